@@ -1,0 +1,144 @@
+// X.509 certificate revocation lists (RFC 5280 section 5).
+#pragma once
+
+#include <memory>
+
+#include "asnx509.h"
+
+// RevokedCertificate ::= SEQUENCE {
+//     userCertificate    CertificateSerialNumber,
+//     revocationDate     Time,
+//     crlEntryExtensions Extensions OPTIONAL }
+class ORVASNRevokedCertificate : public ORVASNSequence {
+public:
+    ORVASNRevokedCertificate() {
+        register_child(&userCertificate);
+        register_child(&revocationDate);
+        register_child(&crlEntryExtensions);
+        crlEntryExtensions.set_optional();
+    }
+    ORVASNInteger userCertificate;
+    ORVASNPelanTime revocationDate;
+    ORVASNx509Extensions crlEntryExtensions;
+};
+
+// revokedCertificates SEQUENCE OF RevokedCertificate, decoded lazily: reading checks the
+// structure of every entry without building objects; the first lookup indexes the entries by
+// serial number (an open-addressing table of offsets into the encoding), and only the entry
+// found is decoded into an object. Read-only.
+class ORVASNRevokedCertificates : public ORVASNObject {
+public:
+    ORVASNRevokedCertificates();
+    ~ORVASNRevokedCertificates() override;
+
+    size_t get_child_count() const { return m_count; }
+    bool isEmptyValue() const override { return m_count == 0; }
+    // Finds the entry for a serial number (compared by value). entry is null when the serial
+    // is not listed. Returns 0, or a toolkit code when an entry is malformed.
+    [[nodiscard]] int find(const ORVASNCBuffer& serialContent,
+                           std::unique_ptr<ORVASNRevokedCertificate>& entry) const;
+    // Decodes every entry in order, calling fn(entry); stops at fn's first non-zero result.
+    template <class F> [[nodiscard]] int forEach(F&& fn) const {
+        size_t off = 0;
+        while (off < m_content.length()) {
+            ORVASNRevokedCertificate e;
+            size_t len = 0;
+            if (int rc = decodeAt(off, e, len)) return rc;
+            if (int rc = fn(e)) return rc;
+            off += len;
+        }
+        return 0;
+    }
+
+    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
+                                    int depth) override;
+    [[nodiscard]] int encodeContent(ORVASNBuffer& out) const override {
+        out.append(m_content);
+        return 0;
+    }
+    void clearValue() override;
+
+private:
+    [[nodiscard]] int decodeAt(size_t offset, ORVASNRevokedCertificate& e, size_t& length) const;
+    [[nodiscard]] int buildIndex() const;
+    ORVASNCBuffer m_content;
+    size_t m_count = 0;
+    struct Index;
+    mutable std::unique_ptr<Index> m_index;
+};
+
+// TBSCertList ::= SEQUENCE {
+//     version             Version OPTIONAL,  -- if present, MUST be v2
+//     signature           AlgorithmIdentifier,
+//     issuer              Name,
+//     thisUpdate          Time,
+//     nextUpdate          Time OPTIONAL,
+//     revokedCertificates SEQUENCE OF RevokedCertificate OPTIONAL,
+//     crlExtensions       [0] EXPLICIT Extensions OPTIONAL }
+template <class RevokedList> class ORVASNTBSCertListT : public ORVASNSequence {
+public:
+    ORVASNTBSCertListT() {
+        register_child(&version);
+        register_child(&signature);
+        register_child(&issuer);
+        register_child(&thisUpdate);
+        register_child(&nextUpdate);
+        register_child(&revokedCertificates);
+        register_child(&crlExtensions);
+        version.set_optional();
+        nextUpdate.set_optional();
+        revokedCertificates.set_optional();
+        crlExtensions.set_optional();
+    }
+    ORVASNInteger version;
+    ORVASNAlgorithmID signature;
+    ORVASNx500Name issuer;
+    ORVASNPelanTime thisUpdate;
+    ORVASNPelanTime nextUpdate;
+    RevokedList revokedCertificates;
+    ORVASNExplicit<ORVASNx509Extensions, ORVASN_CONTEXT, 0> crlExtensions;
+};
+
+class ORVASNTBSCertList : public ORVASNTBSCertListT<ORVASNRevokedCertificates> {
+public:
+    // The entry listing this serial number, or null (entry) when it is not listed.
+    // Returns 0, or a toolkit code when the list cannot be read.
+    [[nodiscard]] int findRevokedCertificate(
+        const ORVASNInteger& serial, std::unique_ptr<ORVASNRevokedCertificate>& entry) const;
+};
+
+// CertificateList ::= SEQUENCE { tbsCertList TBSCertList,
+//                                signatureAlgorithm AlgorithmIdentifier,
+//                                signatureValue BIT STRING }
+// Keeps the encoding as received.
+class ORVASNCertificateList : public ORVASNSequence {
+public:
+    ORVASNCertificateList() {
+        register_child(&tbsCertList);
+        register_child(&signatureAlgorithm);
+        register_child(&signatureValue);
+    }
+    ORVASNTBSCertList tbsCertList;
+    ORVASNAlgorithmID signatureAlgorithm;
+    ORVASNBitString signatureValue;
+};
+
+// The same structure decoded in full, whose tbsCertList is written in canonical DER rather
+// than as received (for issuers that sign the canonical form of a list they emit otherwise).
+class ORVASNCertificateListEx : public ORVASNSequence {
+public:
+    ORVASNCertificateListEx() {
+        register_child(&tbsCertList);
+        register_child(&signatureAlgorithm);
+        register_child(&signatureValue);
+    }
+    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
+                                    int depth) override {
+        int rc = ORVASNSequence::decodeContent(h, content, depth);
+        if (rc == 0) tbsCertList.forgetEncoding();
+        return rc;
+    }
+    ORVASNTBSCertListT<ORVASNSequenceOf<ORVASNRevokedCertificate>> tbsCertList;
+    ORVASNAlgorithmID signatureAlgorithm;
+    ORVASNBitString signatureValue;
+};

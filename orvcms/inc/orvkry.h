@@ -1,0 +1,219 @@
+// The toolkit's cryptography on OpenSSL 3 libcrypto: digests, the algorithm factory, keys,
+// signature verification and signing, random data and Base64. Only primitives live here;
+// certificate-level checks are built on top of these byte-level calls.
+#pragma once
+
+#include "orvbuffer.h"
+
+#include <openssl/types.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+// ASN.1 types of the certificate-level overloads (defined with the X.509 classes).
+class ORVASNAlgorithmID;
+class ORVASNBitString;
+class ORVASNSubjectPublicKeyInfo;
+class ORVASNx509Certificate;
+
+enum class ORVKRYDigestAlg {
+    MD5,
+    SHA1,
+    SHA224,
+    SHA256,
+    SHA384,
+    SHA512,
+    SHA3_224,
+    SHA3_256,
+    SHA3_384,
+    SHA3_512,
+};
+inline constexpr size_t ORVKRY_DIGEST_ALG_COUNT = 10;
+
+// One running message digest on an OpenSSL digest context. Statuses are 0 on success and
+// orverr::KRY_OPERATION_FAILED otherwise. A digest comes from the factory ready for input;
+// digestInit starts a new computation, and digestFinal ends one (call digestInit to reuse).
+class ORVKRYDigest {
+public:
+    // Takes a reference of its own on md, so the digest outlives the factory that made it.
+    ORVKRYDigest(ORVKRYDigestAlg alg, const EVP_MD* md);
+    ~ORVKRYDigest();
+    ORVKRYDigest(const ORVKRYDigest&) = delete;
+    ORVKRYDigest& operator=(const ORVKRYDigest&) = delete;
+
+    [[nodiscard]] int digestInit();
+    [[nodiscard]] int digestUpdate(const ORVASNCBuffer& data);
+    [[nodiscard]] int digestUpdate(const void* data, size_t length);
+    // Replaces out with the digest value.
+    [[nodiscard]] int digestFinal(ORVBuffer& out);
+
+    ORVKRYDigestAlg algorithm() const { return m_alg; }
+    // Length of the digest value in bytes.
+    size_t size() const;
+
+    // Display name ("SHA-256") and OpenSSL fetch name ("SHA2-256").
+    static const char* algorithmName(ORVKRYDigestAlg alg);
+    static const char* openSSLName(ORVKRYDigestAlg alg);
+    // The digest algorithm for a hash OID in dotted text (e.g. "2.16.840.1.101.3.4.2.1");
+    // an unknown OID raises ORVKRYException KRY_UNSUPPORTED_ALGORITHM naming it.
+    static ORVKRYDigestAlg algorithmFromOID(std::string_view dottedOid);
+
+private:
+    ORVKRYDigestAlg m_alg;
+    EVP_MD* m_md = nullptr;
+    EVP_MD_CTX* m_ctx = nullptr;
+    bool m_running = false;
+};
+
+// Creates digests and supplies the fetched OpenSSL algorithms behind verification and signing.
+// It keeps no global state: fetched digest methods are cached inside each factory (thread-safe,
+// shared by copies). Individual digests can be refused with disable(); a refused digest is
+// neither created nor used to verify or sign.
+class ORVKRYAlgorithmFactory {
+public:
+    ORVKRYAlgorithmFactory();
+    ORVKRYAlgorithmFactory(const ORVKRYAlgorithmFactory& other);
+    ORVKRYAlgorithmFactory& operator=(const ORVKRYAlgorithmFactory& other);
+    virtual ~ORVKRYAlgorithmFactory();
+
+    // A new factory of the same class and settings; the caller owns it.
+    [[nodiscard]] virtual std::unique_ptr<ORVKRYAlgorithmFactory> copy() const;
+
+    // A ready digest, or null when the algorithm is refused or unavailable.
+    [[nodiscard]] virtual std::unique_ptr<ORVKRYDigest> createDigest(ORVKRYDigestAlg alg);
+    [[nodiscard]] std::unique_ptr<ORVKRYDigest> createMD5Digest() {
+        return createDigest(ORVKRYDigestAlg::MD5);
+    }
+    [[nodiscard]] std::unique_ptr<ORVKRYDigest> createSHA1Digest() {
+        return createDigest(ORVKRYDigestAlg::SHA1);
+    }
+
+    void disable(ORVKRYDigestAlg alg);
+    void enable(ORVKRYDigestAlg alg);
+    bool isEnabled(ORVKRYDigestAlg alg) const;
+
+    // The fetched digest method, or null when refused or unavailable. Borrowed: valid while
+    // this factory lives.
+    const EVP_MD* getDigestMethod(ORVKRYDigestAlg alg) const;
+
+private:
+    void releaseCache();
+
+    uint32_t m_disabled = 0;
+    mutable std::array<std::atomic<EVP_MD*>, ORVKRY_DIGEST_ALG_COUNT> m_cache{};
+};
+
+enum class ORVKRYSignatureScheme { RSA_PKCS1, RSA_PSS, DSA, ECDSA, ED25519, ED448 };
+
+// A signature scheme as decoded from an AlgorithmIdentifier. The digest applies to every
+// scheme but Ed25519 and Ed448; the mask digest, salt length and trailer field only to PSS.
+// The member defaults are the RSASSA-PSS parameter defaults (SHA-1, MGF1 with SHA-1, 20, 1).
+struct ORVKRYSignatureAlgorithm {
+    ORVKRYSignatureScheme scheme = ORVKRYSignatureScheme::RSA_PKCS1;
+    ORVKRYDigestAlg digest = ORVKRYDigestAlg::SHA1;
+    ORVKRYDigestAlg mgf1Digest = ORVKRYDigestAlg::SHA1;
+    int saltLength = 20;
+    int trailerField = 1;
+
+    static constexpr std::string_view OID_RSASSA_PSS = "1.2.840.113549.1.1.10";
+
+    // The scheme and digest of a signature algorithm OID in dotted text. For RSASSA-PSS the
+    // result carries the parameter defaults; the caller fills in the decoded parameters.
+    // An unknown OID raises ORVKRYException KRY_UNSUPPORTED_ALGORITHM naming it.
+    static ORVKRYSignatureAlgorithm fromOID(std::string_view dottedOid);
+    static ORVKRYSignatureAlgorithm make(ORVKRYSignatureScheme scheme, ORVKRYDigestAlg digest);
+    static ORVKRYSignatureAlgorithm rsaPss(ORVKRYDigestAlg digest, ORVKRYDigestAlg mgf1Digest,
+                                           int saltLength, int trailerField = 1);
+};
+
+enum class ORVKRYKeyType { RSA, RSA_PSS, DSA, EC, ED25519, ED448, OTHER };
+
+// A public or private key. Move-only; owns its OpenSSL key. Parsing failures raise
+// ORVKRYException KRY_BAD_KEY with the reason.
+class ORVKRYKey {
+public:
+    // From DER SubjectPublicKeyInfo; the bytes must hold exactly one.
+    static ORVKRYKey fromPublicKeyInfo(const ORVASNCBuffer& spkiDer);
+    // From unencrypted PKCS#8 PrivateKeyInfo DER.
+    static ORVKRYKey fromPrivateKeyDER(const ORVASNCBuffer& pkcs8Der);
+    // From a PEM private key ("PRIVATE KEY" or a traditional form); encrypted keys are refused.
+    static ORVKRYKey fromPrivateKeyPEM(const ORVASNCBuffer& pem);
+
+    // Takes ownership of pkey (must not be null); isPrivate tells whether it holds the private part.
+    ORVKRYKey(EVP_PKEY* pkey, bool isPrivate);
+    ORVKRYKey(ORVKRYKey&& other) noexcept;
+    ORVKRYKey& operator=(ORVKRYKey&& other) noexcept;
+    ORVKRYKey(const ORVKRYKey&) = delete;
+    ORVKRYKey& operator=(const ORVKRYKey&) = delete;
+    ~ORVKRYKey();
+
+    ORVKRYKeyType keyType() const;
+    int bits() const;
+    bool isPrivate() const { return m_private; }
+    // The public key as DER SubjectPublicKeyInfo (replaces out).
+    void getPublicKeyInfo(ORVBuffer& out) const;
+    // Borrowed; null only for a moved-from key.
+    EVP_PKEY* get() const { return m_pkey; }
+
+private:
+    EVP_PKEY* m_pkey = nullptr;
+    bool m_private = false;
+};
+
+// Byte-level cryptographic operations. Every call takes the algorithm factory in force.
+class ORVKRYUtility {
+public:
+    ORVKRYUtility() = delete;
+
+    // True when signature is a valid signature of data under key. A signature that does not
+    // verify, including a malformed signature value, gives false. A key that does not suit the
+    // scheme, a refused digest or unusable parameters raise ORVKRYException
+    // KRY_UNSUPPORTED_ALGORITHM. For PSS the salt length and mask digest are enforced.
+    static bool verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
+                           const ORVASNCBuffer& data, const ORVASNCBuffer& signature,
+                           ORVKRYAlgorithmFactory& factory);
+    // The same with the key given as DER SubjectPublicKeyInfo (KRY_BAD_KEY if unparsable).
+    static bool verifyData(const ORVASNCBuffer& spkiDer, const ORVKRYSignatureAlgorithm& alg,
+                           const ORVASNCBuffer& data, const ORVASNCBuffer& signature,
+                           ORVKRYAlgorithmFactory& factory);
+
+    // Signs data with a private key into signature (replaced). Raises ORVKRYException on failure.
+    static void signData(const ORVKRYKey& privateKey, const ORVKRYSignatureAlgorithm& alg,
+                         const ORVASNCBuffer& data, ORVBuffer& signature,
+                         ORVKRYAlgorithmFactory& factory);
+
+    // Replaces out with n bytes from the cryptographic random generator; raises on failure.
+    static void generateRandomData(ORVBuffer& out, size_t n, ORVKRYAlgorithmFactory& factory);
+
+    // Standard alphabet, padded, no line breaks; replaces out.
+    static void encodeData_BASE64(const ORVASNCBuffer& in, ORVBuffer& out,
+                                  ORVKRYAlgorithmFactory& factory);
+    static void encodeData_BASE64(const ORVASNCBuffer& in, ORVBuffer& out);
+    // Padded standard Base64; whitespace (space, tab, CR, LF) is skipped, anything else outside
+    // the alphabet, misplaced padding or a partial group gives false and leaves out unchanged.
+    [[nodiscard]] static bool decodeData_BASE64(const ORVASNCBuffer& in, ORVBuffer& out,
+                                                ORVKRYAlgorithmFactory& factory);
+    [[nodiscard]] static bool decodeData_BASE64(const ORVASNCBuffer& in, ORVBuffer& out);
+
+    // Certificate-level operations over the ASN.1 objects, built on the byte-level calls above.
+    // The signature scheme of an AlgorithmIdentifier, RSASSA-PSS parameters included; an
+    // unsupported algorithm or unusable parameters raise ORVKRYException.
+    static ORVKRYSignatureAlgorithm decodeSignatureAlgorithm(const ORVASNAlgorithmID& id);
+    static bool verifyData(const ORVKRYKey& key, const ORVASNAlgorithmID& algorithm,
+                           const ORVASNCBuffer& data, const ORVASNBitString& signature,
+                           ORVKRYAlgorithmFactory& factory);
+    static bool verifyData(const ORVASNSubjectPublicKeyInfo& spki,
+                           const ORVASNAlgorithmID& algorithm, const ORVASNCBuffer& data,
+                           const ORVASNBitString& signature, ORVKRYAlgorithmFactory& factory);
+    static void signData(const ORVKRYKey& privateKey, const ORVASNAlgorithmID& algorithm,
+                         const ORVASNCBuffer& data, ORVASNBitString& signature,
+                         ORVKRYAlgorithmFactory& factory);
+    // True when issuer's public key verifies cert's signature over its tbsCertificate.
+    static bool isSignedBy(const ORVASNx509Certificate& cert, const ORVASNx509Certificate& issuer,
+                           ORVKRYAlgorithmFactory& factory);
+    static bool isSelfSigned(const ORVASNx509Certificate& cert, ORVKRYAlgorithmFactory& factory);
+};

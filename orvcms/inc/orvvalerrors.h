@@ -1,0 +1,78 @@
+// Status codes of the certificate-path validator (575xxx). Their texts and symbolic names
+// are in the toolkit's one error table (ORVUtility::getErrorString / getErrorName).
+#pragma once
+
+#include <cstdint>
+
+namespace orvval {
+
+// Validator outcomes: exceptions mapped at the validator boundary, and chain-level results.
+inline constexpr int32_t UNEXPECTED_EXCEPTION = 575001;
+inline constexpr int32_t ASN_EXCEPTION = 575002;
+inline constexpr int32_t KRY_EXCEPTION = 575003;
+inline constexpr int32_t DB_EXCEPTION = 575004;
+inline constexpr int32_t DIR_EXCEPTION = 575005;
+inline constexpr int32_t CHAIN_NOT_ANCHORED = 575009;
+inline constexpr int32_t NO_CHAIN = 575010;
+
+// Certificate checks.
+inline constexpr int32_t SIGNATURE_ALGORITHM_MISMATCH = 575011;
+inline constexpr int32_t SIGNATURE_MISMATCH = 575012;
+inline constexpr int32_t V1_UNIQUE_IDENTIFIER = 575013;
+inline constexpr int32_t EXTENSIONS_NOT_ALLOWED = 575014;
+inline constexpr int32_t UNSUPPORTED_VERSION = 575015;
+inline constexpr int32_t VALIDITY_PERIOD_INVERTED = 575016;
+inline constexpr int32_t NOT_YET_VALID = 575017;
+inline constexpr int32_t EXPIRED = 575018;
+inline constexpr int32_t UNKNOWN_CRITICAL_EXTENSION = 575019;
+inline constexpr int32_t DUPLICATE_EXTENSION = 575020;
+inline constexpr int32_t AUTHORITY_KEY_ID_MISMATCH = 575023;
+inline constexpr int32_t ISSUER_ALT_NAME_UNSUPPORTED = 575024;
+inline constexpr int32_t NOT_A_CA = 575025;
+inline constexpr int32_t PATH_LENGTH_EXCEEDED = 575027;
+inline constexpr int32_t KEY_USAGE_NOT_PERMITTED = 575028;
+inline constexpr int32_t KEY_USAGE_CA_CONFLICT = 575029;
+inline constexpr int32_t SUBJECT_ALT_NAME_UNSUPPORTED = 575030;
+inline constexpr int32_t EMPTY_ISSUER_NAME = 575045;
+inline constexpr int32_t NAME_CHAINING = 575046;
+
+// CRL validation.
+inline constexpr int32_t CRL_NOT_LISTED = 575035;
+inline constexpr int32_t CRL_NOT_YET_VALID = 575036;
+inline constexpr int32_t CRL_V1_CRITICAL_EXTENSION = 575038;
+inline constexpr int32_t CRL_INDIRECT = 575041;
+inline constexpr int32_t CRL_DISTRIBUTION_POINT_UNNAMED = 575042;
+inline constexpr int32_t CRL_DISTRIBUTION_POINT_MISMATCH = 575043;
+
+// Revocation.
+inline constexpr int32_t CERTIFICATE_REVOKED = 575032;
+inline constexpr int32_t CRITICAL_CDP_NOT_CONSULTED = 575039;
+inline constexpr int32_t CRITICAL_CDP_NO_CRL_SOURCE = 575040;
+inline constexpr int32_t NO_CRL_FOUND = 575044;
+inline constexpr int32_t REVOCATIONSTATUS_UNDETERMINED = 575062;
+inline constexpr int32_t OCSP_BAD_RESPONSE_STATUS = 575065;
+inline constexpr int32_t OCSP_NONCE_MISMATCH = 575067;
+inline constexpr int32_t OCSP_NONCE_MISSING = 575068;
+inline constexpr int32_t NO_HTTP_CLIENT = 575069;
+inline constexpr int32_t OCSP_STALE_GOOD = 575070;
+inline constexpr int32_t OCSP_STALE_REVOKED = 575071;
+
+// PKIX certificate checks, policy processing and name constraints.
+inline constexpr int32_t EMPTY_SUBJECT = 575047;
+inline constexpr int32_t UNIQUE_IDENTIFIER_MISMATCH = 575048;
+inline constexpr int32_t NAME_NOT_PERMITTED = 575049;
+inline constexpr int32_t NAME_EXCLUDED = 575050;
+inline constexpr int32_t CA_BASIC_CONSTRAINTS_NOT_CRITICAL = 575051;
+inline constexpr int32_t NAME_CONSTRAINTS_NOT_CRITICAL = 575052;
+inline constexpr int32_t SUBTREE_MINIMUM_NOT_ZERO = 575053;
+inline constexpr int32_t SUBTREE_MAXIMUM_PRESENT = 575054;
+inline constexpr int32_t SUBTREE_UNSUPPORTED_FORM = 575055;
+inline constexpr int32_t POLICY_CONSTRAINTS_EMPTY = 575056;
+inline constexpr int32_t EXPLICIT_POLICY_REQUIRED = 575057;
+inline constexpr int32_t NO_COMMON_CRITICAL_POLICY = 575058;
+inline constexpr int32_t NO_ACCEPTABLE_POLICY = 575059;
+inline constexpr int32_t POLICY_MAPPINGS_CRITICAL = 575060;
+inline constexpr int32_t INHIBIT_ANY_POLICY_NOT_CRITICAL = 575061;
+inline constexpr int32_t EXTENDED_KEY_USAGE = 575063;
+
+} // namespace orvval

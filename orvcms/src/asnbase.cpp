@@ -1,0 +1,485 @@
+#include "asnbase.h"
+
+#include <algorithm>
+
+using namespace orverr;
+
+int orvDerParseHeader(const unsigned char* p, size_t avail, ORVDERHeader& h) {
+    if (avail == 0) return ASN_TRUNCATED;
+    const unsigned char b = p[0];
+    h.tag.cls = static_cast<uint8_t>(b >> 6);
+    h.tag.constructed = (b & 0x20) != 0;
+    size_t i = 1;
+    if ((b & 0x1f) != 0x1f) {
+        h.tag.number = b & 0x1f;
+    } else {
+        // High-tag form: base-128, shortest form, at least 31, at most 32 bits.
+        uint64_t n = 0;
+        for (;;) {
+            if (i >= avail) return ASN_TRUNCATED;
+            const unsigned char c = p[i++];
+            if (n == 0 && c == 0x80) return ASN_BAD_TAG;
+            n = (n << 7) | (c & 0x7f);
+            if (n > 0xffffffffu) return ASN_BAD_TAG;
+            if (!(c & 0x80)) break;
+        }
+        if (n < 31) return ASN_BAD_TAG;
+        h.tag.number = static_cast<uint32_t>(n);
+    }
+    if (i >= avail) return ASN_TRUNCATED;
+    const unsigned char l = p[i++];
+    size_t len;
+    if (l < 0x80) {
+        len = l;
+    } else if (l == 0x80) {
+        return ASN_INDEFINITE_LENGTH;
+    } else {
+        const size_t n = l & 0x7f;
+        if (n > sizeof(size_t) || l == 0xff) return ASN_LENGTH_PAST_END;
+        if (avail - i < n) return ASN_TRUNCATED;
+        if (p[i] == 0) return ASN_NONMINIMAL_LENGTH;
+        len = 0;
+        for (size_t k = 0; k < n; ++k) len = (len << 8) | p[i + k];
+        i += n;
+        if (len < 0x80) return ASN_NONMINIMAL_LENGTH;
+    }
+    if (len > avail - i) return ASN_LENGTH_PAST_END;
+    h.headerLength = i;
+    h.contentLength = len;
+    return 0;
+}
+
+void orvDerAppendHeader(ORVASNBuffer& out, const ORVASNTag& tag, size_t len) {
+    unsigned char hdr[16];
+    size_t n = 0;
+    const unsigned char first =
+        static_cast<unsigned char>((tag.cls << 6) | (tag.constructed ? 0x20 : 0));
+    if (tag.number < 31) {
+        hdr[n++] = static_cast<unsigned char>(first | tag.number);
+    } else {
+        hdr[n++] = static_cast<unsigned char>(first | 0x1f);
+        unsigned char tmp[5];
+        size_t k = 0;
+        uint32_t v = tag.number;
+        do {
+            tmp[k++] = v & 0x7f;
+            v >>= 7;
+        } while (v);
+        while (k > 1) hdr[n++] = static_cast<unsigned char>(tmp[--k] | 0x80);
+        hdr[n++] = tmp[0];
+    }
+    if (len < 0x80) {
+        hdr[n++] = static_cast<unsigned char>(len);
+    } else {
+        unsigned char tmp[sizeof(size_t)];
+        size_t k = 0;
+        for (size_t v = len; v; v >>= 8) tmp[k++] = static_cast<unsigned char>(v & 0xff);
+        hdr[n++] = static_cast<unsigned char>(0x80 | k);
+        while (k) hdr[n++] = tmp[--k];
+    }
+    out.append(hdr, n);
+}
+
+int orvDerValidateElements(const unsigned char* p, size_t n, int depth) {
+    if (depth > ORVASN_MAX_DEPTH) return ASN_NESTING_TOO_DEEP;
+    while (n > 0) {
+        ORVDERHeader h;
+        if (int rc = orvDerParseHeader(p, n, h)) return rc;
+        if (h.tag.constructed) {
+            if (int rc = orvDerValidateElements(p + h.headerLength, h.contentLength, depth + 1))
+                return rc;
+        }
+        p += h.totalLength();
+        n -= h.totalLength();
+    }
+    return 0;
+}
+
+// --- ORVASNObject ---
+
+int ORVASNObject::read(const ORVASNCBuffer& in) {
+    return read(std::make_shared<const std::vector<unsigned char>>(in.begin(), in.end()));
+}
+
+int ORVASNObject::read(ORVASNSharedBytes bytes) {
+    clearValue();
+    m_encoding = {};
+    m_keep.reset();
+    if (!bytes || bytes->empty()) return ASN_EMPTY_INPUT;
+    const unsigned char* p = bytes->data();
+    const unsigned char* end = p + bytes->size();
+    int rc = decodeElement(p, end, 0);
+    if (rc == 0 && p != end) rc = ASN_TRAILING_DATA;
+    if (rc != 0) {
+        clearValue();
+        m_encoding = {};
+        return rc;
+    }
+    m_keep = std::move(bytes);
+    return 0;
+}
+
+int ORVASNObject::write(ORVASNBuffer& out) const {
+    if (!m_present) return m_optional ? 0 : ASN_MISSING_FIELD;
+    return encodeElement(out);
+}
+
+void ORVASNObject::set_present(bool present) {
+    if (present) {
+        markModified();
+    } else {
+        makeAbsent();
+        if (m_parent) {
+            // The container's encoding changes too.
+            ORVASNObject* p = m_parent;
+            while (p) {
+                p->m_encoding = {};
+                p = p->m_parent;
+            }
+        }
+    }
+}
+
+int ORVASNObject::compare(const ORVASNObject& a, const ORVASNObject& b) {
+    ORVASNBuffer ea, eb;
+    ORVASNCBuffer va = a.m_encoding, vb = b.m_encoding;
+    const bool okA = !va.empty() || (a.write(ea) == 0 && ((va = ea.get()), true));
+    const bool okB = !vb.empty() || (b.write(eb) == 0 && ((vb = eb.get()), true));
+    if (!okA || !okB) return okA == okB ? 0 : (okA ? 1 : -1);
+    return va.compare(vb);
+}
+
+int ORVASNObject::decodeElement(const unsigned char*& p, const unsigned char* end, int depth) {
+    if (depth > ORVASN_MAX_DEPTH) return ASN_NESTING_TOO_DEEP;
+    ORVDERHeader h;
+    if (int rc = orvDerParseHeader(p, static_cast<size_t>(end - p), h)) return rc;
+    if (!(h.tag == m_tag)) return ASN_TAG_MISMATCH;
+    if (int rc = decodeContent(h, p + h.headerLength, depth)) return rc;
+    setDecoded(p, h.totalLength());
+    p += h.totalLength();
+    return 0;
+}
+
+int ORVASNObject::encodeElement(ORVASNBuffer& out) const {
+    if (!m_present) return 0;
+    if (!m_encoding.empty()) {
+        out.append(m_encoding);
+        return 0;
+    }
+    const size_t start = out.getLength();
+    if (int rc = encodeContent(out)) {
+        out.resize(start);
+        return rc;
+    }
+    const size_t len = out.getLength() - start;
+    ORVASNBuffer hdr;
+    orvDerAppendHeader(hdr, m_tag, len);
+    auto& v = out.bytes();
+    v.insert(v.begin() + static_cast<std::ptrdiff_t>(start), hdr.bytes().begin(),
+             hdr.bytes().end());
+    return 0;
+}
+
+void ORVASNObject::markModified() {
+    m_encoding = {};
+    m_present = true;
+    ORVASNObject* child = this;
+    for (ORVASNObject* p = m_parent; p; child = p, p = p->m_parent) {
+        p->m_encoding = {};
+        p->m_present = true;
+        p->childModified(child);
+    }
+}
+
+// --- ORVASNComposite ---
+
+void ORVASNComposite::register_child(ORVASNObject* child) {
+    child->setParent(this);
+    m_children.push_back(child);
+}
+
+void ORVASNComposite::clearValue() {
+    for (ORVASNObject* c : m_children) {
+        if (c->is_optional()) {
+            c->makeAbsent();
+        } else {
+            c->clearValue();
+            c->m_encoding = {};
+            c->m_present = true;
+        }
+    }
+}
+
+void ORVASNComposite::forgetEncoding() {
+    m_encoding = {};
+    for (ORVASNObject* c : m_children) c->forgetEncoding();
+}
+
+// Reads just the identifier octets at p (for choosing among fields and alternatives).
+static int peekTag(const unsigned char* p, const unsigned char* end, ORVASNTag& tag) {
+    ORVDERHeader h;
+    int rc = orvDerParseHeader(p, static_cast<size_t>(end - p), h);
+    tag = h.tag;
+    return rc;
+}
+
+int ORVASNSequence::decodeContent(const ORVDERHeader& h, const unsigned char* content, int depth) {
+    const unsigned char* p = content;
+    const unsigned char* end = content + h.contentLength;
+    for (ORVASNObject* c : m_children) {
+        if (p == end) {
+            if (!c->is_optional()) return ASN_MISSING_FIELD;
+            c->makeAbsent();
+            continue;
+        }
+        ORVASNTag t;
+        if (int rc = peekTag(p, end, t)) return rc;
+        if (c->matchesTag(t)) {
+            if (int rc = c->decodeElement(p, end, depth + 1)) return rc;
+        } else if (c->is_optional()) {
+            c->makeAbsent();
+        } else {
+            return ASN_TAG_MISMATCH;
+        }
+    }
+    return p == end ? 0 : ASN_TRAILING_DATA;
+}
+
+int ORVASNSequence::encodeContent(ORVASNBuffer& out) const {
+    for (const ORVASNObject* c : m_children) {
+        if (!c->is_present()) {
+            if (c->is_optional()) continue;
+            return ASN_MISSING_FIELD;
+        }
+        if (int rc = c->encodeElement(out)) return rc;
+    }
+    return 0;
+}
+
+int ORVASNSet::decodeContent(const ORVDERHeader& h, const unsigned char* content, int depth) {
+    const unsigned char* p = content;
+    const unsigned char* end = content + h.contentLength;
+    std::vector<bool> seen(m_children.size(), false);
+    while (p < end) {
+        ORVASNTag t;
+        if (int rc = peekTag(p, end, t)) return rc;
+        size_t i = 0;
+        while (i < m_children.size() && (seen[i] || !m_children[i]->matchesTag(t))) ++i;
+        if (i == m_children.size()) return ASN_TAG_MISMATCH;
+        if (int rc = m_children[i]->decodeElement(p, end, depth + 1)) return rc;
+        seen[i] = true;
+    }
+    for (size_t i = 0; i < m_children.size(); ++i) {
+        if (seen[i]) continue;
+        if (!m_children[i]->is_optional()) return ASN_MISSING_FIELD;
+        m_children[i]->makeAbsent();
+    }
+    return 0;
+}
+
+int ORVASNSet::encodeContent(ORVASNBuffer& out) const {
+    // Fields are registered in tag order, which is the DER order of a SET.
+    for (const ORVASNObject* c : m_children) {
+        if (!c->is_present()) {
+            if (c->is_optional()) continue;
+            return ASN_MISSING_FIELD;
+        }
+        if (int rc = c->encodeElement(out)) return rc;
+    }
+    return 0;
+}
+
+// --- ORVASNChoice ---
+
+int ORVASNChoice::select(int alternative) {
+    if (alternative < 0 || alternative >= get_child_count()) return ASN_INDEX_RANGE;
+    for (int i = 0; i < get_child_count(); ++i)
+        if (i != alternative) m_children[i]->makeAbsent();
+    m_selected = alternative;
+    m_children[alternative]->markModified();
+    return 0;
+}
+
+void ORVASNChoice::childModified(ORVASNObject* child) {
+    for (int i = 0; i < get_child_count(); ++i) {
+        if (m_children[i] == child) {
+            if (m_selected != i && m_selected >= 0) m_children[m_selected]->makeAbsent();
+            m_selected = i;
+            return;
+        }
+    }
+}
+
+bool ORVASNChoice::matchesTag(const ORVASNTag& t) const {
+    for (const ORVASNObject* c : m_children)
+        if (c->matchesTag(t)) return true;
+    return false;
+}
+
+int ORVASNChoice::decodeElement(const unsigned char*& p, const unsigned char* end, int depth) {
+    if (depth > ORVASN_MAX_DEPTH) return ASN_NESTING_TOO_DEEP;
+    ORVASNTag t;
+    if (int rc = peekTag(p, end, t)) return rc;
+    for (int i = 0; i < get_child_count(); ++i) {
+        ORVASNObject* c = m_children[i];
+        if (!c->matchesTag(t)) continue;
+        const unsigned char* start = p;
+        if (int rc = c->decodeElement(p, end, depth + 1)) return rc;
+        m_selected = i;
+        setDecoded(start, static_cast<size_t>(p - start));
+        return 0;
+    }
+    return ASN_TAG_MISMATCH;
+}
+
+int ORVASNChoice::encodeElement(ORVASNBuffer& out) const {
+    if (!m_present) return 0;
+    if (m_selected < 0) return ASN_NO_SELECTION;
+    return m_children[m_selected]->encodeElement(out);
+}
+
+void ORVASNChoice::clearValue() {
+    m_selected = -1;
+    for (ORVASNObject* c : m_children) c->makeAbsent();
+}
+
+// --- ORVASNAny ---
+
+int ORVASNAny::get_value(ORVASNCBuffer& tlv) const {
+    tlv = m_value;
+    return m_present && !m_value.empty() ? 0 : ASN_NOT_PRESENT;
+}
+
+int ORVASNAny::set_value(const ORVASNCBuffer& tlv) {
+    ORVDERHeader h;
+    if (int rc = orvDerParseHeader(tlv.data(), tlv.length(), h)) return rc;
+    if (h.totalLength() != tlv.length()) return ASN_TRAILING_DATA;
+    if (h.tag.constructed) {
+        if (int rc = orvDerValidateElements(tlv.data() + h.headerLength, h.contentLength, 1))
+            return rc;
+    }
+    m_own.assign(tlv.begin(), tlv.end());
+    m_value = ORVASNCBuffer(m_own.data(), m_own.size());
+    m_valueTag = h.tag;
+    markModified();
+    return 0;
+}
+
+int ORVASNAny::decodeElement(const unsigned char*& p, const unsigned char* end, int depth) {
+    if (depth > ORVASN_MAX_DEPTH) return ASN_NESTING_TOO_DEEP;
+    ORVDERHeader h;
+    if (int rc = orvDerParseHeader(p, static_cast<size_t>(end - p), h)) return rc;
+    if (h.tag.constructed) {
+        if (int rc = orvDerValidateElements(p + h.headerLength, h.contentLength, depth + 1))
+            return rc;
+    }
+    m_value = ORVASNCBuffer(p, h.totalLength());
+    m_valueTag = h.tag;
+    setDecoded(p, h.totalLength());
+    p += h.totalLength();
+    return 0;
+}
+
+int ORVASNAny::encodeElement(ORVASNBuffer& out) const {
+    if (!m_present) return 0;
+    if (m_value.empty()) return ASN_NOT_PRESENT;
+    out.append(m_value);
+    return 0;
+}
+
+void ORVASNAny::clearValue() {
+    m_value = {};
+    m_own.clear();
+    m_valueTag = {};
+}
+
+// --- ORVASNOpaque ---
+
+void ORVASNOpaque::set_content(const ORVASNCBuffer& content) {
+    m_own.assign(content.begin(), content.end());
+    m_content = ORVASNCBuffer(m_own.data(), m_own.size());
+    markModified();
+}
+
+int ORVASNOpaque::decodeContent(const ORVDERHeader& h, const unsigned char* content, int depth) {
+    if (int rc = orvDerValidateElements(content, h.contentLength, depth + 1)) return rc;
+    m_content = ORVASNCBuffer(content, h.contentLength);
+    return 0;
+}
+
+int ORVASNOpaque::encodeContent(ORVASNBuffer& out) const {
+    out.append(m_content);
+    return 0;
+}
+
+// --- lists ---
+
+void ORVASNListBase::forgetEncoding() {
+    m_encoding = {};
+    for (auto& e : m_items) e->forgetEncoding();
+}
+
+int ORVASNListBase::remove_child(int i) {
+    if (i < 0 || i >= get_child_count()) return ASN_INDEX_RANGE;
+    m_items.erase(m_items.begin() + i);
+    markModified();
+    return 0;
+}
+
+ORVASNObject* ORVASNListBase::appendNew() {
+    auto e = makeElement();
+    e->setParent(this);
+    ORVASNObject* raw = e.get();
+    m_items.push_back(std::move(e));
+    raw->markModified();
+    return raw;
+}
+
+int ORVASNListBase::decodeContent(const ORVDERHeader& h, const unsigned char* content, int depth) {
+    const unsigned char* p = content;
+    const unsigned char* end = content + h.contentLength;
+    while (p < end) {
+        auto e = makeElement();
+        e->setParent(this);
+        if (int rc = e->decodeElement(p, end, depth + 1)) return rc;
+        m_items.push_back(std::move(e));
+    }
+    return 0;
+}
+
+int ORVASNListBase::encodeContent(ORVASNBuffer& out) const {
+    if (!m_sortOnEncode) {
+        for (const auto& e : m_items)
+            if (int rc = e->encodeElement(out)) return rc;
+        return 0;
+    }
+    std::vector<ORVASNBuffer> parts(m_items.size());
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (int rc = m_items[i]->encodeElement(parts[i])) return rc;
+    std::sort(parts.begin(), parts.end(),
+              [](const ORVASNBuffer& a, const ORVASNBuffer& b) { return a.compare(b) < 0; });
+    for (const auto& part : parts) out.append(part.get());
+    return 0;
+}
+
+// --- explicit tagging ---
+
+int ORVASNExplicitBase::decodeContent(const ORVDERHeader& h, const unsigned char* content,
+                                      int depth) {
+    const unsigned char* p = content;
+    const unsigned char* end = content + h.contentLength;
+    if (p == end) return ASN_MISSING_FIELD;
+    if (int rc = m_inner.decodeElement(p, end, depth + 1)) return rc;
+    return p == end ? 0 : ASN_TRAILING_DATA;
+}
+
+int ORVASNExplicitBase::encodeContent(ORVASNBuffer& out) const {
+    return m_inner.encodeElement(out);
+}
+
+int ORVASNExplicitBase::encodeElement(ORVASNBuffer& out) const {
+    if (!m_present) return 0;
+    // An absent field is encoded by omission, never as an empty list.
+    if (m_optional && m_encoding.empty() && m_inner.isEmptyValue()) return 0;
+    return ORVASNObject::encodeElement(out);
+}

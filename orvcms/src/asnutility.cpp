@@ -1,0 +1,196 @@
+#include "asnutility.h"
+
+#include <cstring>
+
+using namespace orverr;
+
+int ORVASNUtility::getDEREncoding(const ORVASNObject& obj, ORVBuffer& out) {
+    ORVASNBuffer b;
+    if (int rc = obj.write(b)) return rc;
+    if (b.getLength() == 0) return ASN_NOT_PRESENT;
+    out.bytes() = std::move(b.bytes());
+    return 0;
+}
+
+int ORVASNUtility::setDEREncoding(const ORVASNCBuffer& der, ORVASNObject& obj) {
+    return obj.read(der);
+}
+
+// --- names ---
+
+namespace {
+struct ShortName {
+    const unsigned long* oid;
+    int arcs;
+    const char* name;
+};
+#define SN(id, text) {ORVASNOID::VALUE_##id, orvOidArcs(ORVASNOID::VALUE_##id), text}
+const ShortName kShortNames[] = {
+    SN(CommonName, "CN"),          SN(Surname, "SN"),
+    SN(SerialNumber, "serialNumber"), SN(CountryName, "C"),
+    SN(LocalityName, "L"),         SN(StateOrProvinceName, "ST"),
+    SN(StreetAddress, "STREET"),   SN(OrganizationName, "O"),
+    SN(OrganizationalUnitName, "OU"), SN(Title, "title"),
+    SN(GivenName, "GN"),           SN(EmailAddress, "emailAddress"),
+    SN(DomainComponent, "DC"),     SN(UserID, "UID"),
+};
+#undef SN
+
+const char kHex[] = "0123456789ABCDEF";
+
+void appendEscaped(std::string& out, const std::string& v, bool utf8) {
+    for (size_t i = 0; i < v.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        const bool first = i == 0, last = i + 1 == v.size();
+        if (c == 0 || (!utf8 && c >= 0x80) || c < 0x20 || c == 0x7f) {
+            out += '\\';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else if (c == ',' || c == '+' || c == '"' || c == '\\' || c == '<' || c == '>' ||
+                   c == ';' || (first && (c == ' ' || c == '#')) || (last && c == ' ')) {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+void appendAttribute(std::string& out, const ORVASNAttributeTypeAndValue& atv, bool useOIDs,
+                     int type) {
+    const char* sn = useOIDs ? nullptr : ORVASNUtility::attributeShortName(atv.type);
+    if (sn)
+        out += sn;
+    else
+        out += atv.type.toString();
+    out += '=';
+    ORVASNCBuffer tlv;
+    if (atv.value.get_value(tlv) != 0) {
+        out += '#';
+        return;
+    }
+    const ORVASNTag& t = atv.value.valueTag();
+    // Dotted types carry their values in hex (RFC 4514 section 2.4); known types as text.
+    if (sn && t.cls == ORVASN_UNIVERSAL && !t.constructed && orvIsStringType(t.number)) {
+        ORVDERHeader h;
+        std::string text;
+        if (orvDerParseHeader(tlv.data(), tlv.length(), h) == 0 &&
+            orvStringToUTF8(t.number, tlv.sub(h.headerLength, h.contentLength), text) == 0) {
+            appendEscaped(out, text, type == 5);
+            return;
+        }
+    }
+    out += '#';
+    for (unsigned char c : tlv) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+}
+} // namespace
+
+const char* ORVASNUtility::attributeShortName(const ORVASNObjectID& type) {
+    for (const auto& s : kShortNames)
+        if (type.is_equal(s.oid, s.arcs)) return s.name;
+    return nullptr;
+}
+
+ORVString ORVASNUtility::getRFC2253String(const ORVASNx500Name& name, bool useOIDs, int type) {
+    std::string out;
+    for (int i = name.get_child_count() - 1; i >= 0; --i) {
+        const ORVASNRDN* rdn = name.get_child(i);
+        if (i != name.get_child_count() - 1) out += ',';
+        for (int k = 0; k < rdn->get_child_count(); ++k) {
+            if (k) out += '+';
+            appendAttribute(out, *rdn->get_child(k), useOIDs, type);
+        }
+    }
+    return ORVString(std::move(out));
+}
+
+// --- PEM ---
+
+static int base64Value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Decodes the Base64 body of a PEM block (white space ignored, padding checked).
+static bool decodeBase64Body(std::string_view s, ORVBuffer& out) {
+    uint32_t acc = 0;
+    int bits = 0, pad = 0;
+    for (unsigned char c : s) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c == '=') {
+            ++pad;
+            continue;
+        }
+        if (pad) return false;
+        int v = base64Value(c);
+        if (v < 0) return false;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.append(static_cast<unsigned char>((acc >> bits) & 0xff));
+        }
+    }
+    if (pad > 2 || (bits == 6) || (pad && bits / 2 != pad)) return false;
+    return (acc & ((1u << bits) - 1)) == 0;
+}
+
+int ORVASNUtility::decodePEM(const ORVASNCBuffer& text, std::vector<PEMBlock>& blocks) {
+    std::string_view s = text.view();
+    size_t pos = 0;
+    static constexpr std::string_view kBegin = "-----BEGIN ", kEnd = "-----END ", kDashes = "-----";
+    while ((pos = s.find(kBegin, pos)) != std::string_view::npos) {
+        size_t labelStart = pos + kBegin.size();
+        size_t labelEnd = s.find(kDashes, labelStart);
+        if (labelEnd == std::string_view::npos) return ASN_BAD_PEM;
+        std::string label(s.substr(labelStart, labelEnd - labelStart));
+        if (label.find('\n') != std::string::npos) return ASN_BAD_PEM;
+        size_t bodyStart = labelEnd + kDashes.size();
+        std::string endLine = std::string(kEnd) + label + std::string(kDashes);
+        size_t endPos = s.find(endLine, bodyStart);
+        if (endPos == std::string_view::npos) return ASN_BAD_PEM;
+        std::string_view body = s.substr(bodyStart, endPos - bodyStart);
+        // Encapsulated headers (RFC 1421 "Proc-Type:" lines) are not supported.
+        if (body.find(':') != std::string_view::npos) return ASN_BAD_PEM;
+        PEMBlock b;
+        b.label = std::move(label);
+        if (!decodeBase64Body(body, b.der)) return ASN_BAD_PEM;
+        blocks.push_back(std::move(b));
+        pos = endPos + endLine.size();
+    }
+    return 0;
+}
+
+bool ORVASNUtility::looksLikePEM(const ORVASNCBuffer& bytes) {
+    return bytes.view().find("-----BEGIN ") != std::string_view::npos;
+}
+
+std::string ORVASNUtility::encodePEM(const ORVASNCBuffer& der, const char* label) {
+    static const char* alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string b64;
+    size_t i = 0;
+    for (; i + 2 < der.length(); i += 3) {
+        uint32_t v = (uint32_t(der[i]) << 16) | (uint32_t(der[i + 1]) << 8) | der[i + 2];
+        for (int k = 3; k >= 0; --k) b64 += alphabet[(v >> (6 * k)) & 63];
+    }
+    if (i < der.length()) {
+        uint32_t v = uint32_t(der[i]) << 16;
+        if (i + 1 < der.length()) v |= uint32_t(der[i + 1]) << 8;
+        b64 += alphabet[(v >> 18) & 63];
+        b64 += alphabet[(v >> 12) & 63];
+        b64 += i + 1 < der.length() ? alphabet[(v >> 6) & 63] : '=';
+        b64 += '=';
+    }
+    std::string out = std::string("-----BEGIN ") + label + "-----\n";
+    for (size_t k = 0; k < b64.size(); k += 64) out += b64.substr(k, 64) + "\n";
+    out += std::string("-----END ") + label + "-----\n";
+    return out;
+}

@@ -1,0 +1,230 @@
+// The toolkit's one table of status codes: every code the toolkit and the validator produce,
+// with its symbolic name and a text for administrators. Kept sorted by code for binary search.
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include "orverrors.h"
+#include "orvutility.h"
+#include "orvvalerrors.h"
+
+namespace {
+
+constexpr ORVErrorInfo kErrors[] = {
+    {0, "ORV_SUCCESS", "The operation completed successfully."},
+
+    // Toolkit-wide codes.
+    {orverr::INVALID_ARGUMENT, "ORV_ERR_INVALID_ARGUMENT",
+     "An invalid argument was passed to the toolkit: a required object is missing or of the "
+     "wrong kind."},
+    {orverr::UNKNOWN_NAME_CONSTRAINT_TYPE, "ORV_ERR_UNKNOWN_NAME_CONSTRAINT_TYPE",
+     "A name constraint uses a general-name form that cannot be matched."},
+    {orverr::MULTIPLE_INSTANCES, "ORV_ERR_MULTIPLE_INSTANCES",
+     "A second instance of a library's global object was created; the library was loaded "
+     "twice into the same image."},
+    {orverr::BAD_IPADDRESS_SIZE, "ORV_ERR_BAD_IPADDRESS_SIZE",
+     "An IP address in a name or name constraint has an invalid length (4 or 16 bytes for an "
+     "address, 8 or 32 bytes for an address with mask)."},
+    {orverr::FILE_ERROR, "ORV_ERR_FILE",
+     "A file could not be read or does not hold the expected object."},
+    {orverr::LIBRARY_ERROR, "ORV_ERR_LIBRARY", "A shared library could not be loaded or unloaded."},
+    {orverr::NOT_FOUND, "ORV_ERR_NOT_FOUND", "The requested entry was not found in the registry."},
+
+    // Crypto codes.
+    {orverr::KRY_UNSUPPORTED_ALGORITHM, "ORVKRY_ERR_UNSUPPORTED_ALGORITHM",
+     "The cryptographic algorithm is not supported."},
+    {orverr::KRY_BAD_KEY, "ORVKRY_ERR_BAD_KEY", "The public or private key could not be parsed."},
+    {orverr::KRY_OPERATION_FAILED, "ORVKRY_ERR_OPERATION_FAILED",
+     "The cryptographic operation failed."},
+    {orverr::KRY_BAD_ENCODING, "ORVKRY_ERR_BAD_ENCODING",
+     "The data to decode is not valid in the expected encoding (for example Base64)."},
+    {orverr::KRY_DIGEST_UNAVAILABLE, "ORVKRY_ERR_DIGEST_UNAVAILABLE",
+     "The crypto algorithm factory cannot create the required digest (SHA-1 or MD5)."},
+
+    // Validator outcomes.
+    {orvval::UNEXPECTED_EXCEPTION, "ORVVAL_ERR_UNEXPECTED_EXCEPTION",
+     "Validation stopped on an unexpected error that is not one of the toolkit's ASN.1, "
+     "crypto, database or directory errors."},
+    {orvval::ASN_EXCEPTION, "ORVVAL_ERR_ASN_EXCEPTION",
+     "Validation stopped because an ASN.1 object (certificate, CRL or OCSP message) could not "
+     "be decoded or encoded."},
+    {orvval::KRY_EXCEPTION, "ORVVAL_ERR_KRY_EXCEPTION",
+     "Validation stopped on a cryptographic error (unsupported algorithm or unusable key)."},
+    {orvval::DB_EXCEPTION, "ORVVAL_ERR_DB_EXCEPTION",
+     "Validation stopped on a database error in a data source."},
+    {orvval::DIR_EXCEPTION, "ORVVAL_ERR_DIR_EXCEPTION",
+     "Validation stopped on a directory (LDAP) error in a data source."},
+    {orvval::CHAIN_NOT_ANCHORED, "ORVVAL_ERR_CHAIN_NOT_ANCHORED",
+     "The first certificate of the given chain is not a trust anchor."},
+    {orvval::NO_CHAIN, "ORVVAL_ERR_NO_CHAIN",
+     "No certificate chain: the given chain is empty, or no path to a trust anchor was found."},
+
+    // Certificate checks.
+    {orvval::SIGNATURE_ALGORITHM_MISMATCH, "ORVVAL_ERR_SIGNATURE_ALGORITHM_MISMATCH",
+     "The signature algorithm inside the signed data differs from the outer signature "
+     "algorithm."},
+    {orvval::SIGNATURE_MISMATCH, "ORVVAL_ERR_SIGNATURE_MISMATCH",
+     "The signature does not verify with the issuer's or responder's public key."},
+    {orvval::V1_UNIQUE_IDENTIFIER, "ORVVAL_ERR_V1_UNIQUE_IDENTIFIER",
+     "A version 1 certificate carries an issuer or subject unique identifier."},
+    {orvval::EXTENSIONS_NOT_ALLOWED, "ORVVAL_ERR_EXTENSIONS_NOT_ALLOWED",
+     "A version 1 or version 2 certificate carries extensions."},
+    {orvval::UNSUPPORTED_VERSION, "ORVVAL_ERR_UNSUPPORTED_VERSION",
+     "The certificate or CRL has an unsupported version."},
+    {orvval::VALIDITY_PERIOD_INVERTED, "ORVVAL_ERR_VALIDITY_PERIOD_INVERTED",
+     "The validity period ends before it starts (notAfter before notBefore, or nextUpdate "
+     "before thisUpdate)."},
+    {orvval::NOT_YET_VALID, "ORVVAL_ERR_NOT_YET_VALID", "The certificate is not yet valid."},
+    {orvval::EXPIRED, "ORVVAL_ERR_EXPIRED", "The certificate has expired."},
+    {orvval::UNKNOWN_CRITICAL_EXTENSION, "ORVVAL_ERR_UNKNOWN_CRITICAL_EXTENSION",
+     "An unrecognised extension is marked critical."},
+    {orvval::DUPLICATE_EXTENSION, "ORVVAL_ERR_DUPLICATE_EXTENSION", "An extension occurs twice."},
+    {orvval::AUTHORITY_KEY_ID_MISMATCH, "ORVVAL_ERR_AUTHORITY_KEY_ID_MISMATCH",
+     "The CRL's authority key identifier differs from the issuer's subject key identifier."},
+    {orvval::ISSUER_ALT_NAME_UNSUPPORTED, "ORVVAL_ERR_ISSUER_ALT_NAME_UNSUPPORTED",
+     "A critical issuer alternative name holds no supported name form."},
+    {orvval::NOT_A_CA, "ORVVAL_ERR_NOT_A_CA",
+     "A certificate above the target is not a certification authority, or lacks the required "
+     "basic constraints extension."},
+    {orvval::PATH_LENGTH_EXCEEDED, "ORVVAL_ERR_PATH_LENGTH_EXCEEDED",
+     "More certificates follow a certification authority than its path length constraint "
+     "allows."},
+    {orvval::KEY_USAGE_NOT_PERMITTED, "ORVVAL_ERR_KEY_USAGE_NOT_PERMITTED",
+     "The issuer's key usage does not permit signing certificates (keyCertSign) or CRLs "
+     "(cRLSign)."},
+    {orvval::KEY_USAGE_CA_CONFLICT, "ORVVAL_ERR_KEY_USAGE_CA_CONFLICT",
+     "The key usage asserts keyCertSign or cRLSign while the basic constraints say the "
+     "certificate is not a certification authority."},
+    {orvval::SUBJECT_ALT_NAME_UNSUPPORTED, "ORVVAL_ERR_SUBJECT_ALT_NAME_UNSUPPORTED",
+     "A critical subject alternative name holds no supported name form."},
+    {orvval::CERTIFICATE_REVOKED, "ORVVAL_ERR_CERTIFICATE_REVOKED", "The certificate is revoked."},
+    {orvval::CRL_NOT_LISTED, "ORVVAL_ERR_CRL_NOT_LISTED",
+     "The CRL is usable and does not list the certificate."},
+    {orvval::CRL_NOT_YET_VALID, "ORVVAL_ERR_CRL_NOT_YET_VALID",
+     "The CRL is not yet valid: its thisUpdate time is in the future."},
+    {orvval::CRL_V1_CRITICAL_EXTENSION, "ORVVAL_ERR_CRL_V1_CRITICAL_EXTENSION",
+     "A version 1 CRL carries a critical extension."},
+    {orvval::CRITICAL_CDP_NOT_CONSULTED, "ORVVAL_ERR_CRITICAL_CDP_NOT_CONSULTED",
+     "The CRL distribution points extension is critical but none of its names could be "
+     "consulted."},
+    {orvval::CRITICAL_CDP_NO_CRL_SOURCE, "ORVVAL_ERR_CRITICAL_CDP_NO_CRL_SOURCE",
+     "The CRL distribution points extension is critical and no CRL data source is "
+     "configured."},
+    {orvval::CRL_INDIRECT, "ORVVAL_ERR_CRL_INDIRECT", "Indirect CRLs are not supported."},
+    {orvval::CRL_DISTRIBUTION_POINT_UNNAMED, "ORVVAL_ERR_CRL_DISTRIBUTION_POINT_UNNAMED",
+     "The CRL's issuing distribution point has no name, but the certificate names "
+     "distribution points."},
+    {orvval::CRL_DISTRIBUTION_POINT_MISMATCH, "ORVVAL_ERR_CRL_DISTRIBUTION_POINT_MISMATCH",
+     "The CRL's distribution point name does not match the one the CRL was fetched through."},
+    {orvval::NO_CRL_FOUND, "ORVVAL_ERR_NO_CRL_FOUND",
+     "No CRL lookup or fetch produced any result."},
+    {orvval::EMPTY_ISSUER_NAME, "ORVVAL_ERR_EMPTY_ISSUER_NAME",
+     "The certificate's issuer name, or its issuer's subject name, is empty."},
+    {orvval::NAME_CHAINING, "ORVVAL_ERR_NAME_CHAINING",
+     "The certificate's issuer name differs from its issuer's subject name."},
+    {orvval::EMPTY_SUBJECT, "ORVVAL_ERR_EMPTY_SUBJECT",
+     "The subject name is empty and no critical subject alternative name is present."},
+    {orvval::UNIQUE_IDENTIFIER_MISMATCH, "ORVVAL_ERR_UNIQUE_IDENTIFIER_MISMATCH",
+     "The certificate's issuer unique identifier differs from its issuer's subject unique "
+     "identifier."},
+    {orvval::NAME_NOT_PERMITTED, "ORVVAL_ERR_NAME_NOT_PERMITTED",
+     "A name of the certificate is outside the permitted subtrees of the name constraints."},
+    {orvval::NAME_EXCLUDED, "ORVVAL_ERR_NAME_EXCLUDED",
+     "A name of the certificate is within an excluded subtree of the name constraints."},
+    {orvval::CA_BASIC_CONSTRAINTS_NOT_CRITICAL, "ORVVAL_ERR_CA_BASIC_CONSTRAINTS_NOT_CRITICAL",
+     "A certification authority's certificate lacks a critical basic constraints extension."},
+    {orvval::NAME_CONSTRAINTS_NOT_CRITICAL, "ORVVAL_ERR_NAME_CONSTRAINTS_NOT_CRITICAL",
+     "The name constraints extension is not marked critical."},
+    {orvval::SUBTREE_MINIMUM_NOT_ZERO, "ORVVAL_ERR_SUBTREE_MINIMUM_NOT_ZERO",
+     "A name-constraint subtree has a minimum other than 0."},
+    {orvval::SUBTREE_MAXIMUM_PRESENT, "ORVVAL_ERR_SUBTREE_MAXIMUM_PRESENT",
+     "A name-constraint subtree has a maximum, which is not allowed."},
+    {orvval::SUBTREE_UNSUPPORTED_FORM, "ORVVAL_ERR_SUBTREE_UNSUPPORTED_FORM",
+     "A name-constraint subtree's base name is of an unsupported form."},
+    {orvval::POLICY_CONSTRAINTS_EMPTY, "ORVVAL_ERR_POLICY_CONSTRAINTS_EMPTY",
+     "The policy constraints extension holds neither requireExplicitPolicy nor "
+     "inhibitPolicyMapping."},
+    {orvval::EXPLICIT_POLICY_REQUIRED, "ORVVAL_ERR_EXPLICIT_POLICY_REQUIRED",
+     "An explicit policy is required and the certificate asserts no acceptable policy."},
+    {orvval::NO_COMMON_CRITICAL_POLICY, "ORVVAL_ERR_NO_COMMON_CRITICAL_POLICY",
+     "A critical certificate policies extension has no policy in common with the policies "
+     "accepted by the certificates above it."},
+    {orvval::NO_ACCEPTABLE_POLICY, "ORVVAL_ERR_NO_ACCEPTABLE_POLICY",
+     "The policies accepted along the path have none in common with the initial acceptable "
+     "policies."},
+    {orvval::POLICY_MAPPINGS_CRITICAL, "ORVVAL_ERR_POLICY_MAPPINGS_CRITICAL",
+     "The policy mappings extension is marked critical, which is not supported."},
+    {orvval::INHIBIT_ANY_POLICY_NOT_CRITICAL, "ORVVAL_ERR_INHIBIT_ANY_POLICY_NOT_CRITICAL",
+     "The inhibit anyPolicy extension is not marked critical."},
+    {orvval::REVOCATIONSTATUS_UNDETERMINED, "ORVVAL_ERR_REVOCATIONSTATUS_UNDETERMINED",
+     "The revocation status of the certificate could not be determined."},
+    {orvval::EXTENDED_KEY_USAGE, "ORVVAL_ERR_EXTENDED_KEY_USAGE",
+     "The end entity's extended key usage does not include the required purpose."},
+    {orvval::OCSP_BAD_RESPONSE_STATUS, "ORVVAL_ERR_OCSP_BAD_RESPONSE_STATUS",
+     "The OCSP response status could not be read or is not a defined value."},
+    {orvval::OCSP_NONCE_MISMATCH, "ORVVAL_ERR_OCSP_NONCE_MISMATCH",
+     "The OCSP response nonce differs from the request nonce."},
+    {orvval::OCSP_NONCE_MISSING, "ORVVAL_ERR_OCSP_NONCE_MISSING",
+     "The OCSP response carries no nonce."},
+    {orvval::NO_HTTP_CLIENT, "ORVVAL_ERR_NO_HTTP_CLIENT",
+     "The validation method has no HTTP client configured."},
+    {orvval::OCSP_STALE_GOOD, "ORVVAL_ERR_OCSP_STALE_GOOD",
+     "OCSP reports the certificate good, but only a stale response was available."},
+    {orvval::OCSP_STALE_REVOKED, "ORVVAL_ERR_OCSP_STALE_REVOKED",
+     "OCSP reports the certificate revoked, but only a stale response was available."},
+
+    // ASN.1 / DER codes.
+    {orverr::ASN_TRUNCATED, "ORVASN_ERR_TRUNCATED", "The DER input ends inside an element."},
+    {orverr::ASN_LENGTH_PAST_END, "ORVASN_ERR_LENGTH_PAST_END",
+     "A DER length runs past the end of the input."},
+    {orverr::ASN_INDEFINITE_LENGTH, "ORVASN_ERR_INDEFINITE_LENGTH",
+     "An indefinite length was found; DER requires definite lengths."},
+    {orverr::ASN_NONMINIMAL_LENGTH, "ORVASN_ERR_NONMINIMAL_LENGTH",
+     "A DER length is not encoded in its shortest form."},
+    {orverr::ASN_TAG_MISMATCH, "ORVASN_ERR_TAG_MISMATCH",
+     "An element has a tag other than the one expected."},
+    {orverr::ASN_NESTING_TOO_DEEP, "ORVASN_ERR_NESTING_TOO_DEEP",
+     "The DER input is nested deeper than allowed."},
+    {orverr::ASN_TRAILING_DATA, "ORVASN_ERR_TRAILING_DATA",
+     "Bytes follow the end of the DER element."},
+    {orverr::ASN_BAD_OID, "ORVASN_ERR_BAD_OID", "An OBJECT IDENTIFIER is malformed."},
+    {orverr::ASN_BAD_VALUE, "ORVASN_ERR_BAD_VALUE", "A primitive value's content is malformed."},
+    {orverr::ASN_MISSING_FIELD, "ORVASN_ERR_MISSING_FIELD", "A mandatory field is absent."},
+    {orverr::ASN_NOT_PRESENT, "ORVASN_ERR_NOT_PRESENT",
+     "A value was read from a field that is not present."},
+    {orverr::ASN_VALUE_RANGE, "ORVASN_ERR_VALUE_RANGE",
+     "A value does not fit the type it is read into."},
+    {orverr::ASN_NO_SELECTION, "ORVASN_ERR_NO_SELECTION", "A CHOICE has no alternative selected."},
+    {orverr::ASN_IMPLICIT_POLYMORPHIC, "ORVASN_ERR_IMPLICIT_POLYMORPHIC",
+     "An implicit tag was applied to a polymorphic type (CHOICE or ANY)."},
+    {orverr::ASN_BAD_TIME, "ORVASN_ERR_BAD_TIME", "A time value is malformed."},
+    {orverr::ASN_BAD_STRING, "ORVASN_ERR_BAD_STRING",
+     "A string holds characters its type does not allow."},
+    {orverr::ASN_BAD_TAG, "ORVASN_ERR_BAD_TAG", "The tag octets are malformed."},
+    {orverr::ASN_EMPTY_LIST, "ORVASN_ERR_EMPTY_LIST",
+     "A list that must hold at least one element is empty."},
+    {orverr::ASN_BAD_BITSTRING, "ORVASN_ERR_BAD_BITSTRING", "A BIT STRING is malformed."},
+    {orverr::ASN_BAD_PEM, "ORVASN_ERR_BAD_PEM", "The PEM armour is malformed."},
+    {orverr::ASN_INDEX_RANGE, "ORVASN_ERR_INDEX_RANGE", "A child index is out of range."},
+    {orverr::ASN_UNSUPPORTED_VALUE, "ORVASN_ERR_UNSUPPORTED_VALUE",
+     "A value is not supported (for example an unsupported version or hash algorithm)."},
+    {orverr::ASN_EMPTY_INPUT, "ORVASN_ERR_EMPTY_INPUT", "There are no bytes to decode."},
+};
+
+constexpr bool strictlyAscending() {
+    for (size_t i = 1; i < std::size(kErrors); ++i)
+        if (kErrors[i - 1].code >= kErrors[i].code)
+            return false;
+    return true;
+}
+static_assert(strictlyAscending(), "the error table must be sorted by code, without repeats");
+
+} // namespace
+
+const ORVErrorInfo* ORVUtility::findError(int code) noexcept {
+    const ORVErrorInfo* end = std::end(kErrors);
+    const ORVErrorInfo* it =
+        std::lower_bound(std::begin(kErrors), end, code,
+                         [](const ORVErrorInfo& row, int c) { return row.code < c; });
+    return (it != end && it->code == code) ? it : nullptr;
+}

@@ -1,0 +1,148 @@
+// Certificate-level signature operations over the ASN.1 object model.
+#include "asnx509.h"
+#include "orvkry.h"
+
+using namespace orverr;
+
+namespace {
+
+// RSASSA-PSS-params ::= SEQUENCE {
+//     hashAlgorithm    [0] HashAlgorithm    DEFAULT sha1,
+//     maskGenAlgorithm [1] MaskGenAlgorithm DEFAULT mgf1SHA1,
+//     saltLength       [2] INTEGER          DEFAULT 20,
+//     trailerField     [3] TrailerField     DEFAULT trailerFieldBC }
+class RSAPSSParams : public ORVASNSequence {
+public:
+    RSAPSSParams() {
+        register_child(&hashAlgorithm);
+        register_child(&maskGenAlgorithm);
+        register_child(&saltLength);
+        register_child(&trailerField);
+        hashAlgorithm.set_optional();
+        maskGenAlgorithm.set_optional();
+        saltLength.set_optional();
+        trailerField.set_optional();
+    }
+    ORVASNExplicit<ORVASNAlgorithmID, ORVASN_CONTEXT, 0> hashAlgorithm;
+    ORVASNExplicit<ORVASNAlgorithmID, ORVASN_CONTEXT, 1> maskGenAlgorithm;
+    ORVASNExplicit<ORVASNInteger, ORVASN_CONTEXT, 2> saltLength;
+    ORVASNExplicit<ORVASNInteger, ORVASN_CONTEXT, 3> trailerField;
+};
+
+[[noreturn]] void badParameters(const char* what) {
+    throw ORVKRYException(__FILE__, __LINE__, KRY_UNSUPPORTED_ALGORITHM,
+                          std::string("Unusable RSASSA-PSS parameters: ") + what);
+}
+
+void decodePSS(const ORVASNAlgorithmID& id, ORVKRYSignatureAlgorithm& alg) {
+    ORVASNCBuffer tlv;
+    if (id.parameters.get_value(tlv) != 0) badParameters("absent");
+    RSAPSSParams p;
+    if (p.read(tlv) != 0) badParameters("not decodable");
+    if (p.hashAlgorithm.is_present())
+        alg.digest = ORVKRYDigest::algorithmFromOID(p.hashAlgorithm->algorithm.toString());
+    if (p.maskGenAlgorithm.is_present()) {
+        if (!p.maskGenAlgorithm->algorithm.is_equal(ORVASNOID::VALUE_mgf1,
+                                                   orvOidArcs(ORVASNOID::VALUE_mgf1)))
+            badParameters("mask generation is not MGF1");
+        ORVASNCBuffer mgfTlv;
+        ORVASNAlgorithmID mgfHash;
+        if (p.maskGenAlgorithm->parameters.get_value(mgfTlv) != 0 || mgfHash.read(mgfTlv) != 0)
+            badParameters("MGF1 digest not decodable");
+        alg.mgf1Digest = ORVKRYDigest::algorithmFromOID(mgfHash.algorithm.toString());
+    }
+    int v;
+    if (p.saltLength.is_present()) {
+        if (p.saltLength->get_value(v) != 0 || v < 0) badParameters("salt length");
+        alg.saltLength = v;
+    }
+    if (p.trailerField.is_present()) {
+        if (p.trailerField->get_value(v) != 0 || v != 1) badParameters("trailer field");
+        alg.trailerField = v;
+    }
+}
+
+// The signature octets of a BIT STRING; false when it is not a whole number of octets.
+bool signatureBytes(const ORVASNBitString& sig, ORVASNCBuffer& bytes) {
+    size_t bits;
+    return sig.get_value(bytes, bits) == 0 && bits % 8 == 0;
+}
+
+// The DER of an object: its remembered encoding when unchanged, else a fresh one.
+ORVASNCBuffer derOf(const ORVASNObject& obj, ORVASNBuffer& scratch) {
+    if (!obj.encoding().empty()) return obj.encoding();
+    if (obj.write(scratch) != 0)
+        throw ORVASNException(__FILE__, __LINE__, ASN_MISSING_FIELD, "");
+    return scratch.get();
+}
+
+} // namespace
+
+ORVKRYSignatureAlgorithm ORVKRYUtility::decodeSignatureAlgorithm(const ORVASNAlgorithmID& id) {
+    ORVKRYSignatureAlgorithm alg = ORVKRYSignatureAlgorithm::fromOID(id.algorithm.toString());
+    if (alg.scheme == ORVKRYSignatureScheme::RSA_PSS) decodePSS(id, alg);
+    return alg;
+}
+
+bool ORVKRYUtility::verifyData(const ORVKRYKey& key, const ORVASNAlgorithmID& algorithm,
+                               const ORVASNCBuffer& data, const ORVASNBitString& signature,
+                               ORVKRYAlgorithmFactory& factory) {
+    ORVKRYSignatureAlgorithm alg = decodeSignatureAlgorithm(algorithm);
+    ORVASNCBuffer sig;
+    if (!signatureBytes(signature, sig)) return false;
+    return verifyData(key, alg, data, sig, factory);
+}
+
+bool ORVKRYUtility::verifyData(const ORVASNSubjectPublicKeyInfo& spki,
+                               const ORVASNAlgorithmID& algorithm, const ORVASNCBuffer& data,
+                               const ORVASNBitString& signature, ORVKRYAlgorithmFactory& factory) {
+    ORVASNBuffer scratch;
+    ORVKRYKey key = ORVKRYKey::fromPublicKeyInfo(derOf(spki, scratch));
+    return verifyData(key, algorithm, data, signature, factory);
+}
+
+void ORVKRYUtility::signData(const ORVKRYKey& privateKey, const ORVASNAlgorithmID& algorithm,
+                             const ORVASNCBuffer& data, ORVASNBitString& signature,
+                             ORVKRYAlgorithmFactory& factory) {
+    ORVBuffer sig;
+    signData(privateKey, decodeSignatureAlgorithm(algorithm), data, sig, factory);
+    signature.set_value(sig.get(), sig.getLength() * 8);
+}
+
+bool ORVKRYUtility::isSignedBy(const ORVASNx509Certificate& cert,
+                               const ORVASNx509Certificate& issuer,
+                               ORVKRYAlgorithmFactory& factory) {
+    ORVASNBuffer scratch;
+    ORVASNCBuffer tbs = derOf(cert.tbsCertificate, scratch);
+    return verifyData(issuer.publicKey(), cert.signatureAlgorithm, tbs, cert.signatureValue,
+                      factory);
+}
+
+bool ORVKRYUtility::isSelfSigned(const ORVASNx509Certificate& cert,
+                                 ORVKRYAlgorithmFactory& factory) {
+    return isSignedBy(cert, cert, factory);
+}
+
+// --- the certificate's cached public key ---
+
+ORVASNx509Certificate::ORVASNx509Certificate() {
+    register_child(&tbsCertificate);
+    register_child(&signatureAlgorithm);
+    register_child(&signatureValue);
+}
+
+ORVASNx509Certificate::~ORVASNx509Certificate() = default;
+
+void ORVASNx509Certificate::clearValue() {
+    ORVASNSequence::clearValue();
+    m_key.reset();
+}
+
+const ORVKRYKey& ORVASNx509Certificate::publicKey() const {
+    if (!m_key || !tbsCertificate.subjectPublicKeyInfo.encoding().data()) {
+        ORVASNBuffer scratch;
+        m_key = std::make_unique<ORVKRYKey>(
+            ORVKRYKey::fromPublicKeyInfo(derOf(tbsCertificate.subjectPublicKeyInfo, scratch)));
+    }
+    return *m_key;
+}
