@@ -34,9 +34,13 @@ std::string hex(const ORVBuffer& b) {
     return s;
 }
 
-ORVASNCBuffer view(const Bytes& b) { return ORVASNCBuffer(b); }
+ORVASNCBuffer view(const Bytes& b) {
+    return ORVASNCBuffer(b);
+}
 
-ORVKRYKey publicKeyOf(const orvtest::Key& k) { return ORVKRYKey::fromPublicKeyInfo(view(k.spki())); }
+ORVKRYKey publicKeyOf(const orvtest::Key& k) {
+    return ORVKRYKey::fromPublicKeyInfo(view(k.spki()));
+}
 ORVKRYKey privateKeyOf(const orvtest::Key& k) {
     return ORVKRYKey::fromPrivateKeyDER(view(k.pkcs8()));
 }
@@ -46,7 +50,8 @@ template <class F> int kryErrorOf(F&& f, std::string* message = nullptr) {
     try {
         f();
     } catch (const ORVKRYException& e) {
-        if (message) *message = e.getMessage();
+        if (message)
+            *message = e.getMessage();
         return e.getError();
     }
     return 0;
@@ -85,7 +90,8 @@ Bytes osslSign(const orvtest::Key& key, const OsslParams& p, const Bytes& data) 
     sig.resize(len);
     ok = ok && EVP_DigestSign(ctx, sig.data(), &len, data.data(), data.size()) == 1;
     EVP_MD_CTX_free(ctx);
-    if (!ok) throw std::runtime_error("OpenSSL signing failed");
+    if (!ok)
+        throw std::runtime_error("OpenSSL signing failed");
     sig.resize(len);
     return sig;
 }
@@ -278,13 +284,20 @@ enum class KeyKind { RSA, DSA, P256, P384, P521, ED25519, ED448 };
 
 const orvtest::Key& keyFor(KeyKind kind) {
     switch (kind) {
-    case KeyKind::RSA: return orvtest::pooledRsa(0);
-    case KeyKind::DSA: return orvtest::pooledDsa(0);
-    case KeyKind::P256: return orvtest::pooledEc(0, "P-256");
-    case KeyKind::P384: return orvtest::pooledEc(0, "P-384");
-    case KeyKind::P521: return orvtest::pooledEc(0, "P-521");
-    case KeyKind::ED25519: return orvtest::pooledEd25519(0);
-    case KeyKind::ED448: return orvtest::pooledEd448(0);
+    case KeyKind::RSA:
+        return orvtest::pooledRsa(0);
+    case KeyKind::DSA:
+        return orvtest::pooledDsa(0);
+    case KeyKind::P256:
+        return orvtest::pooledEc(0, "P-256");
+    case KeyKind::P384:
+        return orvtest::pooledEc(0, "P-384");
+    case KeyKind::P521:
+        return orvtest::pooledEc(0, "P-521");
+    case KeyKind::ED25519:
+        return orvtest::pooledEd25519(0);
+    case KeyKind::ED448:
+        return orvtest::pooledEd448(0);
     }
     throw std::logic_error("key kind");
 }
@@ -304,12 +317,18 @@ std::vector<Family> families() {
         {"RSA-SHA256", KeyKind::RSA, m(S::RSA_PKCS1, D::SHA256), {"SHA256"}},
         {"RSA-SHA384", KeyKind::RSA, m(S::RSA_PKCS1, D::SHA384), {"SHA384"}},
         {"RSA-SHA512", KeyKind::RSA, m(S::RSA_PKCS1, D::SHA512), {"SHA512"}},
-        {"PSS-SHA256-32", KeyKind::RSA, ORVKRYSignatureAlgorithm::rsaPss(D::SHA256, D::SHA256, 32),
+        {"PSS-SHA256-32",
+         KeyKind::RSA,
+         ORVKRYSignatureAlgorithm::rsaPss(D::SHA256, D::SHA256, 32),
          {"SHA256", 32, "SHA256"}},
-        {"PSS-defaults", KeyKind::RSA, ORVKRYSignatureAlgorithm::fromOID("1.2.840.113549.1.1.10"),
+        {"PSS-defaults",
+         KeyKind::RSA,
+         ORVKRYSignatureAlgorithm::fromOID("1.2.840.113549.1.1.10"),
          {"SHA1", 20, "SHA1"}},
-        {"PSS-SHA512-mgfSHA256-0", KeyKind::RSA,
-         ORVKRYSignatureAlgorithm::rsaPss(D::SHA512, D::SHA256, 0), {"SHA512", 0, "SHA256"}},
+        {"PSS-SHA512-mgfSHA256-0",
+         KeyKind::RSA,
+         ORVKRYSignatureAlgorithm::rsaPss(D::SHA512, D::SHA256, 0),
+         {"SHA512", 0, "SHA256"}},
         {"DSA-SHA1", KeyKind::DSA, m(S::DSA, D::SHA1), {"SHA1"}},
         {"DSA-SHA256", KeyKind::DSA, m(S::DSA, D::SHA256), {"SHA256"}},
         {"P256-SHA256", KeyKind::P256, m(S::ECDSA, D::SHA256), {"SHA256"}},
@@ -372,7 +391,8 @@ INSTANTIATE_TEST_SUITE_P(AllFamilies, KrySignatureFamily, ::testing::ValuesIn(fa
                          [](const auto& info) {
                              std::string n = info.param.name;
                              for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
                              return n;
                          });
 
@@ -395,15 +415,20 @@ TEST(KryPss, ParametersAreEnforced) {
     EXPECT_FALSE(verify(ORVKRYSignatureAlgorithm::make(S::RSA_PKCS1, D::SHA256)));
 
     // Parameters outside what the scheme allows are unsupported, not a false signature.
-    EXPECT_EQ(kryErrorOf([&] { (void)verify(ORVKRYSignatureAlgorithm::rsaPss(D::SHA256, D::SHA256, 20, 2)); }),
+    EXPECT_EQ(kryErrorOf([&] {
+                  (void)verify(ORVKRYSignatureAlgorithm::rsaPss(D::SHA256, D::SHA256, 20, 2));
+              }),
               orverr::KRY_UNSUPPORTED_ALGORITHM);
-    EXPECT_EQ(kryErrorOf([&] { (void)verify(ORVKRYSignatureAlgorithm::rsaPss(D::SHA256, D::SHA256, -1)); }),
+    EXPECT_EQ(kryErrorOf([&] {
+                  (void)verify(ORVKRYSignatureAlgorithm::rsaPss(D::SHA256, D::SHA256, -1));
+              }),
               orverr::KRY_UNSUPPORTED_ALGORITHM);
 
     // Our signature with salt 32 is refused by an OpenSSL verifier expecting 20.
     ORVBuffer ours;
-    ORVKRYUtility::signData(privateKeyOf(k), ORVKRYSignatureAlgorithm::rsaPss(D::SHA256, D::SHA256, 32),
-                            view(kData), ours, factory);
+    ORVKRYUtility::signData(privateKeyOf(k),
+                            ORVKRYSignatureAlgorithm::rsaPss(D::SHA256, D::SHA256, 32), view(kData),
+                            ours, factory);
     EXPECT_TRUE(osslVerify(k, {"SHA256", 32, "SHA256"}, kData, ours));
     EXPECT_FALSE(osslVerify(k, {"SHA256", 20, "SHA256"}, kData, ours));
 }
@@ -418,8 +443,9 @@ TEST(KryPss, RsaPssKeyType) {
     EXPECT_TRUE(ORVKRYUtility::verifyData(key, pss, view(kData), view(sig), factory));
     // An RSA-PSS key is restricted to PSS.
     EXPECT_EQ(kryErrorOf([&] {
-                  (void)ORVKRYUtility::verifyData(key, ORVKRYSignatureAlgorithm::make(S::RSA_PKCS1, D::SHA256),
-                                                  view(kData), view(sig), factory);
+                  (void)ORVKRYUtility::verifyData(
+                      key, ORVKRYSignatureAlgorithm::make(S::RSA_PKCS1, D::SHA256), view(kData),
+                      view(sig), factory);
               }),
               orverr::KRY_UNSUPPORTED_ALGORITHM);
 }
@@ -460,10 +486,11 @@ TEST(KrySignature, KeyNotMatchingSchemeRaises) {
         ORVKRYKey key = publicKeyOf(keyFor(r.key));
         auto alg = ORVKRYSignatureAlgorithm::make(r.scheme, D::SHA256);
         std::string message;
-        EXPECT_EQ(kryErrorOf([&] {
-                      (void)ORVKRYUtility::verifyData(key, alg, view(kData), view(sig), factory);
-                  }, &message),
-                  orverr::KRY_UNSUPPORTED_ALGORITHM)
+        EXPECT_EQ(
+            kryErrorOf(
+                [&] { (void)ORVKRYUtility::verifyData(key, alg, view(kData), view(sig), factory); },
+                &message),
+            orverr::KRY_UNSUPPORTED_ALGORITHM)
             << static_cast<int>(r.key) << "/" << static_cast<int>(r.scheme);
         EXPECT_NE(message.find("key cannot be used"), std::string::npos) << message;
     }
@@ -491,13 +518,11 @@ TEST(KryKey, TypesAndSizes) {
         ORVKRYKeyType type;
         int bits;
     };
-    const Row rows[] = {{KeyKind::RSA, ORVKRYKeyType::RSA, 2048},
-                        {KeyKind::DSA, ORVKRYKeyType::DSA, 2048},
-                        {KeyKind::P256, ORVKRYKeyType::EC, 256},
-                        {KeyKind::P384, ORVKRYKeyType::EC, 384},
-                        {KeyKind::P521, ORVKRYKeyType::EC, 521},
-                        {KeyKind::ED25519, ORVKRYKeyType::ED25519, 256},
-                        {KeyKind::ED448, ORVKRYKeyType::ED448, 456}};
+    const Row rows[] = {
+        {KeyKind::RSA, ORVKRYKeyType::RSA, 2048},   {KeyKind::DSA, ORVKRYKeyType::DSA, 2048},
+        {KeyKind::P256, ORVKRYKeyType::EC, 256},    {KeyKind::P384, ORVKRYKeyType::EC, 384},
+        {KeyKind::P521, ORVKRYKeyType::EC, 521},    {KeyKind::ED25519, ORVKRYKeyType::ED25519, 256},
+        {KeyKind::ED448, ORVKRYKeyType::ED448, 456}};
     for (const auto& r : rows) {
         SCOPED_TRACE(static_cast<int>(r.kind));
         const orvtest::Key& k = keyFor(r.kind);
@@ -599,9 +624,9 @@ TEST(KryKey, UnparsableKeysRaiseBadKey) {
     // The SPKI overload of verifyData reports a bad key the same way.
     ORVKRYAlgorithmFactory factory;
     EXPECT_EQ(kryErrorOf([&] {
-                  (void)ORVKRYUtility::verifyData(view(garbage),
-                                                  ORVKRYSignatureAlgorithm::make(S::ECDSA, D::SHA256),
-                                                  view(kData), view(garbage), factory);
+                  (void)ORVKRYUtility::verifyData(
+                      view(garbage), ORVKRYSignatureAlgorithm::make(S::ECDSA, D::SHA256),
+                      view(kData), view(garbage), factory);
               }),
               orverr::KRY_BAD_KEY);
 }
@@ -632,15 +657,20 @@ std::string b64(const std::string& in) {
 TEST(KryBase64, KnownVectors) {
     // RFC 4648 section 10.
     const std::pair<const char*, const char*> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     ORVKRYAlgorithmFactory factory;
     for (const auto& [plain, text] : vectors) {
         EXPECT_EQ(b64(plain), text);
         ORVBuffer out;
-        ASSERT_TRUE(ORVKRYUtility::decodeData_BASE64(ORVASNCBuffer(std::string_view(text)), out,
-                                                     factory));
+        ASSERT_TRUE(
+            ORVKRYUtility::decodeData_BASE64(ORVASNCBuffer(std::string_view(text)), out, factory));
         EXPECT_EQ(std::string(out.get().view()), plain);
     }
     // The high alphabet characters.
@@ -650,7 +680,8 @@ TEST(KryBase64, KnownVectors) {
 TEST(KryBase64, RoundTripAllLengthsAndBytes) {
     ORVKRYAlgorithmFactory factory;
     Bytes all(256);
-    for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 256; ++i)
+        all[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
     for (size_t n = 0; n <= all.size(); n += (n < 8 ? 1 : 37)) {
         ORVBuffer text, back;
         ORVKRYUtility::encodeData_BASE64(ORVASNCBuffer(all.data(), n), text, factory);
@@ -663,8 +694,11 @@ TEST(KryBase64, RoundTripAllLengthsAndBytes) {
 
 TEST(KryBase64, WhitespaceAcceptedOtherInputRejected) {
     const std::pair<const char*, const char*> accepted[] = {
-        {"Zm9v\r\nYmFy\r\n", "foobar"}, {"Zm9v\nYmFy", "foobar"}, {" Zm9v YmE= ", "fooba"},
-        {"Zm\t9v", "foo"},             {"\n", ""},
+        {"Zm9v\r\nYmFy\r\n", "foobar"},
+        {"Zm9v\nYmFy", "foobar"},
+        {" Zm9v YmE= ", "fooba"},
+        {"Zm\t9v", "foo"},
+        {"\n", ""},
     };
     for (const auto& [text, plain] : accepted) {
         ORVBuffer out;
@@ -673,21 +707,21 @@ TEST(KryBase64, WhitespaceAcceptedOtherInputRejected) {
         EXPECT_EQ(std::string(out.get().view()), plain) << text;
     }
     const char* rejected[] = {
-        "Zm9",       // partial group
-        "Zm9vY",     // partial group after a whole one
-        "Zg=",       // padding cut short
-        "Z===",      // too much padding
-        "====",      // padding only
-        "=Zg=",      // padding first
-        "Zg=a",      // data inside the padding
-        "Zg==Zg==",  // data after the final group
+        "Zm9",        // partial group
+        "Zm9vY",      // partial group after a whole one
+        "Zg=",        // padding cut short
+        "Z===",       // too much padding
+        "====",       // padding only
+        "=Zg=",       // padding first
+        "Zg=a",       // data inside the padding
+        "Zg==Zg==",   // data after the final group
         "Zg==\nZm8=", // likewise across a line break
-        "Zm9v!",     // not in the alphabet
-        "Zm-v",      // URL-safe alphabet
+        "Zm9v!",      // not in the alphabet
+        "Zm-v",       // URL-safe alphabet
         "Zm_v",
-        "Zm9v\x01",  // control character
+        "Zm9v\x01",     // control character
         "Zm9v\xc3\xa4", // non-ASCII
-        "Zm9v\v",    // vertical tab is not accepted whitespace
+        "Zm9v\v",       // vertical tab is not accepted whitespace
     };
     for (const char* text : rejected) {
         ORVBuffer out;

@@ -183,7 +183,7 @@ public:
 // CHOICE: the registered children are the alternatives, numbered in registration order.
 class ORVASNChoice : public ORVASNComposite {
 public:
-    ORVASNChoice() : ORVASNComposite({}) {}
+    ORVASNChoice() : ORVASNComposite(ORVASNTag{}) {}
     // Selects an alternative (marks it present and this object changed); returns 0 or
     // ASN_INDEX_RANGE.
     [[nodiscard]] int select(int alternative);
@@ -212,7 +212,7 @@ protected:
 // ANY: one element of any type, kept as its encoding (validated as well-formed DER).
 class ORVASNAny : public ORVASNObject {
 public:
-    ORVASNAny() : ORVASNObject({}) {}
+    ORVASNAny() : ORVASNObject(ORVASNTag{}) {}
     // The element's whole encoding (identifier, length, content).
     [[nodiscard]] int get_value(ORVASNCBuffer& tlv) const;
     // Sets the value from one complete DER element.

@@ -249,7 +249,7 @@ public:
 // IA5String e-mail address can be read through it. get_codeset is the tag number held.
 class ORVASNDirectoryString : public ORVASNObject {
 public:
-    ORVASNDirectoryString() : ORVASNObject({}) {}
+    ORVASNDirectoryString() : ORVASNObject(ORVASNTag{}) {}
     uint32_t get_codeset() const { return m_type; }
     [[nodiscard]] int get_value(ORVASNCBuffer& bytes) const;
     [[nodiscard]] int get_text(std::string& utf8) const;

@@ -143,7 +143,8 @@ public:
     // From a PEM private key ("PRIVATE KEY" or a traditional form); encrypted keys are refused.
     static ORVKRYKey fromPrivateKeyPEM(const ORVASNCBuffer& pem);
 
-    // Takes ownership of pkey (must not be null); isPrivate tells whether it holds the private part.
+    // Takes ownership of pkey (must not be null); isPrivate tells whether it holds the private
+    // part.
     ORVKRYKey(EVP_PKEY* pkey, bool isPrivate);
     ORVKRYKey(ORVKRYKey&& other) noexcept;
     ORVKRYKey& operator=(ORVKRYKey&& other) noexcept;

@@ -1,7 +1,7 @@
 // Keys, signature verification and signing, random data and Base64.
+#include "orvkry.h"
 #include "orverrors.h"
 #include "orvexception.h"
-#include "orvkry.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -13,9 +13,9 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 namespace {
 
@@ -51,37 +51,56 @@ struct Pkcs8Deleter {
 
 const char* schemeName(ORVKRYSignatureScheme s) {
     switch (s) {
-    case ORVKRYSignatureScheme::RSA_PKCS1: return "RSA PKCS#1 v1.5";
-    case ORVKRYSignatureScheme::RSA_PSS: return "RSASSA-PSS";
-    case ORVKRYSignatureScheme::DSA: return "DSA";
-    case ORVKRYSignatureScheme::ECDSA: return "ECDSA";
-    case ORVKRYSignatureScheme::ED25519: return "Ed25519";
-    case ORVKRYSignatureScheme::ED448: return "Ed448";
+    case ORVKRYSignatureScheme::RSA_PKCS1:
+        return "RSA PKCS#1 v1.5";
+    case ORVKRYSignatureScheme::RSA_PSS:
+        return "RSASSA-PSS";
+    case ORVKRYSignatureScheme::DSA:
+        return "DSA";
+    case ORVKRYSignatureScheme::ECDSA:
+        return "ECDSA";
+    case ORVKRYSignatureScheme::ED25519:
+        return "Ed25519";
+    case ORVKRYSignatureScheme::ED448:
+        return "Ed448";
     }
     return "unknown scheme";
 }
 
 const char* keyTypeName(ORVKRYKeyType t) {
     switch (t) {
-    case ORVKRYKeyType::RSA: return "RSA";
-    case ORVKRYKeyType::RSA_PSS: return "RSA-PSS";
-    case ORVKRYKeyType::DSA: return "DSA";
-    case ORVKRYKeyType::EC: return "EC";
-    case ORVKRYKeyType::ED25519: return "Ed25519";
-    case ORVKRYKeyType::ED448: return "Ed448";
-    case ORVKRYKeyType::OTHER: break;
+    case ORVKRYKeyType::RSA:
+        return "RSA";
+    case ORVKRYKeyType::RSA_PSS:
+        return "RSA-PSS";
+    case ORVKRYKeyType::DSA:
+        return "DSA";
+    case ORVKRYKeyType::EC:
+        return "EC";
+    case ORVKRYKeyType::ED25519:
+        return "Ed25519";
+    case ORVKRYKeyType::ED448:
+        return "Ed448";
+    case ORVKRYKeyType::OTHER:
+        break;
     }
     return "unrecognised";
 }
 
 bool keySuitsScheme(ORVKRYKeyType t, ORVKRYSignatureScheme s) {
     switch (s) {
-    case ORVKRYSignatureScheme::RSA_PKCS1: return t == ORVKRYKeyType::RSA;
-    case ORVKRYSignatureScheme::RSA_PSS: return t == ORVKRYKeyType::RSA || t == ORVKRYKeyType::RSA_PSS;
-    case ORVKRYSignatureScheme::DSA: return t == ORVKRYKeyType::DSA;
-    case ORVKRYSignatureScheme::ECDSA: return t == ORVKRYKeyType::EC;
-    case ORVKRYSignatureScheme::ED25519: return t == ORVKRYKeyType::ED25519;
-    case ORVKRYSignatureScheme::ED448: return t == ORVKRYKeyType::ED448;
+    case ORVKRYSignatureScheme::RSA_PKCS1:
+        return t == ORVKRYKeyType::RSA;
+    case ORVKRYSignatureScheme::RSA_PSS:
+        return t == ORVKRYKeyType::RSA || t == ORVKRYKeyType::RSA_PSS;
+    case ORVKRYSignatureScheme::DSA:
+        return t == ORVKRYKeyType::DSA;
+    case ORVKRYSignatureScheme::ECDSA:
+        return t == ORVKRYKeyType::EC;
+    case ORVKRYSignatureScheme::ED25519:
+        return t == ORVKRYKeyType::ED25519;
+    case ORVKRYSignatureScheme::ED448:
+        return t == ORVKRYKeyType::ED448;
     }
     return false;
 }
@@ -119,13 +138,13 @@ MdCtxPtr openContext(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
                           " is not supported");
         if (alg.saltLength < 0)
             ORV_THROW(ORVKRYException, orverr::KRY_UNSUPPORTED_ALGORITHM,
-                      "RSASSA-PSS salt length " + std::to_string(alg.saltLength) +
-                          " is negative");
+                      "RSASSA-PSS salt length " + std::to_string(alg.saltLength) + " is negative");
         mgf1 = requireDigest(alg.mgf1Digest, factory);
     }
 
     MdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx) fail(orverr::KRY_OPERATION_FAILED, "cannot allocate a signature context");
+    if (!ctx)
+        fail(orverr::KRY_OPERATION_FAILED, "cannot allocate a signature context");
     EVP_PKEY_CTX* pctx = nullptr;
     int rc = sign ? EVP_DigestSignInit(ctx.get(), &pctx, md, nullptr, key.get())
                   : EVP_DigestVerifyInit(ctx.get(), &pctx, md, nullptr, key.get());
@@ -160,21 +179,30 @@ long derLength(const ORVASNCBuffer& der, const char* what) {
 }
 
 // PEM keys are never decrypted: no passphrase is asked for.
-int refusePassphrase(char*, int, int, void*) { return -1; }
+int refusePassphrase(char*, int, int, void*) {
+    return -1;
+}
 
 constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int base64Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
-bool isBase64Space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBase64Space(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 } // namespace
 
@@ -197,17 +225,19 @@ ORVKRYKey& ORVKRYKey::operator=(ORVKRYKey&& other) noexcept {
     return *this;
 }
 
-ORVKRYKey::~ORVKRYKey() { EVP_PKEY_free(m_pkey); }
+ORVKRYKey::~ORVKRYKey() {
+    EVP_PKEY_free(m_pkey);
+}
 
 ORVKRYKey ORVKRYKey::fromPublicKeyInfo(const ORVASNCBuffer& spkiDer) {
     long length = derLength(spkiDer, "SubjectPublicKeyInfo");
     const unsigned char* p = spkiDer.data();
     EVP_PKEY* pkey = d2i_PUBKEY(nullptr, &p, length);
-    if (pkey == nullptr) fail(orverr::KRY_BAD_KEY, "cannot parse the SubjectPublicKeyInfo");
+    if (pkey == nullptr)
+        fail(orverr::KRY_BAD_KEY, "cannot parse the SubjectPublicKeyInfo");
     ORVKRYKey key(pkey, false);
     if (p != spkiDer.end())
-        ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY,
-                  "bytes follow the SubjectPublicKeyInfo");
+        ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "bytes follow the SubjectPublicKeyInfo");
     return key;
 }
 
@@ -216,11 +246,13 @@ ORVKRYKey ORVKRYKey::fromPrivateKeyDER(const ORVASNCBuffer& pkcs8Der) {
     const unsigned char* p = pkcs8Der.data();
     std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Deleter> info(
         d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, length));
-    if (!info) fail(orverr::KRY_BAD_KEY, "cannot parse an unencrypted PKCS#8 PrivateKeyInfo");
+    if (!info)
+        fail(orverr::KRY_BAD_KEY, "cannot parse an unencrypted PKCS#8 PrivateKeyInfo");
     if (p != pkcs8Der.end())
         ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "bytes follow the PKCS#8 PrivateKeyInfo");
     EVP_PKEY* pkey = EVP_PKCS82PKEY(info.get());
-    if (pkey == nullptr) fail(orverr::KRY_BAD_KEY, "the PKCS#8 PrivateKeyInfo holds no usable key");
+    if (pkey == nullptr)
+        fail(orverr::KRY_BAD_KEY, "the PKCS#8 PrivateKeyInfo holds no usable key");
     return ORVKRYKey(pkey, true);
 }
 
@@ -229,8 +261,10 @@ ORVKRYKey ORVKRYKey::fromPrivateKeyPEM(const ORVASNCBuffer& pem) {
         ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "PEM private key: no bytes");
     if (pem.length() > static_cast<size_t>(INT_MAX))
         ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "PEM private key: too long");
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.length())));
-    if (!bio) fail(orverr::KRY_OPERATION_FAILED, "cannot allocate a memory BIO");
+    std::unique_ptr<BIO, BioDeleter> bio(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.length())));
+    if (!bio)
+        fail(orverr::KRY_OPERATION_FAILED, "cannot allocate a memory BIO");
     EVP_PKEY* pkey = PEM_read_bio_PrivateKey(bio.get(), nullptr, refusePassphrase, nullptr);
     if (pkey == nullptr)
         fail(orverr::KRY_BAD_KEY, "cannot read an unencrypted PEM private key");
@@ -239,27 +273,38 @@ ORVKRYKey ORVKRYKey::fromPrivateKeyPEM(const ORVASNCBuffer& pem) {
 }
 
 ORVKRYKeyType ORVKRYKey::keyType() const {
-    if (m_pkey == nullptr) return ORVKRYKeyType::OTHER;
-    if (EVP_PKEY_is_a(m_pkey, "RSA")) return ORVKRYKeyType::RSA;
-    if (EVP_PKEY_is_a(m_pkey, "RSA-PSS")) return ORVKRYKeyType::RSA_PSS;
-    if (EVP_PKEY_is_a(m_pkey, "DSA")) return ORVKRYKeyType::DSA;
-    if (EVP_PKEY_is_a(m_pkey, "EC")) return ORVKRYKeyType::EC;
-    if (EVP_PKEY_is_a(m_pkey, "ED25519")) return ORVKRYKeyType::ED25519;
-    if (EVP_PKEY_is_a(m_pkey, "ED448")) return ORVKRYKeyType::ED448;
+    if (m_pkey == nullptr)
+        return ORVKRYKeyType::OTHER;
+    if (EVP_PKEY_is_a(m_pkey, "RSA"))
+        return ORVKRYKeyType::RSA;
+    if (EVP_PKEY_is_a(m_pkey, "RSA-PSS"))
+        return ORVKRYKeyType::RSA_PSS;
+    if (EVP_PKEY_is_a(m_pkey, "DSA"))
+        return ORVKRYKeyType::DSA;
+    if (EVP_PKEY_is_a(m_pkey, "EC"))
+        return ORVKRYKeyType::EC;
+    if (EVP_PKEY_is_a(m_pkey, "ED25519"))
+        return ORVKRYKeyType::ED25519;
+    if (EVP_PKEY_is_a(m_pkey, "ED448"))
+        return ORVKRYKeyType::ED448;
     return ORVKRYKeyType::OTHER;
 }
 
-int ORVKRYKey::bits() const { return m_pkey == nullptr ? 0 : EVP_PKEY_get_bits(m_pkey); }
+int ORVKRYKey::bits() const {
+    return m_pkey == nullptr ? 0 : EVP_PKEY_get_bits(m_pkey);
+}
 
 void ORVKRYKey::getPublicKeyInfo(ORVBuffer& out) const {
     if (m_pkey == nullptr)
         ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "the key object holds no key");
     int length = i2d_PUBKEY(m_pkey, nullptr);
-    if (length <= 0) fail(orverr::KRY_BAD_KEY, "cannot encode the public key");
+    if (length <= 0)
+        fail(orverr::KRY_BAD_KEY, "cannot encode the public key");
     ORVBuffer der;
     der.resize(static_cast<size_t>(length));
     unsigned char* p = der.data();
-    if (i2d_PUBKEY(m_pkey, &p) != length) fail(orverr::KRY_BAD_KEY, "cannot encode the public key");
+    if (i2d_PUBKEY(m_pkey, &p) != length)
+        fail(orverr::KRY_BAD_KEY, "cannot encode the public key");
     out = std::move(der);
 }
 
@@ -269,10 +314,12 @@ bool ORVKRYUtility::verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgori
                                const ORVASNCBuffer& data, const ORVASNCBuffer& signature,
                                ORVKRYAlgorithmFactory& factory) {
     MdCtxPtr ctx = openContext(key, alg, factory, false);
-    if (signature.empty()) return false;
+    if (signature.empty())
+        return false;
     int rc = EVP_DigestVerify(ctx.get(), signature.data(), signature.length(), bytesOf(data),
                               data.length());
-    if (rc != 1) ERR_clear_error();
+    if (rc != 1)
+        ERR_clear_error();
     return rc == 1;
 }
 
@@ -350,26 +397,33 @@ bool ORVKRYUtility::decodeData_BASE64(const ORVASNCBuffer& in, ORVBuffer& out) {
     int count = 0;   // characters in the current group, padding included
     int padding = 0; // '=' seen; only whitespace may follow the group they end
     for (unsigned char c : in) {
-        if (isBase64Space(c)) continue;
-        if (padding != 0 && count == 0) return false; // data after the final group
+        if (isBase64Space(c))
+            continue;
+        if (padding != 0 && count == 0)
+            return false; // data after the final group
         if (c == '=') {
-            if (count < 2) return false;
+            if (count < 2)
+                return false;
             ++padding;
             group <<= 6;
         } else {
             int v = base64Value(c);
-            if (v < 0 || padding != 0) return false;
+            if (v < 0 || padding != 0)
+                return false;
             group = group << 6 | static_cast<uint32_t>(v);
         }
         if (++count == 4) {
             bytes.push_back(static_cast<unsigned char>(group >> 16));
-            if (padding < 2) bytes.push_back(static_cast<unsigned char>(group >> 8));
-            if (padding < 1) bytes.push_back(static_cast<unsigned char>(group));
+            if (padding < 2)
+                bytes.push_back(static_cast<unsigned char>(group >> 8));
+            if (padding < 1)
+                bytes.push_back(static_cast<unsigned char>(group));
             group = 0;
             count = 0;
         }
     }
-    if (count != 0) return false;
+    if (count != 0)
+        return false;
     out.bytes() = std::move(bytes);
     return true;
 }

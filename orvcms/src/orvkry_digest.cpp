@@ -103,8 +103,10 @@ int ORVKRYDigest::digestUpdate(const ORVASNCBuffer& data) {
 }
 
 int ORVKRYDigest::digestUpdate(const void* data, size_t length) {
-    if (!m_running || (length != 0 && data == nullptr)) return orverr::KRY_OPERATION_FAILED;
-    if (length == 0) return 0;
+    if (!m_running || (length != 0 && data == nullptr))
+        return orverr::KRY_OPERATION_FAILED;
+    if (length == 0)
+        return 0;
     if (EVP_DigestUpdate(m_ctx, data, length) != 1) {
         m_running = false;
         return orverr::KRY_OPERATION_FAILED;
@@ -113,18 +115,24 @@ int ORVKRYDigest::digestUpdate(const void* data, size_t length) {
 }
 
 int ORVKRYDigest::digestFinal(ORVBuffer& out) {
-    if (!m_running) return orverr::KRY_OPERATION_FAILED;
+    if (!m_running)
+        return orverr::KRY_OPERATION_FAILED;
     m_running = false;
     unsigned char value[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(m_ctx, value, &length) != 1) return orverr::KRY_OPERATION_FAILED;
+    if (EVP_DigestFinal_ex(m_ctx, value, &length) != 1)
+        return orverr::KRY_OPERATION_FAILED;
     out.assign(value, length);
     return 0;
 }
 
-size_t ORVKRYDigest::size() const { return static_cast<size_t>(EVP_MD_get_size(m_md)); }
+size_t ORVKRYDigest::size() const {
+    return static_cast<size_t>(EVP_MD_get_size(m_md));
+}
 
-const char* ORVKRYDigest::algorithmName(ORVKRYDigestAlg alg) { return kDigests[indexOf(alg)].name; }
+const char* ORVKRYDigest::algorithmName(ORVKRYDigestAlg alg) {
+    return kDigests[indexOf(alg)].name;
+}
 
 const char* ORVKRYDigest::openSSLName(ORVKRYDigestAlg alg) {
     return kDigests[indexOf(alg)].fetchName;
@@ -132,7 +140,8 @@ const char* ORVKRYDigest::openSSLName(ORVKRYDigestAlg alg) {
 
 ORVKRYDigestAlg ORVKRYDigest::algorithmFromOID(std::string_view dottedOid) {
     for (const auto& e : kDigests)
-        if (e.oid == dottedOid) return e.alg;
+        if (e.oid == dottedOid)
+            return e.alg;
     ORV_THROW(ORVKRYException, orverr::KRY_UNSUPPORTED_ALGORITHM,
               "unsupported digest algorithm OID " + std::string(dottedOid));
 }
@@ -146,25 +155,31 @@ ORVKRYAlgorithmFactory::ORVKRYAlgorithmFactory(const ORVKRYAlgorithmFactory& oth
     // Copies share the fetched methods: each holds its own reference.
     for (size_t i = 0; i < ORVKRY_DIGEST_ALG_COUNT; ++i) {
         EVP_MD* md = other.m_cache[i].load(std::memory_order_acquire);
-        if (md != nullptr && EVP_MD_up_ref(md) == 1) m_cache[i].store(md, std::memory_order_relaxed);
+        if (md != nullptr && EVP_MD_up_ref(md) == 1)
+            m_cache[i].store(md, std::memory_order_relaxed);
     }
 }
 
 ORVKRYAlgorithmFactory& ORVKRYAlgorithmFactory::operator=(const ORVKRYAlgorithmFactory& other) {
-    if (this == &other) return *this;
+    if (this == &other)
+        return *this;
     releaseCache();
     m_disabled = other.m_disabled;
     for (size_t i = 0; i < ORVKRY_DIGEST_ALG_COUNT; ++i) {
         EVP_MD* md = other.m_cache[i].load(std::memory_order_acquire);
-        if (md != nullptr && EVP_MD_up_ref(md) == 1) m_cache[i].store(md, std::memory_order_relaxed);
+        if (md != nullptr && EVP_MD_up_ref(md) == 1)
+            m_cache[i].store(md, std::memory_order_relaxed);
     }
     return *this;
 }
 
-ORVKRYAlgorithmFactory::~ORVKRYAlgorithmFactory() { releaseCache(); }
+ORVKRYAlgorithmFactory::~ORVKRYAlgorithmFactory() {
+    releaseCache();
+}
 
 void ORVKRYAlgorithmFactory::releaseCache() {
-    for (auto& slot : m_cache) EVP_MD_free(slot.exchange(nullptr));
+    for (auto& slot : m_cache)
+        EVP_MD_free(slot.exchange(nullptr));
 }
 
 std::unique_ptr<ORVKRYAlgorithmFactory> ORVKRYAlgorithmFactory::copy() const {
@@ -173,15 +188,21 @@ std::unique_ptr<ORVKRYAlgorithmFactory> ORVKRYAlgorithmFactory::copy() const {
 
 std::unique_ptr<ORVKRYDigest> ORVKRYAlgorithmFactory::createDigest(ORVKRYDigestAlg alg) {
     const EVP_MD* md = getDigestMethod(alg);
-    if (md == nullptr) return nullptr;
+    if (md == nullptr)
+        return nullptr;
     auto digest = std::make_unique<ORVKRYDigest>(alg, md);
-    if (digest->digestInit() != 0) return nullptr;
+    if (digest->digestInit() != 0)
+        return nullptr;
     return digest;
 }
 
-void ORVKRYAlgorithmFactory::disable(ORVKRYDigestAlg alg) { m_disabled |= 1u << indexOf(alg); }
+void ORVKRYAlgorithmFactory::disable(ORVKRYDigestAlg alg) {
+    m_disabled |= 1u << indexOf(alg);
+}
 
-void ORVKRYAlgorithmFactory::enable(ORVKRYDigestAlg alg) { m_disabled &= ~(1u << indexOf(alg)); }
+void ORVKRYAlgorithmFactory::enable(ORVKRYDigestAlg alg) {
+    m_disabled &= ~(1u << indexOf(alg));
+}
 
 bool ORVKRYAlgorithmFactory::isEnabled(ORVKRYDigestAlg alg) const {
     return (m_disabled & (1u << indexOf(alg))) == 0;
@@ -189,11 +210,14 @@ bool ORVKRYAlgorithmFactory::isEnabled(ORVKRYDigestAlg alg) const {
 
 const EVP_MD* ORVKRYAlgorithmFactory::getDigestMethod(ORVKRYDigestAlg alg) const {
     size_t i = indexOf(alg);
-    if (!isEnabled(alg)) return nullptr;
+    if (!isEnabled(alg))
+        return nullptr;
     EVP_MD* md = m_cache[i].load(std::memory_order_acquire);
-    if (md != nullptr) return md;
+    if (md != nullptr)
+        return md;
     EVP_MD* fetched = EVP_MD_fetch(nullptr, kDigests[i].fetchName, nullptr);
-    if (fetched == nullptr) return nullptr;
+    if (fetched == nullptr)
+        return nullptr;
     // Another thread may have fetched the same method meanwhile: keep the first one.
     if (!m_cache[i].compare_exchange_strong(md, fetched, std::memory_order_acq_rel)) {
         EVP_MD_free(fetched);
@@ -205,9 +229,11 @@ const EVP_MD* ORVKRYAlgorithmFactory::getDigestMethod(ORVKRYDigestAlg alg) const
 // ---- ORVKRYSignatureAlgorithm ----
 
 ORVKRYSignatureAlgorithm ORVKRYSignatureAlgorithm::fromOID(std::string_view dottedOid) {
-    if (dottedOid == OID_RSASSA_PSS) return ORVKRYSignatureAlgorithm{S::RSA_PSS};
+    if (dottedOid == OID_RSASSA_PSS)
+        return ORVKRYSignatureAlgorithm{S::RSA_PSS};
     for (const auto& e : kSignatures)
-        if (e.oid == dottedOid) return make(e.scheme, e.digest);
+        if (e.oid == dottedOid)
+            return make(e.scheme, e.digest);
     ORV_THROW(ORVKRYException, orverr::KRY_UNSUPPORTED_ALGORITHM,
               "unsupported signature algorithm OID " + std::string(dottedOid));
 }
