@@ -252,6 +252,10 @@ public:
     ORVASNAlgorithmID signatureAlgorithm;
     ORVASNBitString signatureValue;
 
+protected:
+    // Any change to the certificate may change its key: parse it again on next use.
+    void childModified(ORVASNObject*) override;
+
 private:
     mutable std::unique_ptr<ORVKRYKey> m_key;
 };

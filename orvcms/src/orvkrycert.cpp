@@ -138,8 +138,10 @@ void ORVASNx509Certificate::clearValue() {
     m_key.reset();
 }
 
+void ORVASNx509Certificate::childModified(ORVASNObject*) { m_key.reset(); }
+
 const ORVKRYKey& ORVASNx509Certificate::publicKey() const {
-    if (!m_key || !tbsCertificate.subjectPublicKeyInfo.encoding().data()) {
+    if (!m_key) {
         ORVASNBuffer scratch;
         m_key = std::make_unique<ORVKRYKey>(
             ORVKRYKey::fromPublicKeyInfo(derOf(tbsCertificate.subjectPublicKeyInfo, scratch)));

@@ -17,7 +17,8 @@ public:
     static ORVReportNode integer(int64_t value);
     static ORVReportNode boolean(bool value);
 
-    // Appends a field to an object (keys keep their insertion order) and returns it.
+    // Appends a field to an object (keys keep their insertion order) and returns it; the
+    // reference is valid until this node changes again.
     ORVReportNode& add(std::string key, ORVReportNode value);
     ORVReportNode& add(std::string key, std::string value) {
         return add(std::move(key), string(std::move(value)));
@@ -25,7 +26,7 @@ public:
     ORVReportNode& add(std::string key, const char* value) {
         return add(std::move(key), string(value));
     }
-    // Appends an item to a list and returns it.
+    // Appends an item to a list and returns it (valid until this node changes again).
     ORVReportNode& append(ORVReportNode value);
     ORVReportNode& append(std::string value) { return append(string(std::move(value))); }
 
