@@ -50,6 +50,8 @@ public:
     // Setting the default value of a DEFAULT field makes it absent (DER omits it).
     void set_value(bool v);
     [[nodiscard]] int encodeContent(ORVASNBuffer& out) const override;
+    // A fresh encoding leaves out a DEFAULT field holding its default, as DER requires.
+    [[nodiscard]] int encodeElement(ORVASNBuffer& out) const override;
 
 protected:
     [[nodiscard]] int validateContent(const ORVASNCBuffer& c) const override {
@@ -83,6 +85,8 @@ public:
     // Numeric order of two values (both must hold a value).
     static int compareValue(const ORVASNInteger& a, const ORVASNInteger& b);
     [[nodiscard]] int encodeContent(ORVASNBuffer& out) const override;
+    // A fresh encoding leaves out a DEFAULT field holding its default, as DER requires.
+    [[nodiscard]] int encodeElement(ORVASNBuffer& out) const override;
 
 protected:
     using ORVASNPrimitive::ORVASNPrimitive;

@@ -191,6 +191,8 @@ public:
     [[nodiscard]] int get_value(long& v) const;
     // 0 makes the field absent (DEFAULT v1).
     void set_value(long v);
+    // A fresh encoding leaves out an explicit v1, as DER requires.
+    [[nodiscard]] int encodeElement(ORVASNBuffer& out) const override;
 };
 
 // TBSCertificate ::= SEQUENCE {

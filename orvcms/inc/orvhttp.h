@@ -10,10 +10,10 @@
 #include "orvbuffer.h"
 
 struct ORVHTTPSettings {
-    long connectTimeoutMs = 5000;                   // > 0
-    long totalTimeoutMs = 15000;                    // > 0; bounds the whole exchange, redirects included
-    size_t maxResponseBytes = 32u * 1024u * 1024u;  // > 0; larger responses are refused
-    int maxRedirects = 3;                           // >= 0; only to http and https
+    long connectTimeoutMs = 5000; // > 0
+    long totalTimeoutMs = 15000;  // > 0; bounds the whole exchange, redirects included
+    size_t maxResponseBytes = 32u * 1024u * 1024u; // > 0; larger responses are refused
+    int maxRedirects = 3;                          // >= 0; only to http and https
     // Proxy URL, empty for direct connections. Proxies named in the environment are never used:
     // validation traffic must go where it is configured to go.
     std::string proxy;

@@ -57,6 +57,12 @@ int ORVASNBoolean::encodeContent(ORVASNBuffer& out) const {
     return 0;
 }
 
+int ORVASNBoolean::encodeElement(ORVASNBuffer& out) const {
+    if (m_encoding.empty() && m_hasDefault && has_value() && (m_value[0] != 0) == m_default)
+        return 0;
+    return ORVASNPrimitive::encodeElement(out);
+}
+
 // --- INTEGER ---
 
 ORVASNCBuffer orvIntegerNormalize(const ORVASNCBuffer& c) {
@@ -129,6 +135,13 @@ int ORVASNInteger::encodeContent(ORVASNBuffer& out) const {
     if (!m_hasValue) return ASN_NOT_PRESENT;
     out.append(normalized());
     return 0;
+}
+
+int ORVASNInteger::encodeElement(ORVASNBuffer& out) const {
+    long v;
+    if (m_encoding.empty() && m_hasDefault && has_value() && get_value(v) == 0 && v == m_default)
+        return 0;
+    return ORVASNPrimitive::encodeElement(out);
 }
 
 // --- BIT STRING ---

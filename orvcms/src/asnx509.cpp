@@ -244,6 +244,12 @@ int ORVASNVersion::get_value(long& v) const {
     return get().get_value(v);
 }
 
+int ORVASNVersion::encodeElement(ORVASNBuffer& out) const {
+    long v;
+    if (m_encoding.empty() && is_present() && get().get_value(v) == 0 && v == 0) return 0;
+    return ORVASNExplicit::encodeElement(out);
+}
+
 void ORVASNVersion::set_value(long v) {
     if (v == 0) {
         set_present(false);

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "orverrors.h"
+#include "orvhttperrors.h"
 #include "orvutility.h"
 #include "orvvalerrors.h"
 
@@ -29,6 +30,23 @@ constexpr ORVErrorInfo kErrors[] = {
      "A file could not be read or does not hold the expected object."},
     {orverr::LIBRARY_ERROR, "ORV_ERR_LIBRARY", "A shared library could not be loaded or unloaded."},
     {orverr::NOT_FOUND, "ORV_ERR_NOT_FOUND", "The requested entry was not found in the registry."},
+    {orvhttp::HTTP_BAD_SCHEME, "ORVHTTP_ERR_BAD_SCHEME",
+     "The URL scheme is not http or https; the request was not sent."},
+    {orvhttp::HTTP_CONNECT_FAILED, "ORVHTTP_ERR_CONNECT_FAILED",
+     "The HTTP server could not be reached (host not resolved or connection refused)."},
+    {orvhttp::HTTP_TIMEOUT, "ORVHTTP_ERR_TIMEOUT",
+     "The HTTP exchange exceeded the connect or total time limit."},
+    {orvhttp::HTTP_STATUS, "ORVHTTP_ERR_STATUS",
+     "The HTTP server answered with a status other than 200."},
+    {orvhttp::HTTP_TOO_LARGE, "ORVHTTP_ERR_TOO_LARGE",
+     "The HTTP response exceeds the configured size limit."},
+    {orvhttp::HTTP_REDIRECT_REFUSED, "ORVHTTP_ERR_REDIRECT_REFUSED",
+     "An HTTP redirect led to a scheme other than http or https, or there were too many "
+     "redirects."},
+    {orvhttp::HTTP_FAILED, "ORVHTTP_ERR_FAILED",
+     "The HTTP transfer failed (for example TLS verification)."},
+    {orvhttp::HTTP_BAD_URL, "ORVHTTP_ERR_BAD_URL",
+     "The URL is empty, malformed, or contains spaces or control characters."},
 
     // Crypto codes.
     {orverr::KRY_UNSUPPORTED_ALGORITHM, "ORVKRY_ERR_UNSUPPORTED_ALGORITHM",

@@ -4,7 +4,7 @@
 
 #include <curl/curl.h>
 
-#include <cstdio>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -47,8 +47,12 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // RFC 3986 scheme syntax: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ).
 bool isSchemeSyntax(std::string_view s) {
@@ -178,8 +182,7 @@ public:
     bool valid() const { return m_handle != nullptr; }
     CURL* handle() const { return m_handle; }
 
-    template <typename T>
-    void set(CURLoption option, T value, const char* name) {
+    template <typename T> void set(CURLoption option, T value, const char* name) {
         CURLcode rc = curl_easy_setopt(m_handle, option, value);
         if (rc != CURLE_OK && m_refused.empty())
             m_refused = std::string(name) + ": " + curl_easy_strerror(rc);
@@ -262,8 +265,11 @@ private:
         t.set(CURLOPT_CONNECTTIMEOUT_MS, m_settings.connectTimeoutMs, "CURLOPT_CONNECTTIMEOUT_MS");
         t.set(CURLOPT_TIMEOUT_MS, m_settings.totalTimeoutMs, "CURLOPT_TIMEOUT_MS");
         // Refuses early what announces its size; the sink catches the rest while streaming.
-        t.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_settings.maxResponseBytes),
-              "CURLOPT_MAXFILESIZE_LARGE");
+        curl_off_t announced = m_settings.maxResponseBytes >
+                                       static_cast<size_t>(std::numeric_limits<curl_off_t>::max())
+                                   ? std::numeric_limits<curl_off_t>::max()
+                                   : static_cast<curl_off_t>(m_settings.maxResponseBytes);
+        t.set(CURLOPT_MAXFILESIZE_LARGE, announced, "CURLOPT_MAXFILESIZE_LARGE");
         t.set(CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(&CappedSink::write),
               "CURLOPT_WRITEFUNCTION");
         t.set(CURLOPT_WRITEDATA, static_cast<void*>(&sink), "CURLOPT_WRITEDATA");
@@ -325,9 +331,9 @@ private:
                     "redirect from " + m_shown + " to a scheme other than http or https refused (" +
                         detail + ")"};
         case CURLE_TOO_MANY_REDIRECTS:
-            return {orvhttp::HTTP_REDIRECT_REFUSED,
-                    "more than " + std::to_string(m_settings.maxRedirects) + " redirect(s) from " +
-                        m_shown};
+            return {orvhttp::HTTP_REDIRECT_REFUSED, "more than " +
+                                                        std::to_string(m_settings.maxRedirects) +
+                                                        " redirect(s) from " + m_shown};
         case CURLE_URL_MALFORMAT:
             return {redirects > 0 ? orvhttp::HTTP_REDIRECT_REFUSED : orvhttp::HTTP_BAD_URL,
                     "malformed URL from " + m_shown + ": " + detail};

@@ -63,9 +63,9 @@ public:
     [[nodiscard]] EVP_PKEY* get() const noexcept { return pkey_; }
     [[nodiscard]] explicit operator bool() const noexcept { return pkey_ != nullptr; }
 
-    [[nodiscard]] Bytes spki() const;   // DER SubjectPublicKeyInfo
-    [[nodiscard]] Bytes pkcs8() const;  // DER PKCS#8 PrivateKeyInfo
-    [[nodiscard]] std::string pem() const;  // PEM "PRIVATE KEY"
+    [[nodiscard]] Bytes spki() const;      // DER SubjectPublicKeyInfo
+    [[nodiscard]] Bytes pkcs8() const;     // DER PKCS#8 PrivateKeyInfo
+    [[nodiscard]] std::string pem() const; // PEM "PRIVATE KEY"
     // The subjectPublicKey BIT STRING contents (without the unused-bits octet).
     [[nodiscard]] Bytes publicKeyBits() const;
     // SHA-1 of publicKeyBits(): the usual key identifier (RFC 5280 method 1).
@@ -80,11 +80,11 @@ private:
 
 // Fresh keys (each call generates a new one; RSA and DSA generation is slow, prefer the pool).
 Key rsa(int bits = 2048);
-Key rsaPss(int bits = 2048);  // key of type id-RSASSA-PSS (unrestricted parameters)
-Key ec(const char* curve = "P-256");  // "P-256", "P-384", "P-521" or any OpenSSL group name
+Key rsaPss(int bits = 2048);         // key of type id-RSASSA-PSS (unrestricted parameters)
+Key ec(const char* curve = "P-256"); // "P-256", "P-384", "P-521" or any OpenSSL group name
 Key ed25519();
 Key ed448();
-Key dsa(int bits = 2048);  // q is 160 bits for 1024-bit p, else 256
+Key dsa(int bits = 2048); // q is 160 bits for 1024-bit p, else 256
 
 // Shared keys, stable for the life of the process: pooled*(i) always returns the same key for
 // the same arguments, and distinct indices give distinct keys. Common sizes come from a
@@ -103,7 +103,7 @@ Key& pooledEd448(int index);
 // sign without one, whatever digest is asked for.
 enum class Digest { None, MD5, SHA1, SHA224, SHA256, SHA384, SHA512 };
 
-const EVP_MD* toEvpMd(Digest d);  // nullptr for Digest::None
+const EVP_MD* toEvpMd(Digest d); // nullptr for Digest::None
 
 // Signs data with key. With pss, RSASSA-PSS with MGF1 over the same digest and salt = digest
 // length (RSA-PSS keys always sign with PSS).
@@ -120,12 +120,12 @@ Bytes signatureAlgorithm(const Key& key, Digest digest, bool pss);
 enum class StrType { Auto, UTF8, Printable, IA5, T61, BMP, Universal };
 
 struct Attr {
-    std::string type;   // short name ("CN", "O", "C", "emailAddress", ...) or dotted OID
-    std::string value;  // UTF-8 (see StrType)
+    std::string type;  // short name ("CN", "O", "C", "emailAddress", ...) or dotted OID
+    std::string value; // UTF-8 (see StrType)
     StrType strType = StrType::Auto;
 };
-using Rdn = std::vector<Attr>;   // a multi-valued RDN has more than one Attr
-using Name = std::vector<Rdn>;   // in encoding order (most significant first)
+using Rdn = std::vector<Attr>; // a multi-valued RDN has more than one Attr
+using Name = std::vector<Rdn>; // in encoding order (most significant first)
 
 // One single-valued RDN per attribute: dn({{"C","DE"},{"O","Org"},{"CN","Root"}}).
 Name dn(std::initializer_list<Attr> attrs);
@@ -139,10 +139,10 @@ X509_NAME* toX509Name(const Name& name);
 struct GeneralName {
     enum class Kind { Other, Email, DNS, DirName, URI, IP, RID };
     Kind kind = Kind::DNS;
-    std::string text;  // Email, DNS, URI (IA5 bytes verbatim), RID (dotted OID), Other (type OID)
-    Bytes octets;      // IP: 4 or 16 address octets, or 8 or 32 with a mask (name constraints)
-    Name dirName;      // DirName
-    Bytes otherValue;  // Other: DER of the value inside [0] EXPLICIT
+    std::string text; // Email, DNS, URI (IA5 bytes verbatim), RID (dotted OID), Other (type OID)
+    Bytes octets;     // IP: 4 or 16 address octets, or 8 or 32 with a mask (name constraints)
+    Name dirName;     // DirName
+    Bytes otherValue; // Other: DER of the value inside [0] EXPLICIT
 
     static GeneralName dns(std::string s);
     static GeneralName email(std::string s);
@@ -167,9 +167,9 @@ Bytes generalNamesDer(const GeneralNames& g);
 // Extensions
 
 struct Extension {
-    std::string oid;  // dotted OID or OpenSSL short name
+    std::string oid; // dotted OID or OpenSSL short name
     bool critical = false;
-    Bytes value;      // DER carried in extnValue
+    Bytes value; // DER carried in extnValue
 };
 
 // Bits of KeyUsage (named bit n is value 1 << n).
@@ -212,26 +212,26 @@ enum CrlReason : int {
 
 struct DistPoint {
     GeneralNames fullName;
-    std::optional<Rdn> nameRelativeToCrlIssuer;  // instead of fullName
-    unsigned reasons = 0;  // ReasonBit mask; 0 leaves the field out
+    std::optional<Rdn> nameRelativeToCrlIssuer; // instead of fullName
+    unsigned reasons = 0;                       // ReasonBit mask; 0 leaves the field out
     GeneralNames crlIssuer;
 };
 
 struct UserNotice {
-    std::optional<std::string> organization;  // with noticeNumbers: the noticeRef
+    std::optional<std::string> organization; // with noticeNumbers: the noticeRef
     std::vector<long> noticeNumbers;
     std::optional<std::string> explicitText;
-    StrType explicitTextType = StrType::UTF8;  // UTF8, IA5, BMP (VisibleString: use Auto)
+    StrType explicitTextType = StrType::UTF8; // UTF8, IA5, BMP (VisibleString: use Auto)
 };
 
 struct Policy {
-    std::string oid;  // "2.5.29.32.0" is anyPolicy
+    std::string oid; // "2.5.29.32.0" is anyPolicy
     std::vector<std::string> cpsUris;
     std::vector<UserNotice> notices;
 };
 
 struct AccessDescription {
-    std::string method;  // "OCSP", "caIssuers" or a dotted OID
+    std::string method; // "OCSP", "caIssuers" or a dotted OID
     GeneralName location;
 };
 
@@ -240,7 +240,7 @@ struct IssuingDistPoint {
     std::optional<Rdn> nameRelativeToCrlIssuer;
     bool onlyContainsUserCerts = false;
     bool onlyContainsCaCerts = false;
-    unsigned onlySomeReasons = 0;  // ReasonBit mask; 0 leaves the field out
+    unsigned onlySomeReasons = 0; // ReasonBit mask; 0 leaves the field out
     bool indirectCrl = false;
     bool onlyContainsAttributeCerts = false;
 };
@@ -292,7 +292,7 @@ Extension issuingDistributionPoint(const IssuingDistPoint& idp, bool critical = 
 Extension reasonCode(int reason);
 Extension invalidityDate(int64_t when);
 Extension certificateIssuer(const GeneralNames& names, bool critical = true);
-}  // namespace ext
+} // namespace ext
 
 // ---------------------------------------------------------------------------------------------
 // Certificates
@@ -301,37 +301,48 @@ Extension certificateIssuer(const GeneralNames& names, bool critical = true);
 enum class TimeForm { Auto, UTC, Generalized };
 
 // Fixed default validity so that fixtures do not depend on the wall clock.
-inline constexpr int64_t kDefaultNotBefore = 1577836800;  // 2020-01-01T00:00:00Z
-inline constexpr int64_t kDefaultNotAfter = 2208988800;   // 2040-01-01T00:00:00Z
+inline constexpr int64_t kDefaultNotBefore = 1577836800; // 2020-01-01T00:00:00Z
+inline constexpr int64_t kDefaultNotAfter = 2208988800;  // 2040-01-01T00:00:00Z
 
 // Rewrites a DER tbsCertificate / tbsCertList in place before it is signed.
 using TbsPatch = std::function<void(Bytes& tbs)>;
 
 struct CertSpec {
-    int version = 3;                     // 1, 2 or 3
-    Bytes serial = {0x01};               // big-endian magnitude, encoded as a positive INTEGER
-    std::optional<Bytes> rawSerial;      // INTEGER content octets verbatim (negative, padded)
+    int version = 3;                // 1, 2 or 3
+    Bytes serial = {0x01};          // big-endian magnitude, encoded as a positive INTEGER
+    std::optional<Bytes> rawSerial; // INTEGER content octets verbatim (negative, padded)
     Name subject;
-    std::optional<Name> issuer;          // default: the subject (self-issued)
+    std::optional<Name> issuer; // default: the subject (self-issued)
     int64_t notBefore = kDefaultNotBefore;
     int64_t notAfter = kDefaultNotAfter;
     TimeForm notBeforeForm = TimeForm::Auto;
     TimeForm notAfterForm = TimeForm::Auto;
-    std::optional<Bytes> issuerUniqueId;   // BIT STRING bytes, no unused bits
+    std::optional<Bytes> issuerUniqueId; // BIT STRING bytes, no unused bits
     std::optional<Bytes> subjectUniqueId;
-    const Key* subjectKey = nullptr;     // not owned; required
-    const Key* issuerKey = nullptr;      // not owned; default: subjectKey (self-signed)
-    std::optional<Bytes> rawSpki;        // replaces the encoded SubjectPublicKeyInfo
+    const Key* subjectKey = nullptr; // not owned; required
+    const Key* issuerKey = nullptr;  // not owned; default: subjectKey (self-signed)
+    std::optional<Bytes> rawSpki;    // replaces the encoded SubjectPublicKeyInfo
     Digest digest = Digest::SHA256;
     bool pss = false;
-    std::vector<Extension> extensions;   // in this order; duplicates are kept
-    TbsPatch patchTbs;                   // last change to the TBS before signing
+    std::vector<Extension> extensions; // in this order; duplicates are kept
+    TbsPatch patchTbs;                 // last change to the TBS before signing
 
     CertSpec& add(Extension e) {
         extensions.push_back(std::move(e));
         return *this;
     }
 };
+
+// Starting points for the usual shapes; adjust fields or extensions afterwards.
+// A CA: basicConstraints cA (critical, with pathLen if given), keyUsage keyCertSign|cRLSign,
+// subjectKeyIdentifier, and authorityKeyIdentifier when issued by another key. Self-signed when
+// issuerKey is null (issuer then defaults to the subject).
+CertSpec caCert(const Name& subject, const Key& key, const Key* issuerKey = nullptr,
+                std::optional<Name> issuer = std::nullopt,
+                std::optional<long> pathLen = std::nullopt);
+// An end entity: keyUsage digitalSignature, subjectKeyIdentifier, authorityKeyIdentifier.
+CertSpec endEntityCert(const Name& subject, const Key& key, const Key& issuerKey,
+                       const Name& issuer);
 
 Bytes makeCert(const CertSpec& spec);
 // The same certificate parsed back by OpenSSL (fails if OpenSSL rejects the encoding).
@@ -353,21 +364,21 @@ Bytes resign(const Bytes& signedDer, const TbsPatch& patch, const Key& key, Dige
 struct RevokedEntry {
     Bytes serial = {0x01};
     int64_t revocationDate = kDefaultNotBefore;
-    std::optional<int> reason;               // CrlReason
+    std::optional<int> reason; // CrlReason
     std::optional<int64_t> invalidityDate;
-    GeneralNames certificateIssuer;          // critical entry extension when non-empty
-    std::vector<Extension> extensions;       // further entry extensions
+    GeneralNames certificateIssuer;    // critical entry extension when non-empty
+    std::vector<Extension> extensions; // further entry extensions
 };
 
 struct CrlSpec {
-    int version = 2;  // 1 or 2
+    int version = 2; // 1 or 2
     Name issuer;
     int64_t thisUpdate = kDefaultNotBefore;
     std::optional<int64_t> nextUpdate = kDefaultNotBefore + 30 * 86400;
-    TimeForm timeForm = TimeForm::Auto;  // for thisUpdate, nextUpdate and revocation dates
-    std::vector<RevokedEntry> revoked;   // in this order
+    TimeForm timeForm = TimeForm::Auto; // for thisUpdate, nextUpdate and revocation dates
+    std::vector<RevokedEntry> revoked;  // in this order
     std::vector<Extension> extensions;
-    const Key* issuerKey = nullptr;      // not owned; required
+    const Key* issuerKey = nullptr; // not owned; required
     Digest digest = Digest::SHA256;
     bool pss = false;
     TbsPatch patchTbs;
@@ -388,8 +399,8 @@ struct LargeCrlOptions {
     int64_t nextUpdate = kDefaultNotBefore + 30 * 86400;
     int64_t revocationDate = kDefaultNotBefore - 86400;
     long crlNumber = 1;
-    size_t reasonEvery = 0;  // every n-th entry (n > 0) carries reasonCode keyCompromise
-    uint64_t seed = 0;       // selects a different, equally distinct, serial sequence
+    size_t reasonEvery = 0; // every n-th entry (n > 0) carries reasonCode keyCompromise
+    uint64_t seed = 0;      // selects a different, equally distinct, serial sequence
     Digest digest = Digest::SHA256;
     bool pss = false;
 };
@@ -408,9 +419,11 @@ LargeCrl makeLargeCrl(size_t entries, const Key& issuerKey, const LargeCrlOption
 // ---------------------------------------------------------------------------------------------
 // Raw DER for malformed cases
 
-Bytes derLength(size_t length);                         // minimal form
-Bytes derLengthLong(size_t length, size_t numOctets);   // long form with numOctets (non-minimal ok)
-inline Bytes indefiniteLength() { return {0x80}; }
+Bytes derLength(size_t length);                       // minimal form
+Bytes derLengthLong(size_t length, size_t numOctets); // long form with numOctets (non-minimal ok)
+inline Bytes indefiniteLength() {
+    return {0x80};
+}
 Bytes tlv(uint8_t tag, const Bytes& content);
 Bytes tlvWithLength(uint8_t tag, const Bytes& lengthOctets, const Bytes& content);
 // Constructed tag with indefinite length and the end-of-contents octets appended.
@@ -418,8 +431,8 @@ Bytes tlvIndefinite(uint8_t tag, const Bytes& content);
 Bytes concat(std::initializer_list<Bytes> parts);
 Bytes seq(std::initializer_list<Bytes> items);
 Bytes seq(const std::vector<Bytes>& items);
-Bytes setOf(std::initializer_list<Bytes> items);  // items in the given order (not sorted)
-Bytes explicitTag(unsigned number, const Bytes& inner);  // [number] constructed, context class
+Bytes setOf(std::initializer_list<Bytes> items);        // items in the given order (not sorted)
+Bytes explicitTag(unsigned number, const Bytes& inner); // [number] constructed, context class
 Bytes derInteger(int64_t v);
 Bytes derIntegerRaw(const Bytes& contentOctets);
 Bytes derBool(bool v);
@@ -466,4 +479,4 @@ private:
 std::string writeTempFile(const std::string& name, const Bytes& bytes);
 std::string writeTempFile(const std::string& name, const std::string& text);
 
-}  // namespace orvtest
+} // namespace orvtest

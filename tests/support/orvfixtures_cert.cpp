@@ -9,19 +9,21 @@ using namespace detail;
 
 namespace {
 
-void signWith(const Key& key, Digest digest, bool pss, const std::function<int(EVP_MD_CTX*)>& doSign,
-              const char* what) {
+void signWith(const Key& key, Digest digest, bool pss,
+              const std::function<int(EVP_MD_CTX*)>& doSign, const char* what) {
     MdCtxPtr ctx(EVP_MD_CTX_new());
     check(ctx != nullptr, "EVP_MD_CTX_new");
     initSign(ctx.get(), key, digest, pss);
-    if (doSign(ctx.get()) <= 0) fail(std::string("cannot sign the ") + what);
+    if (doSign(ctx.get()) <= 0)
+        fail(std::string("cannot sign the ") + what);
 }
 
-void addExtensions(const std::vector<Extension>& exts, const std::function<int(X509_EXTENSION*)>& add,
-                   const char* where) {
+void addExtensions(const std::vector<Extension>& exts,
+                   const std::function<int(X509_EXTENSION*)>& add, const char* where) {
     for (const auto& e : exts) {
         ExtensionPtr x(toX509Extension(e));
-        if (add(x.get()) != 1) fail("cannot add extension " + e.oid + " to the " + where);
+        if (add(x.get()) != 1)
+            fail("cannot add extension " + e.oid + " to the " + where);
     }
 }
 
@@ -42,86 +44,143 @@ X509Ptr buildUnpatched(const CertSpec& s, const Key& signer) {
     check(X509_set1_notBefore(x.get(), nb.get()) == 1, "notBefore");
     check(X509_set1_notAfter(x.get(), na.get()) == 1, "notAfter");
     check(X509_set_pubkey(x.get(), s.subjectKey->get()) == 1, "X509_set_pubkey");
-    addExtensions(s.extensions, [&](X509_EXTENSION* e) { return X509_add_ext(x.get(), e, -1); },
-                  "certificate");
-    signWith(signer, s.digest, s.pss, [&](EVP_MD_CTX* c) { return X509_sign_ctx(x.get(), c); },
-             "certificate");
+    addExtensions(
+        s.extensions, [&](X509_EXTENSION* e) { return X509_add_ext(x.get(), e, -1); },
+        "certificate");
+    signWith(
+        signer, s.digest, s.pss, [&](EVP_MD_CTX* c) { return X509_sign_ctx(x.get(), c); },
+        "certificate");
     return x;
 }
 
 // Applies the parts of a CertSpec OpenSSL cannot express (raw serial and key, unique IDs).
 TbsPatch certPatch(const CertSpec& s) {
-    const bool needed = s.rawSerial || s.rawSpki || s.issuerUniqueId || s.subjectUniqueId || s.patchTbs;
-    if (!needed) return {};
+    const bool needed =
+        s.rawSerial || s.rawSpki || s.issuerUniqueId || s.subjectUniqueId || s.patchTbs;
+    if (!needed)
+        return {};
     return [&s](Bytes& tbs) {
         std::vector<Bytes> f = splitSequence(tbs);
         const size_t serialAt = (!f.empty() && f[0][0] == 0xA0) ? 1 : 0;
         const size_t spkiAt = serialAt + 5;
-        if (f.size() <= spkiAt) fail("tbsCertificate has too few fields");
-        if (s.rawSerial) f[serialAt] = derIntegerRaw(*s.rawSerial);
-        if (s.rawSpki) f[spkiAt] = *s.rawSpki;
+        if (f.size() <= spkiAt)
+            fail("tbsCertificate has too few fields");
+        if (s.rawSerial)
+            f[serialAt] = derIntegerRaw(*s.rawSerial);
+        if (s.rawSpki)
+            f[spkiAt] = *s.rawSpki;
         auto at = f.begin() + static_cast<long>(spkiAt + 1);
-        if (s.issuerUniqueId) at = f.insert(at, tlv(0x81, concat({{0x00}, *s.issuerUniqueId}))) + 1;
-        if (s.subjectUniqueId) f.insert(at, tlv(0x82, concat({{0x00}, *s.subjectUniqueId})));
+        if (s.issuerUniqueId)
+            at = f.insert(at, tlv(0x81, concat({{0x00}, *s.issuerUniqueId}))) + 1;
+        if (s.subjectUniqueId)
+            f.insert(at, tlv(0x82, concat({{0x00}, *s.subjectUniqueId})));
         tbs = seq(f);
-        if (s.patchTbs) s.patchTbs(tbs);
+        if (s.patchTbs)
+            s.patchTbs(tbs);
     };
 }
 
-}  // namespace
+} // namespace
 
 // ---- Certificates
 
+CertSpec caCert(const Name& subject, const Key& key, const Key* issuerKey,
+                std::optional<Name> issuer, std::optional<long> pathLen) {
+    CertSpec s;
+    s.subject = subject;
+    s.subjectKey = &key;
+    s.issuerKey = issuerKey;
+    s.issuer = std::move(issuer);
+    s.add(ext::basicConstraints(true, pathLen))
+        .add(ext::keyUsage(kuKeyCertSign | kuCrlSign))
+        .add(ext::subjectKeyIdentifier(key));
+    if (issuerKey)
+        s.add(ext::authorityKeyIdentifier(*issuerKey));
+    return s;
+}
+
+CertSpec endEntityCert(const Name& subject, const Key& key, const Key& issuerKey,
+                       const Name& issuer) {
+    CertSpec s;
+    s.subject = subject;
+    s.subjectKey = &key;
+    s.issuerKey = &issuerKey;
+    s.issuer = issuer;
+    s.add(ext::keyUsage(kuDigitalSignature))
+        .add(ext::subjectKeyIdentifier(key))
+        .add(ext::authorityKeyIdentifier(issuerKey));
+    return s;
+}
+
 Bytes makeCert(const CertSpec& s) {
-    if (s.subjectKey == nullptr || !*s.subjectKey) fail("CertSpec.subjectKey is required");
+    if (s.subjectKey == nullptr || !*s.subjectKey)
+        fail("CertSpec.subjectKey is required");
     const Key& signer = s.issuerKey ? *s.issuerKey : *s.subjectKey;
     X509Ptr x = buildUnpatched(s, signer);
     Bytes der = toDer(x.get());
-    if (TbsPatch p = certPatch(s)) der = resign(der, p, signer, s.digest, s.pss);
+    if (TbsPatch p = certPatch(s))
+        der = resign(der, p, signer, s.digest, s.pss);
     return der;
 }
 
-X509Ptr makeX509(const CertSpec& spec) { return parseCert(makeCert(spec)); }
+X509Ptr makeX509(const CertSpec& spec) {
+    return parseCert(makeCert(spec));
+}
 
-Bytes toDer(X509* cert) { return i2dBytes<X509>(i2d_X509, cert, "certificate"); }
-Bytes toDer(X509_CRL* crl) { return i2dBytes<X509_CRL>(i2d_X509_CRL, crl, "CRL"); }
+Bytes toDer(X509* cert) {
+    return i2dBytes<X509>(i2d_X509, cert, "certificate");
+}
+Bytes toDer(X509_CRL* crl) {
+    return i2dBytes<X509_CRL>(i2d_X509_CRL, crl, "CRL");
+}
 
 X509Ptr parseCert(const Bytes& der) {
     const unsigned char* p = der.data();
     X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-    if (!x) fail("OpenSSL does not parse this certificate");
-    if (p != der.data() + der.size()) fail("trailing bytes after the certificate");
+    if (!x)
+        fail("OpenSSL does not parse this certificate");
+    if (p != der.data() + der.size())
+        fail("trailing bytes after the certificate");
     return x;
 }
 
 X509CrlPtr parseCrl(const Bytes& der) {
     const unsigned char* p = der.data();
     X509CrlPtr c(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
-    if (!c) fail("OpenSSL does not parse this CRL");
-    if (p != der.data() + der.size()) fail("trailing bytes after the CRL");
+    if (!c)
+        fail("OpenSSL does not parse this CRL");
+    if (p != der.data() + der.size())
+        fail("trailing bytes after the CRL");
     return c;
 }
 
-Bytes resign(const Bytes& signedDer, const TbsPatch& patch, const Key& key, Digest digest, bool pss) {
+Bytes resign(const Bytes& signedDer, const TbsPatch& patch, const Key& key, Digest digest,
+             bool pss) {
     std::vector<Bytes> parts = splitSequence(signedDer);
-    if (parts.size() != 3) fail("a signed structure has three fields (tbs, algorithm, signature)");
+    if (parts.size() != 3)
+        fail("a signed structure has three fields (tbs, algorithm, signature)");
     Bytes tbs = parts[0];
-    if (patch) patch(tbs);
+    if (patch)
+        patch(tbs);
     return seq({tbs, parts[1], derBitString(sign(key, digest, pss, tbs))});
 }
 
 // ---- CRLs
 
-X509CrlPtr makeX509Crl(const CrlSpec& spec) { return parseCrl(makeCrl(spec)); }
+X509CrlPtr makeX509Crl(const CrlSpec& spec) {
+    return parseCrl(makeCrl(spec));
+}
 
 Bytes makeCrl(const CrlSpec& s) {
-    if (s.issuerKey == nullptr || !*s.issuerKey) fail("CrlSpec.issuerKey is required");
+    if (s.issuerKey == nullptr || !*s.issuerKey)
+        fail("CrlSpec.issuerKey is required");
     if (s.version != 1 && s.version != 2)
         fail("CRL version must be 1 or 2 (got " + std::to_string(s.version) + ")");
     X509CrlPtr crl(X509_CRL_new());
     check(crl != nullptr, "X509_CRL_new");
     // A v1 CRL leaves the version field out.
-    if (s.version == 2) check(X509_CRL_set_version(crl.get(), 1) == 1, "X509_CRL_set_version");
+    if (s.version == 2)
+        check(X509_CRL_set_version(crl.get(), 1) == 1, "X509_CRL_set_version");
     X509NamePtr issuer(toX509Name(s.issuer));
     check(X509_CRL_set_issuer_name(crl.get(), issuer.get()) == 1, "CRL issuer");
     Asn1TimePtr thisUpdate = toTime(s.thisUpdate, s.timeForm);
@@ -138,21 +197,27 @@ Bytes makeCrl(const CrlSpec& s) {
         Asn1TimePtr date = toTime(r.revocationDate, s.timeForm);
         check(X509_REVOKED_set_revocationDate(rev.get(), date.get()) == 1, "entry date");
         std::vector<Extension> exts;
-        if (r.reason) exts.push_back(ext::reasonCode(*r.reason));
-        if (r.invalidityDate) exts.push_back(ext::invalidityDate(*r.invalidityDate));
-        if (!r.certificateIssuer.empty()) exts.push_back(ext::certificateIssuer(r.certificateIssuer));
+        if (r.reason)
+            exts.push_back(ext::reasonCode(*r.reason));
+        if (r.invalidityDate)
+            exts.push_back(ext::invalidityDate(*r.invalidityDate));
+        if (!r.certificateIssuer.empty())
+            exts.push_back(ext::certificateIssuer(r.certificateIssuer));
         exts.insert(exts.end(), r.extensions.begin(), r.extensions.end());
-        addExtensions(exts, [&](X509_EXTENSION* e) { return X509_REVOKED_add_ext(rev.get(), e, -1); },
-                      "CRL entry");
+        addExtensions(
+            exts, [&](X509_EXTENSION* e) { return X509_REVOKED_add_ext(rev.get(), e, -1); },
+            "CRL entry");
         check(X509_CRL_add0_revoked(crl.get(), rev.get()) == 1, "X509_CRL_add0_revoked");
         rev.release();
     }
-    addExtensions(s.extensions, [&](X509_EXTENSION* e) { return X509_CRL_add_ext(crl.get(), e, -1); },
-                  "CRL");
-    signWith(*s.issuerKey, s.digest, s.pss, [&](EVP_MD_CTX* c) { return X509_CRL_sign_ctx(crl.get(), c); },
-             "CRL");
+    addExtensions(
+        s.extensions, [&](X509_EXTENSION* e) { return X509_CRL_add_ext(crl.get(), e, -1); }, "CRL");
+    signWith(
+        *s.issuerKey, s.digest, s.pss,
+        [&](EVP_MD_CTX* c) { return X509_CRL_sign_ctx(crl.get(), c); }, "CRL");
     Bytes der = toDer(crl.get());
-    if (s.patchTbs) der = resign(der, s.patchTbs, *s.issuerKey, s.digest, s.pss);
+    if (s.patchTbs)
+        der = resign(der, s.patchTbs, *s.issuerKey, s.digest, s.pss);
     return der;
 }
 
@@ -181,9 +246,11 @@ void writeSerial(unsigned char* out, size_t i, uint64_t seed) {
     out[0] = static_cast<unsigned char>(1 + out[0] % 0x7F);
 }
 
-void append(Bytes& out, const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); }
+void append(Bytes& out, const Bytes& b) {
+    out.insert(out.end(), b.begin(), b.end());
+}
 
-}  // namespace
+} // namespace
 
 Bytes largeCrlSerial(size_t i, uint64_t seed) {
     Bytes s(kSerialLength);
@@ -192,14 +259,15 @@ Bytes largeCrlSerial(size_t i, uint64_t seed) {
 }
 
 Bytes LargeCrl::serial(size_t i) const {
-    if (i >= entries) fail("large CRL has no entry " + std::to_string(i));
+    if (i >= entries)
+        fail("large CRL has no entry " + std::to_string(i));
     return largeCrlSerial(i, seed);
 }
 
 LargeCrl makeLargeCrl(size_t entries, const Key& issuerKey, const LargeCrlOptions& o) {
     const Bytes alg = signatureAlgorithm(issuerKey, o.digest, o.pss);
-    const Bytes head = concat({derInteger(1), alg, nameDer(o.issuer), derTime(o.thisUpdate),
-                               derTime(o.nextUpdate)});
+    const Bytes head = concat(
+        {derInteger(1), alg, nameDer(o.issuer), derTime(o.thisUpdate), derTime(o.nextUpdate)});
     const Bytes revDate = derTime(o.revocationDate);
     const Bytes reasonExts =
         seq({seq({derOid("2.5.29.21"), derOctetString(tlv(0x0A, {crKeyCompromise}))})});
@@ -208,14 +276,17 @@ LargeCrl makeLargeCrl(size_t entries, const Key& issuerKey, const LargeCrlOption
 
     const size_t plainContent = 2 + kSerialLength + revDate.size();
     const size_t reasonContent = plainContent + reasonExts.size();
-    if (reasonContent >= 0x80) fail("large CRL entry does not fit a short length");
+    if (reasonContent >= 0x80)
+        fail("large CRL entry does not fit a short length");
     const size_t withReason = o.reasonEvery ? entries / o.reasonEvery : 0;
-    const size_t listContent = (entries - withReason) * (2 + plainContent) + withReason * (2 + reasonContent);
+    const size_t listContent =
+        (entries - withReason) * (2 + plainContent) + withReason * (2 + reasonContent);
 
     Bytes tbs;
     {
         Bytes listHeader = entries ? concat({{0x30}, derLength(listContent)}) : Bytes{};
-        const size_t tbsContent = head.size() + listHeader.size() + (entries ? listContent : 0) + crlExts.size();
+        const size_t tbsContent =
+            head.size() + listHeader.size() + (entries ? listContent : 0) + crlExts.size();
         tbs.reserve(1 + 9 + tbsContent);
         tbs.push_back(0x30);
         append(tbs, derLength(tbsContent));
@@ -239,7 +310,8 @@ LargeCrl makeLargeCrl(size_t entries, const Key& issuerKey, const LargeCrlOption
                 p += reasonExts.size();
             }
         }
-        if (p != tbs.data() + tbs.size()) fail("large CRL size computation is off");
+        if (p != tbs.data() + tbs.size())
+            fail("large CRL size computation is off");
         append(tbs, crlExts);
     }
     const Bytes sig = derBitString(sign(issuerKey, o.digest, o.pss, tbs));
@@ -256,4 +328,4 @@ LargeCrl makeLargeCrl(size_t entries, const Key& issuerKey, const LargeCrlOption
     return out;
 }
 
-}  // namespace orvtest
+} // namespace orvtest

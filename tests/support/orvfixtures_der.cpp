@@ -16,12 +16,14 @@ namespace detail {
 
 Asn1ObjectPtr toObject(const std::string& oidOrName) {
     Asn1ObjectPtr obj(OBJ_txt2obj(oidOrName.c_str(), 0));
-    if (!obj) fail("not an OID or known object name: '" + oidOrName + "'");
+    if (!obj)
+        fail("not an OID or known object name: '" + oidOrName + "'");
     return obj;
 }
 
 Asn1IntegerPtr toInteger(const Bytes& bigEndian) {
-    Owned<BIGNUM, BN_free> bn(BN_bin2bn(bigEndian.data(), static_cast<int>(bigEndian.size()), nullptr));
+    Owned<BIGNUM, BN_free> bn(
+        BN_bin2bn(bigEndian.data(), static_cast<int>(bigEndian.size()), nullptr));
     check(bn != nullptr, "BN_bin2bn");
     Asn1IntegerPtr i(BN_to_ASN1_INTEGER(bn.get(), nullptr));
     check(i != nullptr, "BN_to_ASN1_INTEGER");
@@ -32,9 +34,15 @@ Asn1TimePtr toTime(int64_t when, TimeForm form) {
     const auto t = static_cast<time_t>(when);
     ASN1_TIME* out = nullptr;
     switch (form) {
-    case TimeForm::Auto: out = ASN1_TIME_adj(nullptr, t, 0, 0); break;
-    case TimeForm::UTC: out = ASN1_UTCTIME_adj(nullptr, t, 0, 0); break;
-    case TimeForm::Generalized: out = ASN1_GENERALIZEDTIME_adj(nullptr, t, 0, 0); break;
+    case TimeForm::Auto:
+        out = ASN1_TIME_adj(nullptr, t, 0, 0);
+        break;
+    case TimeForm::UTC:
+        out = ASN1_UTCTIME_adj(nullptr, t, 0, 0);
+        break;
+    case TimeForm::Generalized:
+        out = ASN1_GENERALIZEDTIME_adj(nullptr, t, 0, 0);
+        break;
     }
     if (out == nullptr)
         fail("cannot encode time " + std::to_string(when) +
@@ -42,19 +50,22 @@ Asn1TimePtr toTime(int64_t when, TimeForm form) {
     return Asn1TimePtr(out);
 }
 
-}  // namespace detail
+} // namespace detail
 
 // ---- Lengths and TLVs
 
 Bytes derLength(size_t length) {
-    if (length < 0x80) return {static_cast<unsigned char>(length)};
+    if (length < 0x80)
+        return {static_cast<unsigned char>(length)};
     size_t n = 0;
-    for (size_t v = length; v != 0; v >>= 8) ++n;
+    for (size_t v = length; v != 0; v >>= 8)
+        ++n;
     return derLengthLong(length, n);
 }
 
 Bytes derLengthLong(size_t length, size_t numOctets) {
-    if (numOctets == 0 || numOctets > 126) fail("long-form length needs 1..126 octets");
+    if (numOctets == 0 || numOctets > 126)
+        fail("long-form length needs 1..126 octets");
     if (numOctets < sizeof(size_t) && (length >> (8 * numOctets)) != 0)
         fail("length " + std::to_string(length) + " does not fit in " + std::to_string(numOctets) +
              " octets");
@@ -84,47 +95,63 @@ Bytes tlvIndefinite(uint8_t tag, const Bytes& content) {
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
-Bytes seq(std::initializer_list<Bytes> items) { return tlv(0x30, concat(items)); }
+Bytes seq(std::initializer_list<Bytes> items) {
+    return tlv(0x30, concat(items));
+}
 
 Bytes seq(const std::vector<Bytes>& items) {
     Bytes content;
-    for (const auto& p : items) content.insert(content.end(), p.begin(), p.end());
+    for (const auto& p : items)
+        content.insert(content.end(), p.begin(), p.end());
     return tlv(0x30, content);
 }
 
-Bytes setOf(std::initializer_list<Bytes> items) { return tlv(0x31, concat(items)); }
+Bytes setOf(std::initializer_list<Bytes> items) {
+    return tlv(0x31, concat(items));
+}
 
 Bytes explicitTag(unsigned number, const Bytes& inner) {
-    if (number > 30) fail("explicitTag supports tag numbers 0..30");
+    if (number > 30)
+        fail("explicitTag supports tag numbers 0..30");
     return tlv(static_cast<uint8_t>(0xA0 | number), inner);
 }
 
-Bytes derIntegerRaw(const Bytes& contentOctets) { return tlv(0x02, contentOctets); }
+Bytes derIntegerRaw(const Bytes& contentOctets) {
+    return tlv(0x02, contentOctets);
+}
 
 Bytes derInteger(int64_t v) {
     // Minimal two's complement, big-endian.
     Bytes c;
-    for (int i = 7; i >= 0; --i) c.push_back(static_cast<unsigned char>(static_cast<uint64_t>(v) >> (8 * i)));
+    for (int i = 7; i >= 0; --i)
+        c.push_back(static_cast<unsigned char>(static_cast<uint64_t>(v) >> (8 * i)));
     size_t start = 0;
     while (start + 1 < c.size() && ((c[start] == 0x00 && !(c[start + 1] & 0x80)) ||
-                                     (c[start] == 0xFF && (c[start + 1] & 0x80))))
+                                    (c[start] == 0xFF && (c[start + 1] & 0x80))))
         ++start;
     return derIntegerRaw(Bytes(c.begin() + static_cast<long>(start), c.end()));
 }
 
-Bytes derBool(bool v) { return {0x01, 0x01, static_cast<unsigned char>(v ? 0xFF : 0x00)}; }
-Bytes derNull() { return {0x05, 0x00}; }
+Bytes derBool(bool v) {
+    return {0x01, 0x01, static_cast<unsigned char>(v ? 0xFF : 0x00)};
+}
+Bytes derNull() {
+    return {0x05, 0x00};
+}
 
 Bytes derOid(const std::string& dottedOrName) {
     Asn1ObjectPtr obj = toObject(dottedOrName);
     return i2dBytes<ASN1_OBJECT>(i2d_ASN1_OBJECT, obj.get(), "OBJECT IDENTIFIER");
 }
 
-Bytes derOctetString(const Bytes& b) { return tlv(0x04, b); }
+Bytes derOctetString(const Bytes& b) {
+    return tlv(0x04, b);
+}
 
 Bytes derBitString(const Bytes& b, uint8_t unusedBits) {
     Bytes c{unusedBits};
@@ -132,10 +159,18 @@ Bytes derBitString(const Bytes& b, uint8_t unusedBits) {
     return tlv(0x03, c);
 }
 
-static Bytes stringBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes derUtf8(const std::string& s) { return tlv(0x0C, stringBytes(s)); }
-Bytes derPrintable(const std::string& s) { return tlv(0x13, stringBytes(s)); }
-Bytes derIa5(const std::string& s) { return tlv(0x16, stringBytes(s)); }
+static Bytes stringBytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+Bytes derUtf8(const std::string& s) {
+    return tlv(0x0C, stringBytes(s));
+}
+Bytes derPrintable(const std::string& s) {
+    return tlv(0x13, stringBytes(s));
+}
+Bytes derIa5(const std::string& s) {
+    return tlv(0x16, stringBytes(s));
+}
 
 Bytes derTime(int64_t when, TimeForm form) {
     Asn1TimePtr t = toTime(when, form);
@@ -146,37 +181,48 @@ Bytes derTime(int64_t when, TimeForm form) {
 
 size_t tlvSize(const Bytes& der, size_t offset) {
     const size_t n = der.size();
-    if (offset + 2 > n) fail("truncated TLV header at offset " + std::to_string(offset));
+    if (offset + 2 > n)
+        fail("truncated TLV header at offset " + std::to_string(offset));
     size_t pos = offset + 1;
-    if ((der[offset] & 0x1F) == 0x1F) {  // high tag number
-        while (pos < n && (der[pos] & 0x80)) ++pos;
+    if ((der[offset] & 0x1F) == 0x1F) { // high tag number
+        while (pos < n && (der[pos] & 0x80))
+            ++pos;
         ++pos;
     }
-    if (pos >= n) fail("truncated TLV tag at offset " + std::to_string(offset));
+    if (pos >= n)
+        fail("truncated TLV tag at offset " + std::to_string(offset));
     size_t len = der[pos++];
-    if (len == 0x80) fail("indefinite length at offset " + std::to_string(offset));
+    if (len == 0x80)
+        fail("indefinite length at offset " + std::to_string(offset));
     if (len & 0x80) {
         size_t k = len & 0x7F;
-        if (k > sizeof(size_t) || pos + k > n) fail("bad length at offset " + std::to_string(offset));
+        if (k > sizeof(size_t) || pos + k > n)
+            fail("bad length at offset " + std::to_string(offset));
         len = 0;
-        for (size_t i = 0; i < k; ++i) len = (len << 8) | der[pos++];
+        for (size_t i = 0; i < k; ++i)
+            len = (len << 8) | der[pos++];
     }
-    if (len > n - pos) fail("TLV at offset " + std::to_string(offset) + " runs past the end");
+    if (len > n - pos)
+        fail("TLV at offset " + std::to_string(offset) + " runs past the end");
     return pos - offset + len;
 }
 
 std::vector<Bytes> splitSequence(const Bytes& der) {
     const size_t total = tlvSize(der, 0);
-    if (total != der.size()) fail("trailing bytes after the outer TLV");
-    if (!(der[0] & 0x20)) fail("splitSequence needs a constructed TLV");
+    if (total != der.size())
+        fail("trailing bytes after the outer TLV");
+    if (!(der[0] & 0x20))
+        fail("splitSequence needs a constructed TLV");
     // Skip the outer header (tlvSize has checked it).
     size_t pos = 1;
     size_t lenByte = der[pos++];
-    if (lenByte & 0x80) pos += lenByte & 0x7F;
+    if (lenByte & 0x80)
+        pos += lenByte & 0x7F;
     std::vector<Bytes> out;
     while (pos < der.size()) {
         size_t sz = tlvSize(der, pos);
-        out.emplace_back(der.begin() + static_cast<long>(pos), der.begin() + static_cast<long>(pos + sz));
+        out.emplace_back(der.begin() + static_cast<long>(pos),
+                         der.begin() + static_cast<long>(pos + sz));
         pos += sz;
     }
     return out;
@@ -190,7 +236,8 @@ std::string pemEncode(const Bytes& der, const char* label) {
                             static_cast<int>(der.size()));
     b64.resize(static_cast<size_t>(n));
     std::string out = std::string("-----BEGIN ") + label + "-----\n";
-    for (size_t i = 0; i < b64.size(); i += 64) out += b64.substr(i, 64) + "\n";
+    for (size_t i = 0; i < b64.size(); i += 64)
+        out += b64.substr(i, 64) + "\n";
     out += std::string("-----END ") + label + "-----\n";
     return out;
 }
@@ -200,11 +247,16 @@ Bytes fromHex(const std::string& hex) {
     int hi = -1;
     for (char ch : hex) {
         int v;
-        if (ch >= '0' && ch <= '9') v = ch - '0';
-        else if (ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
-        else if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
-        else if (ch == ' ' || ch == ':' || ch == '\n') continue;
-        else fail(std::string("not a hex digit: '") + ch + "'");
+        if (ch >= '0' && ch <= '9')
+            v = ch - '0';
+        else if (ch >= 'a' && ch <= 'f')
+            v = ch - 'a' + 10;
+        else if (ch >= 'A' && ch <= 'F')
+            v = ch - 'A' + 10;
+        else if (ch == ' ' || ch == ':' || ch == '\n')
+            continue;
+        else
+            fail(std::string("not a hex digit: '") + ch + "'");
         if (hi < 0) {
             hi = v;
         } else {
@@ -212,7 +264,8 @@ Bytes fromHex(const std::string& hex) {
             hi = -1;
         }
     }
-    if (hi >= 0) fail("odd number of hex digits");
+    if (hi >= 0)
+        fail("odd number of hex digits");
     return out;
 }
 
@@ -233,7 +286,8 @@ TempDir::TempDir() {
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/orvtest-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) fail("cannot create a temporary directory under " + tmpl);
+    if (mkdtemp(buf.data()) == nullptr)
+        fail("cannot create a temporary directory under " + tmpl);
     path_ = buf.data();
 }
 
@@ -247,9 +301,11 @@ std::string TempDir::write(const std::string& name, const Bytes& bytes) const {
     std::error_code ec;
     std::filesystem::create_directories(p.parent_path(), ec);
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) fail("cannot write " + p.string());
+    if (!out)
+        fail("cannot write " + p.string());
     return p.string();
 }
 
@@ -266,4 +322,4 @@ std::string writeTempFile(const std::string& name, const std::string& text) {
     return writeTempFile(name, Bytes(text.begin(), text.end()));
 }
 
-}  // namespace orvtest
+} // namespace orvtest

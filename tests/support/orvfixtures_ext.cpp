@@ -9,7 +9,9 @@ using namespace detail;
 
 namespace {
 
-void freePolicyMappings(POLICY_MAPPINGS* m) { sk_POLICY_MAPPING_pop_free(m, POLICY_MAPPING_free); }
+void freePolicyMappings(POLICY_MAPPINGS* m) {
+    sk_POLICY_MAPPING_pop_free(m, POLICY_MAPPING_free);
+}
 
 // UTF-8 to code points; rejects malformed input so BMP/Universal values are what was meant.
 std::vector<uint32_t> decodeUtf8(const std::string& s) {
@@ -22,7 +24,8 @@ std::vector<uint32_t> decodeUtf8(const std::string& s) {
         uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
         for (int k = 1; k <= extra; ++k) {
             const auto cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-            if ((cc & 0xC0) != 0x80) fail("malformed UTF-8 in '" + s + "'");
+            if ((cc & 0xC0) != 0x80)
+                fail("malformed UTF-8 in '" + s + "'");
             cp = (cp << 6) | (cc & 0x3F);
         }
         out.push_back(cp);
@@ -32,7 +35,8 @@ std::vector<uint32_t> decodeUtf8(const std::string& s) {
 }
 
 // The ASN.1 string type and content octets for value written as t.
-std::pair<int, Bytes> stringContent(const std::string& attrType, const std::string& value, StrType t) {
+std::pair<int, Bytes> stringContent(const std::string& attrType, const std::string& value,
+                                    StrType t) {
     if (t == StrType::Auto) {
         const int nid = OBJ_txt2nid(attrType.c_str());
         if (nid == NID_countryName || nid == NID_serialNumber || nid == NID_dnQualifier)
@@ -45,14 +49,19 @@ std::pair<int, Bytes> stringContent(const std::string& attrType, const std::stri
     Bytes raw(value.begin(), value.end());
     switch (t) {
     case StrType::Auto:
-    case StrType::UTF8: return {V_ASN1_UTF8STRING, raw};
-    case StrType::Printable: return {V_ASN1_PRINTABLESTRING, raw};
-    case StrType::IA5: return {V_ASN1_IA5STRING, raw};
-    case StrType::T61: return {V_ASN1_T61STRING, raw};
+    case StrType::UTF8:
+        return {V_ASN1_UTF8STRING, raw};
+    case StrType::Printable:
+        return {V_ASN1_PRINTABLESTRING, raw};
+    case StrType::IA5:
+        return {V_ASN1_IA5STRING, raw};
+    case StrType::T61:
+        return {V_ASN1_T61STRING, raw};
     case StrType::BMP: {
         Bytes out;
         for (uint32_t cp : decodeUtf8(value)) {
-            if (cp > 0xFFFF) fail("character outside the BMP in '" + value + "'");
+            if (cp > 0xFFFF)
+                fail("character outside the BMP in '" + value + "'");
             out.push_back(static_cast<unsigned char>(cp >> 8));
             out.push_back(static_cast<unsigned char>(cp));
         }
@@ -61,7 +70,8 @@ std::pair<int, Bytes> stringContent(const std::string& attrType, const std::stri
     case StrType::Universal: {
         Bytes out;
         for (uint32_t cp : decodeUtf8(value))
-            for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<unsigned char>(cp >> s));
+            for (int s = 24; s >= 0; s -= 8)
+                out.push_back(static_cast<unsigned char>(cp >> s));
         return {V_ASN1_UNIVERSALSTRING, out};
     }
     }
@@ -84,21 +94,26 @@ Owned<X509_NAME_ENTRY, X509_NAME_ENTRY_free> makeEntry(const Attr& a) {
     auto [type, content] = stringContent(a.type, a.value, a.strType);
     Owned<X509_NAME_ENTRY, X509_NAME_ENTRY_free> e(X509_NAME_ENTRY_create_by_OBJ(
         nullptr, obj.get(), type, content.data(), static_cast<int>(content.size())));
-    if (!e) fail("cannot make name attribute " + a.type + "=" + a.value);
+    if (!e)
+        fail("cannot make name attribute " + a.type + "=" + a.value);
     return e;
 }
 
 // The fixed-length octets of an IP address in text form.
 Bytes ipOctets(const std::string& text) {
     Owned<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> os(a2i_IPADDRESS(text.c_str()));
-    if (!os) fail("not an IP address: '" + text + "'");
+    if (!os)
+        fail("not an IP address: '" + text + "'");
     return Bytes(os->data, os->data + os->length);
 }
 
 // A DIST_POINT_NAME from a fullName list or a relative name (nullptr when both are empty).
-DIST_POINT_NAME* makeDistPointName(const GeneralNames& fullName, const std::optional<Rdn>& relative) {
-    if (!fullName.empty() && relative) fail("a distribution point name is fullName or relative, not both");
-    if (fullName.empty() && !relative) return nullptr;
+DIST_POINT_NAME* makeDistPointName(const GeneralNames& fullName,
+                                   const std::optional<Rdn>& relative) {
+    if (!fullName.empty() && relative)
+        fail("a distribution point name is fullName or relative, not both");
+    if (fullName.empty() && !relative)
+        return nullptr;
     Owned<DIST_POINT_NAME, DIST_POINT_NAME_free> dpn(DIST_POINT_NAME_new());
     check(dpn != nullptr, "DIST_POINT_NAME_new");
     if (!fullName.empty()) {
@@ -121,7 +136,8 @@ ASN1_BIT_STRING* makeBits(unsigned bits) {
     Owned<ASN1_BIT_STRING, ASN1_BIT_STRING_free> bs(ASN1_BIT_STRING_new());
     check(bs != nullptr, "ASN1_BIT_STRING_new");
     for (int n = 0; n < 32; ++n)
-        if (bits & (1u << n)) check(ASN1_BIT_STRING_set_bit(bs.get(), n, 1) == 1, "set bit");
+        if (bits & (1u << n))
+            check(ASN1_BIT_STRING_set_bit(bs.get(), n, 1) == 1, "set bit");
     return bs.release();
 }
 
@@ -134,20 +150,22 @@ ASN1_INTEGER* makeLong(long v) {
 // Encodes structure through the X509V3 method registered for nid.
 Extension viaOpenSsl(int nid, bool critical, void* structure) {
     ExtensionPtr x(X509V3_EXT_i2d(nid, critical ? 1 : 0, structure));
-    if (!x) fail(std::string("cannot encode extension ") + OBJ_nid2sn(nid));
+    if (!x)
+        fail(std::string("cannot encode extension ") + OBJ_nid2sn(nid));
     const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(x.get());
     char oid[80];
     OBJ_obj2txt(oid, sizeof oid, OBJ_nid2obj(nid), 1);
     return Extension{oid, critical, Bytes(data->data, data->data + data->length)};
 }
 
-}  // namespace
+} // namespace
 
 // ---- Names
 
 Name dn(std::initializer_list<Attr> attrs) {
     Name n;
-    for (const auto& a : attrs) n.push_back(Rdn{a});
+    for (const auto& a : attrs)
+        n.push_back(Rdn{a});
     return n;
 }
 
@@ -155,7 +173,8 @@ X509_NAME* toX509Name(const Name& name) {
     X509NamePtr out(X509_NAME_new());
     check(out != nullptr, "X509_NAME_new");
     for (size_t r = 0; r < name.size(); ++r) {
-        if (name[r].empty()) fail("empty RDN at position " + std::to_string(r));
+        if (name[r].empty())
+            fail("empty RDN at position " + std::to_string(r));
         for (size_t j = 0; j < name[r].size(); ++j) {
             auto e = makeEntry(name[r][j]);
             // set 0 opens a new RDN; -1 adds to the previous one (multi-valued RDN).
@@ -173,12 +192,24 @@ Bytes nameDer(const Name& name) {
 
 // ---- GeneralName
 
-GeneralName GeneralName::dns(std::string s) { return {Kind::DNS, std::move(s), {}, {}, {}}; }
-GeneralName GeneralName::email(std::string s) { return {Kind::Email, std::move(s), {}, {}, {}}; }
-GeneralName GeneralName::uri(std::string s) { return {Kind::URI, std::move(s), {}, {}, {}}; }
-GeneralName GeneralName::ipRaw(Bytes octets) { return {Kind::IP, {}, std::move(octets), {}, {}}; }
-GeneralName GeneralName::dir(Name n) { return {Kind::DirName, {}, {}, std::move(n), {}}; }
-GeneralName GeneralName::rid(std::string oid) { return {Kind::RID, std::move(oid), {}, {}, {}}; }
+GeneralName GeneralName::dns(std::string s) {
+    return {Kind::DNS, std::move(s), {}, {}, {}};
+}
+GeneralName GeneralName::email(std::string s) {
+    return {Kind::Email, std::move(s), {}, {}, {}};
+}
+GeneralName GeneralName::uri(std::string s) {
+    return {Kind::URI, std::move(s), {}, {}, {}};
+}
+GeneralName GeneralName::ipRaw(Bytes octets) {
+    return {Kind::IP, {}, std::move(octets), {}, {}};
+}
+GeneralName GeneralName::dir(Name n) {
+    return {Kind::DirName, {}, {}, std::move(n), {}};
+}
+GeneralName GeneralName::rid(std::string oid) {
+    return {Kind::RID, std::move(oid), {}, {}, {}};
+}
 GeneralName GeneralName::other(std::string typeOid, Bytes valueDer) {
     return {Kind::Other, std::move(typeOid), {}, {}, std::move(valueDer)};
 }
@@ -188,7 +219,8 @@ GeneralName GeneralName::otherUtf8(std::string typeOid, const std::string& value
 
 GeneralName GeneralName::ip(const std::string& s) {
     const auto slash = s.find('/');
-    if (slash == std::string::npos) return ipRaw(ipOctets(s));
+    if (slash == std::string::npos)
+        return ipRaw(ipOctets(s));
     Bytes addr = ipOctets(s.substr(0, slash));
     const std::string m = s.substr(slash + 1);
     Bytes mask;
@@ -201,11 +233,14 @@ GeneralName GeneralName::ip(const std::string& s) {
         } catch (const std::exception&) {
             fail("bad prefix length in '" + s + "'");
         }
-        if (prefix > addr.size() * 8) fail("prefix too long in '" + s + "'");
+        if (prefix > addr.size() * 8)
+            fail("prefix too long in '" + s + "'");
         mask.assign(addr.size(), 0);
-        for (size_t b = 0; b < prefix; ++b) mask[b / 8] |= static_cast<unsigned char>(0x80 >> (b % 8));
+        for (size_t b = 0; b < prefix; ++b)
+            mask[b / 8] |= static_cast<unsigned char>(0x80 >> (b % 8));
     }
-    if (mask.size() != addr.size()) fail("address and mask differ in family in '" + s + "'");
+    if (mask.size() != addr.size())
+        fail("address and mask differ in family in '" + s + "'");
     addr.insert(addr.end(), mask.begin(), mask.end());
     return ipRaw(std::move(addr));
 }
@@ -215,21 +250,32 @@ GENERAL_NAME* toOpenSsl(const GeneralName& g) {
     check(gen != nullptr, "GENERAL_NAME_new");
     using K = GeneralName::Kind;
     switch (g.kind) {
-    case K::DNS: GENERAL_NAME_set0_value(gen.get(), GEN_DNS, makeIa5(g.text).release()); break;
-    case K::Email: GENERAL_NAME_set0_value(gen.get(), GEN_EMAIL, makeIa5(g.text).release()); break;
-    case K::URI: GENERAL_NAME_set0_value(gen.get(), GEN_URI, makeIa5(g.text).release()); break;
+    case K::DNS:
+        GENERAL_NAME_set0_value(gen.get(), GEN_DNS, makeIa5(g.text).release());
+        break;
+    case K::Email:
+        GENERAL_NAME_set0_value(gen.get(), GEN_EMAIL, makeIa5(g.text).release());
+        break;
+    case K::URI:
+        GENERAL_NAME_set0_value(gen.get(), GEN_URI, makeIa5(g.text).release());
+        break;
     case K::IP:
         GENERAL_NAME_set0_value(gen.get(), GEN_IPADD,
                                 makeString(V_ASN1_OCTET_STRING, g.octets).release());
         break;
-    case K::DirName: GENERAL_NAME_set0_value(gen.get(), GEN_DIRNAME, toX509Name(g.dirName)); break;
-    case K::RID: GENERAL_NAME_set0_value(gen.get(), GEN_RID, toObject(g.text).release()); break;
+    case K::DirName:
+        GENERAL_NAME_set0_value(gen.get(), GEN_DIRNAME, toX509Name(g.dirName));
+        break;
+    case K::RID:
+        GENERAL_NAME_set0_value(gen.get(), GEN_RID, toObject(g.text).release());
+        break;
     case K::Other: {
         Asn1ObjectPtr oid = toObject(g.text);
         const unsigned char* p = g.otherValue.data();
         Owned<ASN1_TYPE, ASN1_TYPE_free> value(
             d2i_ASN1_TYPE(nullptr, &p, static_cast<long>(g.otherValue.size())));
-        if (!value) fail("otherName value is not one DER element (" + g.text + ")");
+        if (!value)
+            fail("otherName value is not one DER element (" + g.text + ")");
         check(GENERAL_NAME_set0_othername(gen.get(), oid.get(), value.get()) == 1, "otherName");
         oid.release();
         value.release();
@@ -264,20 +310,23 @@ namespace detail {
 X509_EXTENSION* toX509Extension(const Extension& e) {
     Asn1ObjectPtr obj = toObject(e.oid);
     Asn1StringPtr value = makeString(V_ASN1_OCTET_STRING, e.value);
-    X509_EXTENSION* x = X509_EXTENSION_create_by_OBJ(nullptr, obj.get(), e.critical ? 1 : 0, value.get());
-    if (!x) fail("cannot make extension " + e.oid);
+    X509_EXTENSION* x =
+        X509_EXTENSION_create_by_OBJ(nullptr, obj.get(), e.critical ? 1 : 0, value.get());
+    if (!x)
+        fail("cannot make extension " + e.oid);
     return x;
 }
 
-}  // namespace detail
+} // namespace detail
 
 namespace ext {
 
 Extension basicConstraints(bool ca, std::optional<long> pathLen, bool critical) {
     Owned<BASIC_CONSTRAINTS, BASIC_CONSTRAINTS_free> bc(BASIC_CONSTRAINTS_new());
     check(bc != nullptr, "BASIC_CONSTRAINTS_new");
-    bc->ca = ca ? 0xFF : 0;  // DER TRUE; FALSE is the default and left out
-    if (pathLen) bc->pathlen = makeLong(*pathLen);
+    bc->ca = ca ? 0xFF : 0; // DER TRUE; FALSE is the default and left out
+    if (pathLen)
+        bc->pathlen = makeLong(*pathLen);
     return viaOpenSsl(NID_basic_constraints, critical, bc.get());
 }
 
@@ -312,27 +361,38 @@ Extension subjectKeyIdentifier(const Bytes& keyId) {
     return viaOpenSsl(NID_subject_key_identifier, false, os.get());
 }
 
-Extension subjectKeyIdentifier(const Key& subjectKey) { return subjectKeyIdentifier(subjectKey.keyId()); }
+Extension subjectKeyIdentifier(const Key& subjectKey) {
+    return subjectKeyIdentifier(subjectKey.keyId());
+}
 
 Extension authorityKeyIdentifier(std::optional<Bytes> keyId, const GeneralNames& issuer,
                                  std::optional<Bytes> serial) {
     Owned<AUTHORITY_KEYID, AUTHORITY_KEYID_free> aki(AUTHORITY_KEYID_new());
     check(aki != nullptr, "AUTHORITY_KEYID_new");
-    if (keyId) aki->keyid = makeString(V_ASN1_OCTET_STRING, *keyId).release();
-    if (!issuer.empty()) aki->issuer = toOpenSsl(issuer);
-    if (serial) aki->serial = toInteger(*serial).release();
+    if (keyId)
+        aki->keyid = makeString(V_ASN1_OCTET_STRING, *keyId).release();
+    if (!issuer.empty())
+        aki->issuer = toOpenSsl(issuer);
+    if (serial)
+        aki->serial = toInteger(*serial).release();
     return viaOpenSsl(NID_authority_key_identifier, false, aki.get());
 }
 
-Extension authorityKeyIdentifier(const Bytes& keyId) { return authorityKeyIdentifier(keyId, {}, std::nullopt); }
+Extension authorityKeyIdentifier(const Bytes& keyId) {
+    return authorityKeyIdentifier(keyId, {}, std::nullopt);
+}
 
-Extension authorityKeyIdentifier(const Key& issuerKey) { return authorityKeyIdentifier(issuerKey.keyId()); }
+Extension authorityKeyIdentifier(const Key& issuerKey) {
+    return authorityKeyIdentifier(issuerKey.keyId());
+}
 
 Extension privateKeyUsagePeriod(std::optional<int64_t> notBefore, std::optional<int64_t> notAfter) {
     Owned<PKEY_USAGE_PERIOD, PKEY_USAGE_PERIOD_free> p(PKEY_USAGE_PERIOD_new());
     check(p != nullptr, "PKEY_USAGE_PERIOD_new");
-    if (notBefore) p->notBefore = toTime(*notBefore, TimeForm::Generalized).release();
-    if (notAfter) p->notAfter = toTime(*notAfter, TimeForm::Generalized).release();
+    if (notBefore)
+        p->notBefore = toTime(*notBefore, TimeForm::Generalized).release();
+    if (notAfter)
+        p->notAfter = toTime(*notAfter, TimeForm::Generalized).release();
     return viaOpenSsl(NID_private_key_usage_period, false, p.get());
 }
 
@@ -345,15 +405,18 @@ CRL_DIST_POINTS* makeDistPoints(const std::vector<DistPoint>& points) {
         Owned<DIST_POINT, DIST_POINT_free> dp(DIST_POINT_new());
         check(dp != nullptr, "DIST_POINT_new");
         dp->distpoint = makeDistPointName(p.fullName, p.nameRelativeToCrlIssuer);
-        if (p.reasons) dp->reasons = makeBits(p.reasons);
-        if (!p.crlIssuer.empty()) dp->CRLissuer = toOpenSsl(p.crlIssuer);
+        if (p.reasons)
+            dp->reasons = makeBits(p.reasons);
+        if (!p.crlIssuer.empty())
+            dp->CRLissuer = toOpenSsl(p.crlIssuer);
         check(sk_DIST_POINT_push(out.get(), dp.get()) > 0, "push DIST_POINT");
         dp.release();
     }
     return out.release();
 }
 
-Extension accessDescriptions(int nid, const std::vector<AccessDescription>& descriptions, bool critical) {
+Extension accessDescriptions(int nid, const std::vector<AccessDescription>& descriptions,
+                             bool critical) {
     Owned<AUTHORITY_INFO_ACCESS, AUTHORITY_INFO_ACCESS_free> aia(sk_ACCESS_DESCRIPTION_new_null());
     check(aia != nullptr, "AUTHORITY_INFO_ACCESS");
     for (const auto& d : descriptions) {
@@ -376,7 +439,7 @@ ASN1_STRING* displayText(const std::string& text, StrType t) {
     return makeString(type, content).release();
 }
 
-}  // namespace
+} // namespace
 
 Extension crlDistributionPoints(const std::vector<DistPoint>& points, bool critical) {
     Owned<CRL_DIST_POINTS, CRL_DIST_POINTS_free> dps(makeDistPoints(points));
@@ -421,9 +484,11 @@ Extension certificatePolicies(const std::vector<Policy>& policies, bool critical
                 ASN1_STRING_free(ref->organization);
                 ref->organization = displayText(n.organization.value_or(""), n.explicitTextType);
                 for (long num : n.noticeNumbers)
-                    check(sk_ASN1_INTEGER_push(ref->noticenos, makeLong(num)) > 0, "push notice number");
+                    check(sk_ASN1_INTEGER_push(ref->noticenos, makeLong(num)) > 0,
+                          "push notice number");
             }
-            if (n.explicitText) q->d.usernotice->exptext = displayText(*n.explicitText, n.explicitTextType);
+            if (n.explicitText)
+                q->d.usernotice->exptext = displayText(*n.explicitText, n.explicitTextType);
             check(sk_POLICYQUALINFO_push(pi->qualifiers, q.get()) > 0, "push qualifier");
             q.release();
         }
@@ -435,7 +500,8 @@ Extension certificatePolicies(const std::vector<Policy>& policies, bool critical
 
 Extension certificatePolicies(const std::vector<std::string>& oids, bool critical) {
     std::vector<Policy> policies;
-    for (const auto& o : oids) policies.push_back(Policy{o, {}, {}});
+    for (const auto& o : oids)
+        policies.push_back(Policy{o, {}, {}});
     return certificatePolicies(policies, critical);
 }
 
@@ -460,16 +526,20 @@ Extension policyConstraints(std::optional<long> requireExplicitPolicy,
                             std::optional<long> inhibitPolicyMapping, bool critical) {
     Owned<POLICY_CONSTRAINTS, POLICY_CONSTRAINTS_free> pc(POLICY_CONSTRAINTS_new());
     check(pc != nullptr, "POLICY_CONSTRAINTS_new");
-    if (requireExplicitPolicy) pc->requireExplicitPolicy = makeLong(*requireExplicitPolicy);
-    if (inhibitPolicyMapping) pc->inhibitPolicyMapping = makeLong(*inhibitPolicyMapping);
+    if (requireExplicitPolicy)
+        pc->requireExplicitPolicy = makeLong(*requireExplicitPolicy);
+    if (inhibitPolicyMapping)
+        pc->inhibitPolicyMapping = makeLong(*inhibitPolicyMapping);
     return viaOpenSsl(NID_policy_constraints, critical, pc.get());
 }
 
-Extension nameConstraints(const GeneralNames& permitted, const GeneralNames& excluded, bool critical) {
+Extension nameConstraints(const GeneralNames& permitted, const GeneralNames& excluded,
+                          bool critical) {
     Owned<NAME_CONSTRAINTS, NAME_CONSTRAINTS_free> nc(NAME_CONSTRAINTS_new());
     check(nc != nullptr, "NAME_CONSTRAINTS_new");
-    auto subtrees = [](const GeneralNames& names) -> STACK_OF(GENERAL_SUBTREE)* {
-        if (names.empty()) return nullptr;
+    auto subtrees = [](const GeneralNames& names) -> STACK_OF(GENERAL_SUBTREE) * {
+        if (names.empty())
+            return nullptr;
         STACK_OF(GENERAL_SUBTREE)* st = sk_GENERAL_SUBTREE_new_null();
         check(st != nullptr, "GENERAL_SUBTREES");
         for (const auto& g : names) {
@@ -498,8 +568,10 @@ Extension authorityInfoAccess(const std::vector<AccessDescription>& descriptions
 Extension authorityInfoAccess(const std::vector<std::string>& ocspUris,
                               const std::vector<std::string>& caIssuersUris) {
     std::vector<AccessDescription> d;
-    for (const auto& u : ocspUris) d.push_back({"OCSP", GeneralName::uri(u)});
-    for (const auto& u : caIssuersUris) d.push_back({"caIssuers", GeneralName::uri(u)});
+    for (const auto& u : ocspUris)
+        d.push_back({"OCSP", GeneralName::uri(u)});
+    for (const auto& u : caIssuersUris)
+        d.push_back({"caIssuers", GeneralName::uri(u)});
     return authorityInfoAccess(d);
 }
 
@@ -522,7 +594,8 @@ Extension fromConf(const std::string& name, const std::string& value, bool criti
     X509V3_set_ctx(&ctx, nullptr, nullptr, nullptr, nullptr, 0);
     const std::string v = critical ? "critical," + value : value;
     ExtensionPtr x(X509V3_EXT_nconf(nullptr, &ctx, name.c_str(), v.c_str()));
-    if (!x) fail("OpenSSL cannot make extension " + name + " from '" + value + "'");
+    if (!x)
+        fail("OpenSSL cannot make extension " + name + " from '" + value + "'");
     const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(x.get());
     char oid[80];
     OBJ_obj2txt(oid, sizeof oid, X509_EXTENSION_get_object(x.get()), 1);
@@ -552,7 +625,8 @@ Extension issuingDistributionPoint(const IssuingDistPoint& idp, bool critical) {
     // DER TRUE is 0xFF; FALSE is the default and left out.
     p->onlyuser = idp.onlyContainsUserCerts ? 0xFF : 0;
     p->onlyCA = idp.onlyContainsCaCerts ? 0xFF : 0;
-    if (idp.onlySomeReasons) p->onlysomereasons = makeBits(idp.onlySomeReasons);
+    if (idp.onlySomeReasons)
+        p->onlysomereasons = makeBits(idp.onlySomeReasons);
     p->indirectCRL = idp.indirectCrl ? 0xFF : 0;
     p->onlyattr = idp.onlyContainsAttributeCerts ? 0xFF : 0;
     return viaOpenSsl(NID_issuing_distribution_point, critical, p.get());
@@ -574,6 +648,6 @@ Extension certificateIssuer(const GeneralNames& names, bool critical) {
     return viaOpenSsl(NID_certificate_issuer, critical, g.get());
 }
 
-}  // namespace ext
+} // namespace ext
 
-}  // namespace orvtest
+} // namespace orvtest

@@ -18,15 +18,14 @@ namespace orvtest::detail {
 
 // Throws (via fail) unless ok.
 inline void check(bool ok, const char* what) {
-    if (!ok) fail(what);
+    if (!ok)
+        fail(what);
 }
 
-template <class T, void (*F)(T*)>
-struct FreeWith {
+template <class T, void (*F)(T*)> struct FreeWith {
     void operator()(T* p) const { F(p); }
 };
-template <class T, void (*F)(T*)>
-using Owned = std::unique_ptr<T, FreeWith<T, F>>;
+template <class T, void (*F)(T*)> using Owned = std::unique_ptr<T, FreeWith<T, F>>;
 
 using Asn1ObjectPtr = Owned<ASN1_OBJECT, ASN1_OBJECT_free>;
 using Asn1StringPtr = Owned<ASN1_STRING, ASN1_STRING_free>;
@@ -48,10 +47,10 @@ Asn1IntegerPtr toInteger(const Bytes& bigEndian);
 Asn1TimePtr toTime(int64_t when, TimeForm form);
 
 // Output of any i2d function as Bytes.
-template <class T>
-Bytes i2dBytes(int (*i2d)(T*, unsigned char**), T* obj, const char* what) {
+template <class T> Bytes i2dBytes(int (*i2d)(T*, unsigned char**), T* obj, const char* what) {
     int len = i2d(obj, nullptr);
-    if (len <= 0) fail(std::string("cannot encode ") + what);
+    if (len <= 0)
+        fail(std::string("cannot encode ") + what);
     Bytes out(static_cast<size_t>(len));
     unsigned char* p = out.data();
     check(i2d(obj, &p) == len, what);
@@ -60,7 +59,8 @@ Bytes i2dBytes(int (*i2d)(T*, unsigned char**), T* obj, const char* what) {
 template <class T>
 Bytes i2dBytes(int (*i2d)(const T*, unsigned char**), const T* obj, const char* what) {
     int len = i2d(obj, nullptr);
-    if (len <= 0) fail(std::string("cannot encode ") + what);
+    if (len <= 0)
+        fail(std::string("cannot encode ") + what);
     Bytes out(static_cast<size_t>(len));
     unsigned char* p = out.data();
     check(i2d(obj, &p) == len, what);
@@ -82,6 +82,6 @@ struct PooledPem {
     const char* pem;
 };
 const std::vector<PooledPem>& pregeneratedKeys();
-const char* pregeneratedDsaParams(int bits);  // PEM or nullptr
+const char* pregeneratedDsaParams(int bits); // PEM or nullptr
 
-}  // namespace orvtest::detail
+} // namespace orvtest::detail

@@ -14,8 +14,12 @@ namespace orvtest {
 
 FixtureError::FixtureError(const std::string& what) : std::runtime_error(what) {}
 
-void X509Deleter::operator()(X509* x) const { X509_free(x); }
-void X509CrlDeleter::operator()(X509_CRL* c) const { X509_CRL_free(c); }
+void X509Deleter::operator()(X509* x) const {
+    X509_free(x);
+}
+void X509CrlDeleter::operator()(X509_CRL* c) const {
+    X509_CRL_free(c);
+}
 
 namespace detail {
 
@@ -32,14 +36,17 @@ void fail(const std::string& what) {
 }
 
 void initSign(EVP_MD_CTX* ctx, const Key& key, Digest digest, bool pss) {
-    if (!key) fail("no signing key given");
+    if (!key)
+        fail("no signing key given");
     const int id = key.baseId();
     const bool eddsa = id == EVP_PKEY_ED25519 || id == EVP_PKEY_ED448;
     const EVP_MD* md = eddsa ? nullptr : toEvpMd(digest);
     const bool usePss = pss || id == EVP_PKEY_RSA_PSS;
-    if (pss && id != EVP_PKEY_RSA && id != EVP_PKEY_RSA_PSS) fail("PSS signing needs an RSA key");
-    if (usePss && md == nullptr) fail("PSS signing needs a digest");
-    EVP_PKEY_CTX* pctx = nullptr;  // owned by ctx
+    if (pss && id != EVP_PKEY_RSA && id != EVP_PKEY_RSA_PSS)
+        fail("PSS signing needs an RSA key");
+    if (usePss && md == nullptr)
+        fail("PSS signing needs a digest");
+    EVP_PKEY_CTX* pctx = nullptr; // owned by ctx
     check(EVP_DigestSignInit(ctx, &pctx, md, nullptr, key.get()) == 1,
           "cannot start signing with this key and digest");
     if (usePss) {
@@ -49,13 +56,15 @@ void initSign(EVP_MD_CTX* ctx, const Key& key, Digest digest, bool pss) {
     }
 }
 
-}  // namespace detail
+} // namespace detail
 
 using namespace detail;
 
 // ---- Key
 
-Key::Key(Key&& other) noexcept : pkey_(other.pkey_) { other.pkey_ = nullptr; }
+Key::Key(Key&& other) noexcept : pkey_(other.pkey_) {
+    other.pkey_ = nullptr;
+}
 
 Key& Key::operator=(Key&& other) noexcept {
     if (this != &other) {
@@ -66,37 +75,44 @@ Key& Key::operator=(Key&& other) noexcept {
     return *this;
 }
 
-Key::~Key() { EVP_PKEY_free(pkey_); }
+Key::~Key() {
+    EVP_PKEY_free(pkey_);
+}
 
 Key Key::fromPem(const std::string& pem) {
     BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     check(bio != nullptr, "BIO_new_mem_buf");
     EVP_PKEY* k = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
-    if (k == nullptr) fail("not a PEM private key");
+    if (k == nullptr)
+        fail("not a PEM private key");
     return Key(k);
 }
 
 Key Key::fromPkcs8(const Bytes& der) {
     const unsigned char* p = der.data();
     EVP_PKEY* k = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size()));
-    if (k == nullptr) fail("not a DER private key");
+    if (k == nullptr)
+        fail("not a DER private key");
     return Key(k);
 }
 
 Bytes Key::spki() const {
-    if (!pkey_) fail("spki() of an empty key");
+    if (!pkey_)
+        fail("spki() of an empty key");
     return i2dBytes<EVP_PKEY>(i2d_PUBKEY, pkey_, "SubjectPublicKeyInfo");
 }
 
 Bytes Key::pkcs8() const {
-    if (!pkey_) fail("pkcs8() of an empty key");
+    if (!pkey_)
+        fail("pkcs8() of an empty key");
     Owned<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> p8(EVP_PKEY2PKCS8(pkey_));
     check(p8 != nullptr, "cannot convert key to PKCS#8");
     return i2dBytes<PKCS8_PRIV_KEY_INFO>(i2d_PKCS8_PRIV_KEY_INFO, p8.get(), "PKCS#8");
 }
 
 std::string Key::pem() const {
-    if (!pkey_) fail("pem() of an empty key");
+    if (!pkey_)
+        fail("pem() of an empty key");
     BioPtr bio(BIO_new(BIO_s_mem()));
     check(bio != nullptr &&
               PEM_write_bio_PrivateKey(bio.get(), pkey_, nullptr, nullptr, 0, nullptr, nullptr),
@@ -107,10 +123,12 @@ std::string Key::pem() const {
 }
 
 Bytes Key::publicKeyBits() const {
-    if (!pkey_) fail("publicKeyBits() of an empty key");
+    if (!pkey_)
+        fail("publicKeyBits() of an empty key");
     Bytes der = spki();
     const unsigned char* p = der.data();
-    Owned<X509_PUBKEY, X509_PUBKEY_free> pub(d2i_X509_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
+    Owned<X509_PUBKEY, X509_PUBKEY_free> pub(
+        d2i_X509_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
     check(pub != nullptr, "cannot re-read SubjectPublicKeyInfo");
     const unsigned char* bits = nullptr;
     int len = 0;
@@ -128,8 +146,12 @@ Bytes Key::keyId() const {
     return out;
 }
 
-int Key::baseId() const { return pkey_ ? EVP_PKEY_get_base_id(pkey_) : EVP_PKEY_NONE; }
-int Key::bits() const { return pkey_ ? EVP_PKEY_get_bits(pkey_) : 0; }
+int Key::baseId() const {
+    return pkey_ ? EVP_PKEY_get_base_id(pkey_) : EVP_PKEY_NONE;
+}
+int Key::bits() const {
+    return pkey_ ? EVP_PKEY_get_bits(pkey_) : 0;
+}
 
 // ---- Generators
 
@@ -139,14 +161,17 @@ Key generate(const char* type, const std::function<void(EVP_PKEY_CTX*)>& configu
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
     check(ctx != nullptr, type);
     check(EVP_PKEY_keygen_init(ctx.get()) == 1, "EVP_PKEY_keygen_init");
-    if (configure) configure(ctx.get());
+    if (configure)
+        configure(ctx.get());
     EVP_PKEY* k = nullptr;
-    if (EVP_PKEY_generate(ctx.get(), &k) != 1) fail(std::string("cannot generate a ") + type + " key");
+    if (EVP_PKEY_generate(ctx.get(), &k) != 1)
+        fail(std::string("cannot generate a ") + type + " key");
     return Key(k);
 }
 
 Key rsaOfType(const char* type, int bits) {
-    if (bits < 512) fail("RSA key size too small: " + std::to_string(bits));
+    if (bits < 512)
+        fail("RSA key size too small: " + std::to_string(bits));
     return generate(type, [bits](EVP_PKEY_CTX* c) {
         check(EVP_PKEY_CTX_set_rsa_keygen_bits(c, bits) > 0, "RSA key size");
     });
@@ -158,7 +183,8 @@ EVP_PKEY* dsaParams(int bits) {
     static std::map<int, PkeyPtr> cache;
     std::lock_guard<std::mutex> lock(mu);
     auto it = cache.find(bits);
-    if (it != cache.end()) return it->second.get();
+    if (it != cache.end())
+        return it->second.get();
     EVP_PKEY* params = nullptr;
     if (const char* pem = pregeneratedDsaParams(bits)) {
         BioPtr bio(BIO_new_mem_buf(pem, -1));
@@ -177,20 +203,29 @@ EVP_PKEY* dsaParams(int bits) {
     return params;
 }
 
-}  // namespace
+} // namespace
 
-Key rsa(int bits) { return rsaOfType("RSA", bits); }
-Key rsaPss(int bits) { return rsaOfType("RSA-PSS", bits); }
+Key rsa(int bits) {
+    return rsaOfType("RSA", bits);
+}
+Key rsaPss(int bits) {
+    return rsaOfType("RSA-PSS", bits);
+}
 
 Key ec(const char* curve) {
     std::string group = curve ? curve : "";
     return generate("EC", [&group](EVP_PKEY_CTX* c) {
-        if (EVP_PKEY_CTX_set_group_name(c, group.c_str()) != 1) fail("unknown EC curve: " + group);
+        if (EVP_PKEY_CTX_set_group_name(c, group.c_str()) != 1)
+            fail("unknown EC curve: " + group);
     });
 }
 
-Key ed25519() { return generate("ED25519", nullptr); }
-Key ed448() { return generate("ED448", nullptr); }
+Key ed25519() {
+    return generate("ED25519", nullptr);
+}
+Key ed448() {
+    return generate("ED448", nullptr);
+}
 
 Key dsa(int bits) {
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, dsaParams(bits), nullptr));
@@ -206,12 +241,14 @@ namespace {
 
 Key& pooled(const std::string& kind, const std::string& param, int index,
             const std::function<Key()>& make) {
-    if (index < 0) fail("negative pool index");
+    if (index < 0)
+        fail("negative pool index");
     static std::mutex mu;
     static std::map<std::tuple<std::string, std::string, int>, std::unique_ptr<Key>> pool;
     std::lock_guard<std::mutex> lock(mu);
     auto& slot = pool[{kind, param, index}];
-    if (!slot) slot = std::make_unique<Key>(make());
+    if (!slot)
+        slot = std::make_unique<Key>(make());
     return *slot;
 }
 
@@ -219,12 +256,13 @@ std::function<Key()> fromPregenerated(PoolKind kind, int bits, int index,
                                       std::function<Key()> otherwise) {
     return [=]() {
         for (const auto& k : pregeneratedKeys())
-            if (k.kind == kind && k.bits == bits && k.index == index) return Key::fromPem(k.pem);
+            if (k.kind == kind && k.bits == bits && k.index == index)
+                return Key::fromPem(k.pem);
         return otherwise();
     };
 }
 
-}  // namespace
+} // namespace
 
 Key& pooledRsa(int index, int bits) {
     return pooled("RSA", std::to_string(bits), index,
@@ -246,20 +284,31 @@ Key& pooledEc(int index, const char* curve) {
     return pooled("EC", c, index, [c] { return ec(c.c_str()); });
 }
 
-Key& pooledEd25519(int index) { return pooled("ED25519", "", index, [] { return ed25519(); }); }
-Key& pooledEd448(int index) { return pooled("ED448", "", index, [] { return ed448(); }); }
+Key& pooledEd25519(int index) {
+    return pooled("ED25519", "", index, [] { return ed25519(); });
+}
+Key& pooledEd448(int index) {
+    return pooled("ED448", "", index, [] { return ed448(); });
+}
 
 // ---- Signing
 
 const EVP_MD* toEvpMd(Digest d) {
     switch (d) {
-    case Digest::None: return nullptr;
-    case Digest::MD5: return EVP_md5();
-    case Digest::SHA1: return EVP_sha1();
-    case Digest::SHA224: return EVP_sha224();
-    case Digest::SHA256: return EVP_sha256();
-    case Digest::SHA384: return EVP_sha384();
-    case Digest::SHA512: return EVP_sha512();
+    case Digest::None:
+        return nullptr;
+    case Digest::MD5:
+        return EVP_md5();
+    case Digest::SHA1:
+        return EVP_sha1();
+    case Digest::SHA224:
+        return EVP_sha224();
+    case Digest::SHA256:
+        return EVP_sha256();
+    case Digest::SHA384:
+        return EVP_sha384();
+    case Digest::SHA512:
+        return EVP_sha512();
     }
     fail("unknown digest");
 }
@@ -269,7 +318,8 @@ Bytes sign(const Key& key, Digest digest, bool pss, const Bytes& data) {
     check(ctx != nullptr, "EVP_MD_CTX_new");
     initSign(ctx.get(), key, digest, pss);
     size_t len = 0;
-    check(EVP_DigestSign(ctx.get(), nullptr, &len, data.data(), data.size()) == 1, "signature size");
+    check(EVP_DigestSign(ctx.get(), nullptr, &len, data.data(), data.size()) == 1,
+          "signature size");
     Bytes sig(len);
     check(EVP_DigestSign(ctx.get(), sig.data(), &len, data.data(), data.size()) == 1, "signing");
     sig.resize(len);
@@ -285,11 +335,12 @@ Bytes signatureAlgorithm(const Key& key, Digest digest, bool pss) {
     MdCtxPtr ctx(EVP_MD_CTX_new());
     check(ctx != nullptr, "EVP_MD_CTX_new");
     initSign(ctx.get(), key, digest, pss);
-    check(X509_CRL_sign_ctx(crl.get(), ctx.get()) > 0, "no signature algorithm for this key and digest");
+    check(X509_CRL_sign_ctx(crl.get(), ctx.get()) > 0,
+          "no signature algorithm for this key and digest");
     const ASN1_BIT_STRING* sig = nullptr;
     const X509_ALGOR* alg = nullptr;
     X509_CRL_get0_signature(crl.get(), &sig, &alg);
     return i2dBytes<X509_ALGOR>(i2d_X509_ALGOR, alg, "AlgorithmIdentifier");
 }
 
-}  // namespace orvtest
+} // namespace orvtest

@@ -1,2 +1,21 @@
-#include <cstdio>
-int main() { std::fputs("orvval: not built yet\n", stderr); return 2; }
+// orvval: the toolkit's host program. Each subcommand lives in its own file and registers
+// here.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dispatcher.h"
+#include "showcommand.h"
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    ORVCommandDispatcher dispatcher("orvval");
+    dispatcher.add(std::make_unique<ORVShowCommand>());
+
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    ORVCommandIO io{std::cout, std::cerr};
+    const int status = dispatcher.run(args, io);
+    std::cout.flush();
+    return status;
+}

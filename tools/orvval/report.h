@@ -38,10 +38,17 @@ public:
         return *this;
     }
 
+    // A last line the text output writes after a list's items (e.g. "... 5 more").
+    ORVReportNode& setFooter(std::string text) {
+        m_footer = std::move(text);
+        return *this;
+    }
+
     Kind kind() const { return m_kind; }
     bool isScalar() const { return m_kind != Kind::Object && m_kind != Kind::List; }
     bool hasSummary() const { return m_hasSummary; }
     const std::string& summary() const { return m_summary; }
+    const std::string& footer() const { return m_footer; }
     const std::string& key() const { return m_key; }
     const std::string& text() const { return m_text; }
     int64_t integerValue() const { return m_integer; }
@@ -54,11 +61,12 @@ private:
     explicit ORVReportNode(Kind kind) : m_kind(kind) {}
 
     Kind m_kind = Kind::Null;
-    std::string m_key;  // set when the node is a field of an object
+    std::string m_key; // set when the node is a field of an object
     std::string m_text;
     int64_t m_integer = 0;
     bool m_boolean = false;
     std::string m_summary;
     bool m_hasSummary = false;
+    std::string m_footer;
     std::vector<ORVReportNode> m_children;
 };

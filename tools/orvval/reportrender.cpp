@@ -1,11 +1,12 @@
 #include "reportrender.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
 
 bool isInline(const ORVReportNode& n) {
-    return n.isScalar() || n.hasSummary() || n.children().empty();
+    return n.isScalar() || n.hasSummary() || (n.children().empty() && n.footer().empty());
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
@@ -14,7 +15,8 @@ size_t utf8SequenceLength(const std::string& s, size_t i) {
     const unsigned char c = b(i);
     size_t len;
     uint32_t cp;
-    if (c < 0x80) return 1;
+    if (c < 0x80)
+        return 1;
     if (c >= 0xC2 && c <= 0xDF) {
         len = 2;
         cp = c & 0x1F;
@@ -27,9 +29,11 @@ size_t utf8SequenceLength(const std::string& s, size_t i) {
     } else {
         return 0;
     }
-    if (i + len > s.size()) return 0;
+    if (i + len > s.size())
+        return 0;
     for (size_t k = 1; k < len; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        if ((b(i + k) & 0xC0) != 0x80)
+            return 0;
         cp = (cp << 6) | (b(i + k) & 0x3F);
     }
     // Overlong forms, surrogates and values beyond U+10FFFF are not characters.
@@ -57,7 +61,8 @@ std::string ORVTextRenderer::escape(const std::string& text) {
 }
 
 std::string ORVTextRenderer::inlineText(const ORVReportNode& n) {
-    if (n.hasSummary()) return escape(n.summary());
+    if (n.hasSummary())
+        return escape(n.summary());
     switch (n.kind()) {
     case ORVReportNode::Kind::Null:
         return "(none)";
@@ -86,20 +91,25 @@ std::vector<std::string> ORVTextRenderer::lines(const ORVReportNode& node) {
                 continue;
             }
             std::vector<std::string> sub = lines(child);
-            for (size_t i = 0; i < sub.size(); ++i) out.push_back((i ? "  " : "- ") + sub[i]);
+            for (size_t i = 0; i < sub.size(); ++i)
+                out.push_back((i ? "  " : "- ") + sub[i]);
         } else if (isInline(child)) {
             out.push_back(escape(child.key()) + ": " + inlineText(child));
         } else {
             out.push_back(escape(child.key()) + ":");
-            for (const auto& l : lines(child)) out.push_back("  " + l);
+            for (const auto& l : lines(child))
+                out.push_back("  " + l);
         }
     }
+    if (!node.footer().empty())
+        out.push_back(escape(node.footer()));
     return out;
 }
 
 void ORVTextRenderer::write(const ORVReportNode& node, std::ostream& out, int indent) {
     const std::string pad(static_cast<size_t>(indent), ' ');
-    for (const auto& l : lines(node)) out << pad << l << '\n';
+    for (const auto& l : lines(node))
+        out << pad << l << '\n';
 }
 
 std::string ORVJsonRenderer::quote(const std::string& text) {
@@ -177,10 +187,12 @@ void ORVJsonRenderer::writeNode(const ORVReportNode& n, std::ostream& out, int i
     out << open << '\n';
     bool first = true;
     for (const auto& c : n.children()) {
-        if (!first) out << ",\n";
+        if (!first)
+            out << ",\n";
         first = false;
         out << pad;
-        if (isObject) out << quote(c.key()) << ": ";
+        if (isObject)
+            out << quote(c.key()) << ": ";
         writeNode(c, out, indent + 2);
     }
     out << '\n' << std::string(static_cast<size_t>(indent), ' ') << close;

@@ -1,0 +1,205 @@
+// Validation-method objects: how the host configures validation. The class of the object picks
+// the validator (X509 gives the native validator, PKIX the PKIX one); the object carries the
+// data sources, the crypto algorithm factory, the HTTP clients and every setting the
+// validators read, and the few results they write back (undetermined revocation, last OCSP
+// status).
+//
+// One method object, with the validators made from it, serves one validation at a time: the
+// validators write into their copy of it without locks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "asnx509.h"
+#include "orvbuffer.h"
+#include "orvdatasource.h"
+#include "orvhttp.h"
+#include "orvkry.h"
+
+namespace ORVVALMethod {
+
+// The base of all methods. It holds the state of every method, the X509 method's lists and
+// settings included, so that code holding an OBJECT& (as validators do) reaches them without a
+// downcast. A bare OBJECT names no validation method: validators are only made for X509 and
+// PKIX objects, chosen by className().
+//
+// A copy shares nothing that validation or configuration writes: data sources are copied with
+// their copy operation, the HTTP clients and the factory with theirs, the OCSP signing key,
+// certificate and algorithm are copied, flags and texts by value. Changing or destroying the
+// original leaves the copy intact, and the other way round.
+class OBJECT {
+public:
+    OBJECT();
+    virtual ~OBJECT();
+    OBJECT& operator=(const OBJECT&) = delete;
+
+    static ORVString getClassName() { return "ORVVALMethod::OBJECT"; }
+    // The name of the object's own class (getClassName of the most derived class).
+    virtual ORVString className() const;
+    // A new object of the same class with a copy of everything; owned by the caller.
+    [[nodiscard]] virtual OBJECT* copy() const;
+    // copy() with the ownership in the type.
+    [[nodiscard]] std::unique_ptr<OBJECT> clone() const { return std::unique_ptr<OBJECT>(copy()); }
+
+    // Data sources, iterated first to last. The sets own their sources.
+    // Trust points: certificates found here are trust anchors.
+    ORVDataSourceSet& getTrustPointList() { return m_trustPoints; }
+    const ORVDataSourceSet& getTrustPointList() const { return m_trustPoints; }
+    // Further certificates for building paths (X509 and PKIX methods).
+    ORVDataSourceSet& getCertDSList() { return m_certSources; }
+    const ORVDataSourceSet& getCertDSList() const { return m_certSources; }
+    // CRLs for revocation checking (X509 and PKIX methods).
+    ORVDataSourceSet& getCrlDSList() { return m_crlSources; }
+    const ORVDataSourceSet& getCrlDSList() const { return m_crlSources; }
+
+    // The crypto algorithm factory; always present (a default factory to begin with).
+    ORVKRYAlgorithmFactory& getKryAlgFactory() { return *m_kryFactory; }
+    const ORVKRYAlgorithmFactory& getKryAlgFactory() const { return *m_kryFactory; }
+    // Takes ownership; a null factory raises ORVException INVALID_ARGUMENT.
+    void setKryAlgFactory(std::unique_ptr<ORVKRYAlgorithmFactory> factory);
+
+    // --- settings read by the validators (defaults in brackets) ---
+
+    // Every certificate above the target must carry basic constraints, except a v1 or v2
+    // trust anchor without extensions [true: RFC 5280 accepts no v3 CA without them].
+    bool isBasicConstraintsRequired() const { return m_basicConstraintsRequired; }
+    void setBasicConstraintsRequired(bool on) { m_basicConstraintsRequired = on; }
+    // Ask the OCSP responders a certificate names in its Authority Information Access [true].
+    bool isOCSPUseAIA() const { return m_ocspUseAIA; }
+    void setOCSPUseAIA(bool on) { m_ocspUseAIA = on; }
+    // The configured OCSP responder's URL; empty means none [empty].
+    const ORVBuffer& getOCSPResponderURL() const { return m_ocspResponderURL; }
+    void setOCSPResponderURL(const ORVBuffer& url) { m_ocspResponderURL = url; }
+    void setOCSPResponderURL(std::string_view url) {
+        m_ocspResponderURL.assign(url.data(), url.size());
+    }
+    // Ignore URI names in CRL distribution points [false].
+    bool isCDPURLDisabled() const { return m_cdpURLDisabled; }
+    void setCDPURLDisabled(bool on) { m_cdpURLDisabled = on; }
+    // The end entity's extended key usage must allow the TLS role (PKIX method) [false].
+    bool isCheckExtKeyUsage() const { return m_checkExtKeyUsage; }
+    void setCheckExtKeyUsage(bool on) { m_checkExtKeyUsage = on; }
+    // That role is the client's rather than the server's [false].
+    bool isClientAuthUsage() const { return m_clientAuthUsage; }
+    void setClientAuthUsage(bool on) { m_clientAuthUsage = on; }
+    // CA certificates need not mark basic constraints critical (PKIX method) [false].
+    bool isAllowNonCriticalBasicConstraints() const { return m_allowNonCriticalBasicConstraints; }
+    void setAllowNonCriticalBasicConstraints(bool on) { m_allowNonCriticalBasicConstraints = on; }
+    // OCSP responses must echo the request's nonce [false].
+    bool isOCSPNonceRequired() const { return m_ocspNonceRequired; }
+    void setOCSPNonceRequired(bool on) { m_ocspNonceRequired = on; }
+    // OCSP requests carry a nonce [false].
+    bool isOCSPRequestNonce() const { return m_ocspRequestNonce; }
+    void setOCSPRequestNonce(bool on) { m_ocspRequestNonce = on; }
+
+    // The HTTP clients for OCSP and for CRL downloads. The getters raise ORVVALException
+    // orvval::NO_HTTP_CLIENT (575069) when none is set; the pointer stays owned by the method.
+    // The setters take ownership; null removes the client.
+    ORVHTTPClient* getOCSPHttpClient();
+    const ORVHTTPClient* getOCSPHttpClient() const;
+    void setOCSPHttpClient(std::unique_ptr<ORVHTTPClient> client);
+    bool hasOCSPHttpClient() const { return m_ocspHttpClient != nullptr; }
+    ORVHTTPClient* getCRLHttpClient();
+    const ORVHTTPClient* getCRLHttpClient() const;
+    void setCRLHttpClient(std::unique_ptr<ORVHTTPClient> client);
+    bool hasCRLHttpClient() const { return m_crlHttpClient != nullptr; }
+
+    // Signing material for requests to the configured OCSP responder; requests are signed only
+    // when all three are set. Each getter returns null when unset (the object stays owned by the
+    // method); each setter takes ownership, null removes the value.
+    const ORVKRYKey* getOCSPRequestorKey() const { return m_ocspRequestorKey.get(); }
+    void setOCSPRequestorKey(std::unique_ptr<ORVKRYKey> key) { m_ocspRequestorKey = std::move(key); }
+    const ORVASNAlgorithmID* getOCSPRequestSignatureAlgorithm() const {
+        return m_ocspRequestSignatureAlgorithm.get();
+    }
+    void setOCSPRequestSignatureAlgorithm(std::unique_ptr<ORVASNAlgorithmID> algorithm) {
+        m_ocspRequestSignatureAlgorithm = std::move(algorithm);
+    }
+    const ORVASNx509Certificate* getOCSPRequestorCertificate() const {
+        return m_ocspRequestorCertificate.get();
+    }
+    void setOCSPRequestorCertificate(std::unique_ptr<ORVASNx509Certificate> cert) {
+        m_ocspRequestorCertificate = std::move(cert);
+    }
+
+    // --- results written by the validators ---
+
+    // Set when the revocation status of some certificate could not be determined; never reset
+    // by validation [false].
+    bool isRevocationUndetermined() const { return m_revocationUndetermined; }
+    void setRevocationUndetermined(bool on) { m_revocationUndetermined = on; }
+    // One entry per undetermined certificate, appended in order [empty].
+    const ORVString& getRevocationUndeterminedDetails() const {
+        return m_revocationUndeterminedDetails;
+    }
+    void appendRevocationUndeterminedDetails(const ORVString& text) {
+        m_revocationUndeterminedDetails.append(text);
+    }
+    void clearRevocationUndeterminedDetails() { m_revocationUndeterminedDetails = ORVString(); }
+    // The outcome code of the last OCSP exchange that reached the network [0].
+    int32_t getLastOCSPStatus() const { return m_lastOCSPStatus; }
+    void setLastOCSPStatus(int32_t status) { m_lastOCSPStatus = status; }
+
+protected:
+    // The deep copy described above; derived classes' copy() builds on it.
+    OBJECT(const OBJECT& other);
+
+private:
+    ORVDataSourceSet m_trustPoints;
+    ORVDataSourceSet m_certSources;
+    ORVDataSourceSet m_crlSources;
+    std::unique_ptr<ORVKRYAlgorithmFactory> m_kryFactory;
+
+    bool m_basicConstraintsRequired = true;
+    bool m_ocspUseAIA = true;
+    bool m_cdpURLDisabled = false;
+    bool m_checkExtKeyUsage = false;
+    bool m_clientAuthUsage = false;
+    bool m_allowNonCriticalBasicConstraints = false;
+    bool m_ocspNonceRequired = false;
+    bool m_ocspRequestNonce = false;
+    ORVBuffer m_ocspResponderURL;
+    std::unique_ptr<ORVHTTPClient> m_ocspHttpClient;
+    std::unique_ptr<ORVHTTPClient> m_crlHttpClient;
+    std::unique_ptr<ORVKRYKey> m_ocspRequestorKey;
+    std::unique_ptr<ORVASNAlgorithmID> m_ocspRequestSignatureAlgorithm;
+    std::unique_ptr<ORVASNx509Certificate> m_ocspRequestorCertificate;
+
+    bool m_revocationUndetermined = false;
+    ORVString m_revocationUndeterminedDetails;
+    int32_t m_lastOCSPStatus = 0;
+};
+
+// The X.509 method: validation by the native validator.
+class X509 : public OBJECT {
+public:
+    X509() = default;
+    ~X509() override;
+
+    static ORVString getClassName() { return "ORVVALMethod::X509"; }
+    ORVString className() const override;
+    // A new X509 object, owned by the caller.
+    [[nodiscard]] X509* copy() const override;
+
+protected:
+    X509(const X509& other) = default;
+};
+
+// The PKIX method (RFC 5280 path processing): validation by the PKIX validator.
+class PKIX : public X509 {
+public:
+    PKIX() = default;
+    ~PKIX() override;
+
+    static ORVString getClassName() { return "ORVVALMethod::PKIX"; }
+    ORVString className() const override;
+    // A new PKIX object, owned by the caller.
+    [[nodiscard]] PKIX* copy() const override;
+
+protected:
+    PKIX(const PKIX& other) = default;
+};
+
+} // namespace ORVVALMethod

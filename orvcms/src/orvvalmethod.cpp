@@ -1,0 +1,129 @@
+#include "orvvalmethod.h"
+
+#include <openssl/evp.h>
+
+#include "asnutility.h"
+#include "orverrors.h"
+#include "orvexception.h"
+#include "orvutility.h"
+#include "orvvalerrors.h"
+
+namespace {
+
+// A private copy of an ASN.1 object by DER round trip; null stays null.
+template <class T> std::unique_ptr<T> copyByDER(const std::unique_ptr<T>& from, const char* what) {
+    if (!from) return nullptr;
+    ORVBuffer der;
+    if (int rc = ORVASNUtility::getDEREncoding(*from, der))
+        ORV_THROW(ORVASNException, rc,
+                  std::string(what) + " cannot be encoded: " + ORVUtility::getErrorName(rc).str());
+    auto to = std::make_unique<T>();
+    if (int rc = ORVASNUtility::setDEREncoding(der.get(), *to))
+        ORV_THROW(ORVASNException, rc,
+                  std::string(what) + " cannot be decoded: " + ORVUtility::getErrorName(rc).str());
+    return to;
+}
+
+std::unique_ptr<ORVKRYKey> copyKey(const std::unique_ptr<ORVKRYKey>& from) {
+    if (!from) return nullptr;
+    EVP_PKEY* dup = EVP_PKEY_dup(from->get());
+    if (!dup)
+        ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "the OCSP requestor key cannot be copied");
+    return std::make_unique<ORVKRYKey>(dup, from->isPrivate());
+}
+
+std::unique_ptr<ORVHTTPClient> copyClient(const std::unique_ptr<ORVHTTPClient>& from) {
+    return from ? from->copy() : nullptr;
+}
+
+[[noreturn]] void raiseNoClient(const char* which) {
+    ORV_THROW(ORVVALException, orvval::NO_HTTP_CLIENT,
+              std::string("no ") + which + " HTTP client is set in the validation method");
+}
+
+} // namespace
+
+namespace ORVVALMethod {
+
+OBJECT::OBJECT() : m_kryFactory(std::make_unique<ORVKRYAlgorithmFactory>()) {}
+
+OBJECT::OBJECT(const OBJECT& other)
+    : m_trustPoints(other.m_trustPoints.copy()),
+      m_certSources(other.m_certSources.copy()),
+      m_crlSources(other.m_crlSources.copy()),
+      m_kryFactory(other.m_kryFactory->copy()),
+      m_basicConstraintsRequired(other.m_basicConstraintsRequired),
+      m_ocspUseAIA(other.m_ocspUseAIA),
+      m_cdpURLDisabled(other.m_cdpURLDisabled),
+      m_checkExtKeyUsage(other.m_checkExtKeyUsage),
+      m_clientAuthUsage(other.m_clientAuthUsage),
+      m_allowNonCriticalBasicConstraints(other.m_allowNonCriticalBasicConstraints),
+      m_ocspNonceRequired(other.m_ocspNonceRequired),
+      m_ocspRequestNonce(other.m_ocspRequestNonce),
+      m_ocspResponderURL(other.m_ocspResponderURL),
+      m_ocspHttpClient(copyClient(other.m_ocspHttpClient)),
+      m_crlHttpClient(copyClient(other.m_crlHttpClient)),
+      m_ocspRequestorKey(copyKey(other.m_ocspRequestorKey)),
+      m_ocspRequestSignatureAlgorithm(
+          copyByDER(other.m_ocspRequestSignatureAlgorithm, "the OCSP request signature algorithm")),
+      m_ocspRequestorCertificate(
+          copyByDER(other.m_ocspRequestorCertificate, "the OCSP requestor certificate")),
+      m_revocationUndetermined(other.m_revocationUndetermined),
+      m_revocationUndeterminedDetails(other.m_revocationUndeterminedDetails),
+      m_lastOCSPStatus(other.m_lastOCSPStatus) {
+    if (!m_kryFactory)
+        ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "algorithm factory copy returned null");
+}
+
+OBJECT::~OBJECT() = default;
+
+ORVString OBJECT::className() const { return getClassName(); }
+
+OBJECT* OBJECT::copy() const { return new OBJECT(*this); }
+
+void OBJECT::setKryAlgFactory(std::unique_ptr<ORVKRYAlgorithmFactory> factory) {
+    if (!factory) ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "null algorithm factory");
+    m_kryFactory = std::move(factory);
+}
+
+ORVHTTPClient* OBJECT::getOCSPHttpClient() {
+    if (!m_ocspHttpClient) raiseNoClient("OCSP");
+    return m_ocspHttpClient.get();
+}
+
+const ORVHTTPClient* OBJECT::getOCSPHttpClient() const {
+    if (!m_ocspHttpClient) raiseNoClient("OCSP");
+    return m_ocspHttpClient.get();
+}
+
+void OBJECT::setOCSPHttpClient(std::unique_ptr<ORVHTTPClient> client) {
+    m_ocspHttpClient = std::move(client);
+}
+
+ORVHTTPClient* OBJECT::getCRLHttpClient() {
+    if (!m_crlHttpClient) raiseNoClient("CRL");
+    return m_crlHttpClient.get();
+}
+
+const ORVHTTPClient* OBJECT::getCRLHttpClient() const {
+    if (!m_crlHttpClient) raiseNoClient("CRL");
+    return m_crlHttpClient.get();
+}
+
+void OBJECT::setCRLHttpClient(std::unique_ptr<ORVHTTPClient> client) {
+    m_crlHttpClient = std::move(client);
+}
+
+X509::~X509() = default;
+
+ORVString X509::className() const { return getClassName(); }
+
+X509* X509::copy() const { return new X509(*this); }
+
+PKIX::~PKIX() = default;
+
+ORVString PKIX::className() const { return getClassName(); }
+
+PKIX* PKIX::copy() const { return new PKIX(*this); }
+
+} // namespace ORVVALMethod

@@ -1,0 +1,79 @@
+// The validator of the X509 method: private copies of the configuration, the host-facing
+// operations, the issuer search with backtracking and the validation driver.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "orvdatasource.h"
+#include "orvkry.h"
+#include "orvvalidator.h"
+#include "orvvalmethod.h"
+
+class ORVValCert;
+class ORVValVertex;
+
+class ORVNativeValidator : public ORVValidator {
+public:
+    // The issuer-search iterator a vertex holds; the concrete iterator lives in the .cpp.
+    class DNIter {
+    public:
+        virtual ~DNIter() = default;
+    };
+
+    // Copies the method object's trust points, certificate and CRL sources, factory and the
+    // method object itself. Exceptions from copying propagate.
+    explicit ORVNativeValidator(const ORVVALMethod::OBJECT& method);
+    ORVNativeValidator(const ORVNativeValidator& other);
+    ~ORVNativeValidator() override;
+
+    // --- the host-facing operations ---
+    [[nodiscard]] ORVValidator* duplicate() const override;
+    [[nodiscard]] int32_t validateCertificate(const ORVASNx509Certificate& target,
+                                              const ORVASNCertificateContainer* extra) override;
+    [[nodiscard]] int32_t validateCertificateChain(const ORVASNCertificateContainer& chain) override;
+    [[nodiscard]] std::pair<ORVASNCertificateContainer*, int32_t>
+    buildCertificateChain(const ORVASNx509Certificate& target,
+                          const ORVASNCertificateContainer* extra) override;
+    ORVVALMethod::OBJECT& getValidationMethod() override;
+    bool isKindOf(const ORVString& name) const override;
+    ORVString getClassName() const override;
+    static ORVString className() { return "ORVNativeValidator"; }
+
+    // --- factories a derived validator overrides ---
+    // Takes ownership of cert and iter (iter null for an anchor); returns a new owned vertex.
+    virtual ORVValVertex* makeVertex(ORVASNx509Certificate* cert, DNIter* iter);
+    // Takes ownership of cert; returns a new owned certificate object.
+    virtual ORVValCert* makeCert(ORVASNx509Certificate* cert);
+
+    // Exceptions to statuses, at the validator boundary.
+    static int32_t handleException(const ORVException& e);
+    static int32_t handleException(const ORVString& sourceFile, int line);
+
+    // --- the search and the driver (public for the plug-in's other classes) ---
+    // Result: the chain (owned by the caller, null unless status 0 and chainOutput) and status.
+    std::pair<ORVASNCertificateContainer*, int32_t>
+    buildChain(const ORVASNx509Certificate& target, const ORVASNCertificateContainer* extra,
+               bool chainOutput);
+    // The next candidate issuer vertex of vertex (owned by the caller), or null.
+    ORVValVertex* findIssuer(ORVValVertex& vertex, const ORVASNCertificateContainer* extra);
+    // A vertex owning cert: without iterator when anchor, else with a fresh issuer iterator.
+    ORVValVertex* createSubjectVertex(ORVASNx509Certificate* cert, bool anchor);
+    bool isAnchor(const ORVASNx509Certificate& cert);
+    // Validates a complete path, trust anchor first; the certificate objects are borrowed.
+    int32_t validateChain(const std::vector<ORVValCert*>& chain);
+
+    ORVDataSourceSet trustPoints;
+    ORVDataSourceSet certSources;
+    ORVDataSourceSet crlSources;
+    std::unique_ptr<ORVKRYAlgorithmFactory> kryFactory;
+    std::unique_ptr<ORVVALMethod::OBJECT> method;
+    int32_t ocspDepth = 1;
+
+protected:
+    void construct(const ORVDataSourceSet& trustPointList, const ORVDataSourceSet& certList,
+                   const ORVDataSourceSet& crlList, const ORVKRYAlgorithmFactory& factory);
+};

@@ -1,0 +1,78 @@
+// Common base of the certificate and CRL validation objects: records once which extensions
+// the wrapped object carries, and hands out decoded extension values by a small index,
+// decoding each only when first asked for.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "asnx509.h"
+
+class ORVValWrapper {
+public:
+    // Extension indexes: one numbering for every subclass (no 16, 17 or 18).
+    enum ExtensionIndex : int32_t {
+        EXT_AUTHORITY_KEY_ID = 1,
+        EXT_SUBJECT_KEY_ID = 2,
+        EXT_KEY_USAGE = 3,
+        EXT_PRIVATE_KEY_USAGE_PERIOD = 4,
+        EXT_SUBJECT_ALT_NAME = 5,
+        EXT_ISSUER_ALT_NAME = 6,
+        EXT_BASIC_CONSTRAINTS = 7,
+        EXT_CRL_DISTRIBUTION_POINTS = 8,
+        EXT_EXTENDED_KEY_USAGE = 9,
+        EXT_ISSUING_DISTRIBUTION_POINT = 10,
+        EXT_CERTIFICATE_POLICIES = 11,
+        EXT_POLICY_MAPPINGS = 12,
+        EXT_NAME_CONSTRAINTS = 13,
+        EXT_POLICY_CONSTRAINTS = 14,
+        EXT_AUTHORITY_INFO_ACCESS = 15,
+        EXT_INHIBIT_ANY_POLICY = 19,
+    };
+
+    // Allocates a new, empty value object of one extension type; the caller owns it.
+    using ExtensionDecoder = ORVASNObject* (*)();
+
+    struct ExtensionMapping {
+        int32_t index = -1;                 // -1: not recognised
+        ExtensionDecoder decoder = nullptr;  // null: not recognised
+    };
+
+    struct ExtensionLookup {
+        bool critical = false;
+        // Borrowed: owned by the wrapper; null when there is no such recognised extension.
+        ORVASNObject* value = nullptr;
+    };
+
+    struct ExtensionEntry {
+        bool critical = false;
+        std::unique_ptr<ORVASNObject> value;  // decoded on first lookup
+        ExtensionDecoder decoder = nullptr;
+        const ORVASNx509Extension* extension = nullptr;  // inside the wrapped object, not owned
+    };
+
+    ORVValWrapper();
+    virtual ~ORVValWrapper();
+    ORVValWrapper(const ORVValWrapper&) = delete;
+    ORVValWrapper& operator=(const ORVValWrapper&) = delete;
+
+    // Which extensions the concrete class recognises, and how to decode them.
+    virtual ExtensionMapping mapExtension(const ORVASNx509Extension& extension) const = 0;
+
+    // Records the extensions; called once, by the most-derived constructor.
+    void cacheExtensions(const ORVASNx509Extensions& extensions);
+    // The extension with this index, decoded on first use (ORVASNException when it cannot be).
+    ExtensionLookup getExtension(const int& index);
+    // Whether the names hold at least one supported form (rfc822Name, dNSName,
+    // directoryName, uniformResourceIdentifier, iPAddress).
+    bool recogniseGeneralNameForm(const ORVASNSequenceOf<ORVASNGeneralName>& names) const;
+
+    bool extensionsPresent = false;
+    bool criticalExtensionSeen = false;
+    bool duplicateExtension = false;
+    bool unknownCriticalExtension = false;
+
+protected:
+    std::map<int32_t, std::unique_ptr<ExtensionEntry>> cache;
+};

@@ -1,0 +1,74 @@
+#include "certreport.h"
+
+#include "asntext.h"
+#include "extreport.h"
+#include "fieldguard.h"
+#include "orvkry.h"
+
+std::string ORVCertificateReport::versionText(long encodedVersion) {
+    return "v" + std::to_string(encodedVersion + 1);
+}
+
+namespace {
+
+ORVReportNode algorithm(const ORVASNAlgorithmID& id) {
+    return ORVAsnText::oid(id.algorithm);
+}
+
+ORVReportNode publicKeyInfo(const ORVASNx509Certificate& cert) {
+    const ORVASNSubjectPublicKeyInfo& spki = cert.tbsCertificate.subjectPublicKeyInfo;
+    ORVReportNode n = ORVReportNode::object();
+    n.add("algorithm", algorithm(spki.algorithm));
+    // An EC key names its curve in the parameters.
+    ORVASNCBuffer tlv;
+    if (spki.algorithm.parameters.is_present() &&
+        spki.algorithm.parameters.valueTag() == ORVASNTag{ORVASN_UNIVERSAL, false, 6} &&
+        spki.algorithm.parameters.get_value(tlv) == 0) {
+        ORVASNObjectID curve;
+        if (curve.read(tlv) == 0)
+            n.add("parameters", ORVAsnText::oid(curve));
+    }
+    orvAddGuarded(n, "bits", [&] { return ORVReportNode::integer(cert.publicKey().bits()); });
+    return n;
+}
+
+ORVReportNode uniqueId(const ORVASNBitString& id) {
+    ORVASNCBuffer bits;
+    size_t count = 0;
+    ORVAsnText::check(id.get_value(bits, count), "a unique identifier");
+    return ORVReportNode::string(ORVAsnText::hex(bits));
+}
+
+} // namespace
+
+ORVReportNode ORVCertificateReport::describe(const ORVASNx509Certificate& cert) {
+    const ORVASNTBSCertificate& tbs = cert.tbsCertificate;
+    ORVReportNode n = ORVReportNode::object();
+    orvAddGuarded(n, "version", [&] {
+        long v = 0;
+        ORVAsnText::check(tbs.version.get_value(v), "the version");
+        return ORVReportNode::string(versionText(v));
+    });
+    orvAddGuarded(n, "serial",
+                  [&] { return ORVReportNode::string(ORVAsnText::integerHex(tbs.serialNumber)); });
+    orvAddGuarded(n, "signatureAlgorithm", [&] { return algorithm(cert.signatureAlgorithm); });
+    // Only shown when it differs, which a validator refuses.
+    if (ORVASNObject::compare(tbs.signature, cert.signatureAlgorithm) != 0)
+        orvAddGuarded(n, "tbsSignatureAlgorithm", [&] { return algorithm(tbs.signature); });
+    n.add("issuer", ORVAsnText::name(tbs.issuer));
+    n.add("subject", ORVAsnText::name(tbs.subject));
+    orvAddGuarded(n, "validity", [&] {
+        ORVReportNode v = ORVReportNode::object();
+        orvAddGuarded(v, "notBefore", [&] { return ORVAsnText::time(tbs.validity.notBefore); });
+        orvAddGuarded(v, "notAfter", [&] { return ORVAsnText::time(tbs.validity.notAfter); });
+        return v;
+    });
+    orvAddGuarded(n, "subjectPublicKey", [&] { return publicKeyInfo(cert); });
+    if (tbs.issuerUniqueID.is_present())
+        orvAddGuarded(n, "issuerUniqueID", [&] { return uniqueId(tbs.issuerUniqueID); });
+    if (tbs.subjectUniqueID.is_present())
+        orvAddGuarded(n, "subjectUniqueID", [&] { return uniqueId(tbs.subjectUniqueID); });
+    if (tbs.extensions.is_present())
+        n.add("extensions", ORVExtensionReport::describeAll(tbs.extensions.get()));
+    return n;
+}

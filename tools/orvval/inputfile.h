@@ -1,0 +1,19 @@
+// Reads a local file the user named, whole, with a size limit.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "orvbuffer.h"
+
+class ORVInputFile {
+public:
+    // Far beyond any certificate or CRL met in practice, small enough to hold in memory.
+    static constexpr size_t kMaxSize = size_t{64} << 20;
+
+    // Reads the whole file into out. On failure returns false and sets problem to what went
+    // wrong ("cannot open: No such file or directory", "the file is empty", ...), without
+    // the file name.
+    [[nodiscard]] static bool read(const std::string& path, ORVBuffer& out, std::string& problem,
+                                   size_t maxSize = kMaxSize);
+};

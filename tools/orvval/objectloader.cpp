@@ -1,0 +1,120 @@
+#include "objectloader.h"
+
+#include "asntext.h"
+#include "asnutility.h"
+#include "orvexception.h"
+
+std::string ORVLoadedItem::location() const {
+    return block == 0 ? "DER" : "PEM block " + std::to_string(block);
+}
+
+std::string ORVLoadedItem::origin() const {
+    return block == 0 ? location() : location() + " (" + label + ")";
+}
+
+bool ORVObjectLoader::isCertificateLabel(const std::string& label) {
+    return label == "CERTIFICATE" || label == "X509 CERTIFICATE";
+}
+
+bool ORVObjectLoader::isCRLLabel(const std::string& label) {
+    return label == "X509 CRL" || label == "CRL";
+}
+
+namespace {
+
+// Runs a decoder, mapping a toolkit exception to its code.
+template <class Object> int readInto(Object& object, const ORVASNCBuffer& der) {
+    try {
+        return object.read(der);
+    } catch (const ORVException& e) {
+        return e.getError() ? e.getError() : orverr::ASN_BAD_VALUE;
+    }
+}
+
+} // namespace
+
+ORVLoadedItem ORVObjectLoader::decodeCertificate(const ORVASNCBuffer& der, int& rc) {
+    ORVLoadedItem item;
+    auto cert = std::make_unique<ORVASNx509Certificate>();
+    rc = readInto(*cert, der);
+    if (rc == 0) {
+        item.kind = ORVLoadedItem::Kind::Certificate;
+        item.certificate = std::move(cert);
+    } else {
+        item.code = rc;
+        item.message = "cannot decode the certificate: " + ORVAsnText::errorText(rc);
+    }
+    return item;
+}
+
+ORVLoadedItem ORVObjectLoader::decodeCRL(const ORVASNCBuffer& der, int& rc) {
+    ORVLoadedItem item;
+    auto crl = std::make_unique<ORVASNCertificateList>();
+    rc = readInto(*crl, der);
+    if (rc == 0) {
+        item.kind = ORVLoadedItem::Kind::CRL;
+        item.crl = std::move(crl);
+    } else {
+        item.code = rc;
+        item.message = "cannot decode the CRL: " + ORVAsnText::errorText(rc);
+    }
+    return item;
+}
+
+// Without a label the structure decides: a certificate first, as the commoner of the two.
+ORVLoadedItem ORVObjectLoader::decodeUnlabelled(const ORVASNCBuffer& der) {
+    int certRc = 0, crlRc = 0;
+    ORVLoadedItem item = decodeCertificate(der, certRc);
+    if (certRc == 0)
+        return item;
+    item = decodeCRL(der, crlRc);
+    if (crlRc == 0)
+        return item;
+    item.kind = ORVLoadedItem::Kind::Error;
+    item.code = certRc;
+    item.message = certRc == crlRc
+                       ? "neither a certificate nor a CRL: " + ORVAsnText::errorText(certRc)
+                       : "neither a certificate (" + ORVAsnText::errorText(certRc) +
+                             ") nor a CRL (" + ORVAsnText::errorText(crlRc) + ")";
+    return item;
+}
+
+std::vector<ORVLoadedItem> ORVObjectLoader::load(const ORVASNCBuffer& bytes) {
+    std::vector<ORVLoadedItem> items;
+    if (!ORVASNUtility::looksLikePEM(bytes)) {
+        items.push_back(decodeUnlabelled(bytes));
+        return items;
+    }
+    std::vector<ORVASNUtility::PEMBlock> blocks;
+    if (int rc = ORVASNUtility::decodePEM(bytes, blocks)) {
+        ORVLoadedItem item;
+        item.code = rc;
+        item.message = "malformed PEM: " + ORVAsnText::errorText(rc);
+        items.push_back(std::move(item));
+        return items;
+    }
+    if (blocks.empty()) {
+        ORVLoadedItem item;
+        item.code = orverr::ASN_BAD_PEM;
+        item.message = "no complete PEM block: " + ORVAsnText::errorText(orverr::ASN_BAD_PEM);
+        items.push_back(std::move(item));
+        return items;
+    }
+    int number = 0;
+    for (const auto& b : blocks) {
+        ++number;
+        ORVLoadedItem item;
+        int rc = 0;
+        if (isCertificateLabel(b.label)) {
+            item = decodeCertificate(b.der.get(), rc);
+        } else if (isCRLLabel(b.label)) {
+            item = decodeCRL(b.der.get(), rc);
+        } else {
+            item.kind = ORVLoadedItem::Kind::Skipped;
+        }
+        item.block = number;
+        item.label = b.label;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
