@@ -35,7 +35,7 @@ namespace {
 using orvtest::Bytes;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kCertificates = 100000;
+constexpr size_t kDefaultCertificates = 100000;  // --certificates=N changes it
 constexpr size_t kQueries = 4096;  // distinct query names, visited in turn
 
 double secondsSince(Clock::time_point start) {
@@ -121,7 +121,7 @@ Bytes makeVariant(const Bytes& templ, size_t i, const orvtest::Key& issuerKey) {
         issuerKey, orvtest::Digest::None);
 }
 
-std::unique_ptr<Fixture> buildFixture() {
+std::unique_ptr<Fixture> buildFixture(size_t count) {
     auto f = std::make_unique<Fixture>();
     const orvtest::Key& issuerKey = orvtest::pooledEd25519(0);
     const orvtest::Key& subjectKey = orvtest::pooledEd25519(1);
@@ -138,31 +138,41 @@ std::unique_ptr<Fixture> buildFixture() {
     const Bytes templ = orvtest::makeCert(spec);
 
     auto t = Clock::now();
-    f->certs.reserve(kCertificates);
-    for (size_t i = 0; i < kCertificates; ++i)
+    f->certs.reserve(count);
+    for (size_t i = 0; i < count; ++i)
         f->certs.push_back(
             std::make_shared<const std::vector<unsigned char>>(makeVariant(templ, i, issuerKey)));
     f->makeSeconds = secondsSince(t);
 
     // Query order: a fixed stride through the store, so lookups do not walk memory in order.
-    for (size_t q = 0; q < kQueries; ++q) f->queryNames.push_back(subjectDer((q * 7919) % kCertificates));
+    for (size_t q = 0; q < kQueries; ++q) f->queryNames.push_back(subjectDer((q * 7919) % count));
 
     t = Clock::now();
     f->ours = std::make_unique<ORVMemoryDataSource>();
     for (const ORVASNSharedBytes& der : f->certs) f->ours->addCertificate(der);
     f->oursSeconds = secondsSince(t);
 
+    // X509_STORE_add_cert sorts the store's object list again on every call, which makes
+    // loading quadratic (20,000 certificates take about 40 s here). The store is therefore
+    // filled the way add_cert fills it, an X509_OBJECT per certificate on its object list,
+    // and the list sorted once; lookups then see the same store.
     t = Clock::now();
     f->store = X509_STORE_new();
+    STACK_OF(X509_OBJECT)* objects = f->store ? X509_STORE_get0_objects(f->store) : nullptr;
+    if (!objects) return nullptr;
     for (const ORVASNSharedBytes& der : f->certs) {
         const unsigned char* p = der->data();
         X509* x = d2i_X509(nullptr, &p, static_cast<long>(der->size()));
-        if (!x || X509_STORE_add_cert(f->store, x) != 1) {
-            X509_free(x);
+        X509_OBJECT* obj = X509_OBJECT_new();
+        const bool ok = x && obj && X509_OBJECT_set1_X509(obj, x) == 1 &&
+                        sk_X509_OBJECT_push(objects, obj) > 0;
+        X509_free(x);  // the object holds its own reference
+        if (!ok) {
+            X509_OBJECT_free(obj);
             return nullptr;
         }
-        X509_free(x);  // the store holds its own reference
     }
+    sk_X509_OBJECT_sort(objects);
     f->opensslSeconds = secondsSince(t);
     return f;
 }
@@ -236,8 +246,20 @@ void lookupOpenSSL(benchmark::State& state, Fixture& f, bool decodeName) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    size_t count = kDefaultCertificates;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--certificates=", 15) == 0)
+            count = std::stoul(argv[i] + 15);
+        else
+            rest.push_back(argv[i]);
+    }
+    if (count == 0) {
+        std::fprintf(stderr, "--certificates must be at least 1\n");
+        return 2;
+    }
     const auto total = Clock::now();
-    std::unique_ptr<Fixture> f = buildFixture();
+    std::unique_ptr<Fixture> f = buildFixture(count);
     if (!f) {
         std::fprintf(stderr, "setup failed: OpenSSL refused a certificate\n");
         return 1;
@@ -261,7 +283,7 @@ int main(int argc, char** argv) {
     }
 
     char minTime[] = "--benchmark_min_time=0.3";
-    std::vector<char*> args = withDefaultMinTime(argc, argv, minTime);
+    std::vector<char*> args = withDefaultMinTime(static_cast<int>(rest.size()), rest.data(), minTime);
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
     RatioReporter reporter;

@@ -411,23 +411,31 @@ TEST(CrlLookupSerials, NegativeAndPaddedSerialsInTheList) {
     EXPECT_EQ(bytesOf(listed), (Bytes{0x00, 0x00, 0x12, 0x34, 0x56}));
 }
 
-TEST(CrlLookupSerials, ListWithoutEntries) {
-    CrlSpec spec;
-    spec.issuer = dn({{"CN", "Empty CRL"}});
-    spec.issuerKey = &pooledEc(0);
-    auto crl = decode(makeCrl(spec));
-    ASSERT_TRUE(crl);
-    EXPECT_FALSE(crl->tbsCertList.revokedCertificates.is_present());
-    Lookup l = lookup(crl->tbsCertList, 1L);
-    EXPECT_EQ(l.rc, 0);
-    EXPECT_EQ(l.entry, nullptr);
-    int visited = 0;
-    EXPECT_EQ(crl->tbsCertList.revokedCertificates.forEach([&](const ORVASNRevokedCertificate&) {
-        ++visited;
-        return 0;
-    }),
-              0);
-    EXPECT_EQ(visited, 0);
+TEST(CrlLookupSerials, ListsOfNoneAndOneEntry) {
+    for (size_t entries : {0u, 1u}) {
+        SCOPED_TRACE(std::to_string(entries) + " entries");
+        CrlSpec spec;
+        spec.issuer = dn({{"CN", "Short CRL"}});
+        spec.issuerKey = &pooledEc(0);
+        spec.revoked.resize(entries);  // serial 1
+        auto crl = decode(makeCrl(spec));
+        ASSERT_TRUE(crl);
+        EXPECT_EQ(crl->tbsCertList.revokedCertificates.is_present(), entries > 0);
+        Lookup listed = lookup(crl->tbsCertList, 1L);
+        EXPECT_EQ(listed.rc, 0);
+        EXPECT_EQ(listed.entry != nullptr, entries > 0);
+        Lookup absent = lookup(crl->tbsCertList, 2L);
+        EXPECT_EQ(absent.rc, 0);
+        EXPECT_EQ(absent.entry, nullptr);
+        size_t visited = 0;
+        EXPECT_EQ(crl->tbsCertList.revokedCertificates.forEach(
+                      [&](const ORVASNRevokedCertificate&) {
+                          ++visited;
+                          return 0;
+                      }),
+                  0);
+        EXPECT_EQ(visited, entries);
+    }
 }
 
 TEST(CrlLarge, EveryEntryFoundAndVisitedInOrder) {
@@ -680,6 +688,32 @@ TEST(CrlMalformed, Table) {
                       [](const ORVASNRevokedCertificate&) { return 0; }),
                   0);
     }
+}
+
+TEST(CrlMalformed, CorruptedListsAreRefusedOrReadAsReceived) {
+    const Bytes good = makeCrl(sampleSpec(pooledEc(0)));
+    const auto entries = sampleEntries();
+    size_t accepted = 0;
+    for (size_t i = 0; i < good.size(); ++i) {
+        for (int bit = 0; bit < 8; ++bit) {
+            Bytes bad = good;
+            bad[i] ^= static_cast<unsigned char>(1u << bit);
+            ORVASNCertificateList crl;
+            if (crl.read(view(bad)) != 0) continue;
+            ++accepted;
+            ASSERT_EQ(encode(crl), bad) << "byte " << i << " bit " << bit;
+            // Lookups and walks over a damaged list answer or report, nothing else.
+            for (const auto& e : entries) {
+                Lookup l = lookup(crl.tbsCertList, positiveContent(e.serial));
+                if (l.rc != 0) {
+                    EXPECT_EQ(l.entry, nullptr);
+                }
+            }
+            (void)crl.tbsCertList.revokedCertificates.forEach(
+                [](const ORVASNRevokedCertificate&) { return 0; });
+        }
+    }
+    EXPECT_GT(accepted, 0u);
 }
 
 TEST(CrlMalformed, EveryTruncationIsRefused) {

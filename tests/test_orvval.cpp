@@ -181,6 +181,9 @@ struct ExampleCertificate {
     const char* file;
     std::vector<std::string> facts; // further lines the output must hold
 };
+void PrintTo(const ExampleCertificate& c, std::ostream* os) {
+    *os << c.file;
+}
 
 class ShowExampleCertificate : public ::testing::TestWithParam<ExampleCertificate> {};
 
@@ -197,6 +200,7 @@ TEST_P(ShowExampleCertificate, PrintsWhatOpenSSLReads) {
     for (const auto& fact : GetParam().facts)
         EXPECT_THAT(r.out, HasSubstr(fact)) << r.out;
     EXPECT_THAT(r.out, Not(HasSubstr("undecodable")));
+    EXPECT_THAT(r.out, Not(HasSubstr("tbsSignatureAlgorithm")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -339,6 +343,9 @@ struct ErrorCase {
     std::vector<std::string> stderrHas;
     bool stderrNamesFile;
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.title;
+}
 
 class ShowErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -512,6 +519,9 @@ struct ExtensionCase {
     std::vector<orvtest::Extension> (*extensions)();
     std::vector<std::string> lines; // substrings of the text output
 };
+void PrintTo(const ExtensionCase& c, std::ostream* os) {
+    *os << c.title;
+}
 
 class ShowExtension : public ::testing::TestWithParam<ExtensionCase> {};
 
@@ -628,6 +638,9 @@ struct SerialCase {
     Bytes rawSerial; // INTEGER content octets
     std::string shown;
 };
+void PrintTo(const SerialCase& c, std::ostream* os) {
+    *os << c.title;
+}
 
 class ShowSerial : public ::testing::TestWithParam<SerialCase> {};
 
@@ -666,6 +679,23 @@ TEST(ShowFixture, VersionOneAndUniqueIdentifiers) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, AllOf(HasSubstr("  version: v2\n"), HasSubstr("  issuerUniqueID: A1B2\n"),
                              HasSubstr("  subjectUniqueID: C3\n")));
+}
+
+// The algorithm inside the signed part is shown only when it differs from the outer one.
+TEST(ShowFixture, DifferingInnerSignatureAlgorithmIsShown) {
+    orvtest::CertSpec spec = baseSpec();
+    spec.patchTbs = [](Bytes& tbs) {
+        std::vector<Bytes> fields = orvtest::splitSequence(tbs);
+        fields[2] =
+            orvtest::signatureAlgorithm(orvtest::pooledEc(1), orvtest::Digest::SHA384, false);
+        tbs = orvtest::seq(fields);
+    };
+    const RunResult r = showBytes("inner.der", orvtest::makeCert(spec));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(
+        r.out, AllOf(HasSubstr("  signatureAlgorithm: 1.2.840.10045.4.3.2 (ecdsaWithSHA256)\n"),
+                     HasSubstr("  tbsSignatureAlgorithm: 1.2.840.10045.4.3.3 (ecdsaWithSHA384)\n")))
+        << r.out;
 }
 
 // Text from a certificate may hold control characters (IA5String allows them): they must not

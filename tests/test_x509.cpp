@@ -1167,6 +1167,41 @@ TEST(X509Extensions, DefaultValuesWrittenOutAreKeptThenOmittedWhenReencoded) {
     EXPECT_EQ(toHex(encode(cert->tbsCertificate)), toHex(seq(f)));
 }
 
+TEST(X509Malformed, CorruptedCertificatesAreRefusedOrReadAsReceived) {
+    CertSpec spec;
+    spec.subject = {Rdn{{"C", "DE"}}, Rdn{{"O", "Org"}, {"CN", "Zo\xC3\xAB", StrType::BMP}},
+                    Rdn{{"emailAddress", "a@b.example"}}};
+    spec.subjectKey = &pooledEc(0);
+    spec.add(ext::subjectAltName({GeneralName::dns("a.example"), GeneralName::ip("10.0.0.1"),
+                                  GeneralName::dir(dn({{"CN", "Dir"}})),
+                                  GeneralName::otherUtf8("1.2.3.4", "x")}))
+        .add(ext::basicConstraints(true, 2))
+        .add(ext::keyUsage(kuKeyCertSign));
+    const Bytes good = makeCert(spec);
+    for (size_t n = 0; n < good.size(); ++n) {
+        ORVASNx509Certificate cert;
+        ASSERT_NE(cert.read(view(Bytes(good.begin(), good.begin() + static_cast<long>(n)))), 0)
+            << "prefix of " << n << " bytes";
+    }
+    // Every single-bit change: refused with a code, or decoded and written back unchanged.
+    size_t accepted = 0;
+    for (size_t i = 0; i < good.size(); ++i) {
+        for (int bit = 0; bit < 8; ++bit) {
+            Bytes bad = good;
+            bad[i] ^= static_cast<unsigned char>(1u << bit);
+            ORVASNx509Certificate cert;
+            if (cert.read(view(bad)) != 0) continue;
+            ++accepted;
+            ASSERT_EQ(encode(cert), bad) << "byte " << i << " bit " << bit;
+            const ORVASNTBSCertificate& tbs = cert.tbsCertificate;
+            (void)ORVASNUtility::getRFC2253String(tbs.subject, false, 5);
+            (void)ORVASNUtility::getRFC2253String(tbs.issuer, true, 0);
+            (void)ORVASNx500Name::compare(tbs.subject, tbs.issuer);
+        }
+    }
+    EXPECT_GT(accepted, 0u);  // bit changes inside values keep the structure
+}
+
 // ---------------------------------------------------------------------------------------------
 // Name comparison.
 

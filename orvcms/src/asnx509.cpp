@@ -1,5 +1,7 @@
 #include "asnx509.h"
 
+#include "asnutility.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -224,7 +226,7 @@ std::string ORVASNGeneralName::toString() const {
     case OTHER_NAME:
         return "othername:" + otherName.typeId.toString();
     case DIRECTORY_NAME:
-        return "DirName";
+        return "DirName:" + ORVASNUtility::getRFC2253String(directoryName.get(), false, 5).str();
     case EDI_PARTY_NAME:
         return "EdiPartyName";
     case X400_ADDRESS:

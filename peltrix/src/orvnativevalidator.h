@@ -2,6 +2,7 @@
 // operations, the issuer search with backtracking and the validation driver.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -23,6 +24,14 @@ public:
     public:
         virtual ~DNIter() = default;
     };
+
+    // Bounds that keep one search finite, each applied as a refused candidate: a candidate
+    // whose subject name and public key both equal those of a certificate already on the path
+    // (identical certificates, loops through cross-certificates), a path longer than
+    // kMaxPathLength certificates, and more than kMaxVerticesPerSearch vertices made by one
+    // buildChain call.
+    static constexpr size_t kMaxPathLength = 32;
+    static constexpr size_t kMaxVerticesPerSearch = 100000;
 
     // Copies the method object's trust points, certificate and CRL sources, factory and the
     // method object itself. Exceptions from copying propagate.
@@ -58,7 +67,8 @@ public:
     std::pair<ORVASNCertificateContainer*, int32_t>
     buildChain(const ORVASNx509Certificate& target, const ORVASNCertificateContainer* extra,
                bool chainOutput);
-    // The next candidate issuer vertex of vertex (owned by the caller), or null.
+    // The next candidate issuer vertex of vertex (owned by the caller), or null. On its own
+    // the path is the vertex alone; buildChain passes the whole path through the overload.
     ORVValVertex* findIssuer(ORVValVertex& vertex, const ORVASNCertificateContainer* extra);
     // A vertex owning cert: without iterator when anchor, else with a fresh issuer iterator.
     ORVValVertex* createSubjectVertex(ORVASNx509Certificate* cert, bool anchor);
@@ -74,6 +84,11 @@ public:
     int32_t ocspDepth = 1;
 
 protected:
+    // The path being built (front: the newest vertex) and what one search has spent.
+    struct SearchState;
+
+    ORVValVertex* findIssuer(ORVValVertex& vertex, const ORVASNCertificateContainer* extra,
+                             SearchState& state);
     void construct(const ORVDataSourceSet& trustPointList, const ORVDataSourceSet& certList,
                    const ORVDataSourceSet& crlList, const ORVKRYAlgorithmFactory& factory);
 };

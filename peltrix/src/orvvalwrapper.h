@@ -34,6 +34,10 @@ public:
     // Allocates a new, empty value object of one extension type; the caller owns it.
     using ExtensionDecoder = ORVASNObject* (*)();
 
+    // The decoder of value type T, for the mapping tables of the subclasses. The returned
+    // object is owned by the caller (the cache entry).
+    template <class T> static ORVASNObject* newExtensionValue() { return new T(); }
+
     struct ExtensionMapping {
         int32_t index = -1;                 // -1: not recognised
         ExtensionDecoder decoder = nullptr;  // null: not recognised
@@ -64,6 +68,13 @@ public:
     void cacheExtensions(const ORVASNx509Extensions& extensions);
     // The extension with this index, decoded on first use (ORVASNException when it cannot be).
     ExtensionLookup getExtension(const int& index);
+    // getExtension with the value seen as T, the type every class decodes this index as (one
+    // numbering, one type per index). Null when absent; the wrapper keeps ownership.
+    template <class T> T* getExtensionAs(const int& index, bool& critical) {
+        ExtensionLookup found = getExtension(index);
+        critical = found.critical;
+        return static_cast<T*>(found.value);
+    }
     // Whether the names hold at least one supported form (rfc822Name, dNSName,
     // directoryName, uniformResourceIdentifier, iPAddress).
     bool recogniseGeneralNameForm(const ORVASNSequenceOf<ORVASNGeneralName>& names) const;

@@ -1,6 +1,5 @@
 #include "showcommand.h"
 
-#include "asntext.h"
 #include "certreport.h"
 #include "crlreport.h"
 #include "inputfile.h"
