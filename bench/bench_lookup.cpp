@@ -35,8 +35,8 @@ namespace {
 using orvtest::Bytes;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kDefaultCertificates = 100000;  // --certificates=N changes it
-constexpr size_t kQueries = 4096;  // distinct query names, visited in turn
+constexpr size_t kDefaultCertificates = 100000; // --certificates=N changes it
+constexpr size_t kQueries = 4096;               // distinct query names, visited in turn
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -49,7 +49,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
+            if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0)
+                continue;
             Total& t = m_totals[r.benchmark_name()];
             t.seconds += r.real_accumulated_time;
             t.iterations += static_cast<double>(r.iterations);
@@ -62,9 +63,10 @@ public:
             return;
         }
         const double ratio = theirs / ours;
-        std::printf("%-8s ours %8.3f us  OpenSSL %8.3f us  OpenSSL/ours %5.2fx  (target >= %.1fx: %s)\n",
-                    name.c_str(), ours * 1e6, theirs * 1e6, ratio, target,
-                    ratio >= target ? "met" : "MISSED");
+        std::printf(
+            "%-8s ours %8.3f us  OpenSSL %8.3f us  OpenSSL/ours %5.2fx  (target >= %.1fx: %s)\n",
+            name.c_str(), ours * 1e6, theirs * 1e6, ratio, target,
+            ratio >= target ? "met" : "MISSED");
     }
 
 private:
@@ -84,7 +86,8 @@ std::vector<char*> withDefaultMinTime(int argc, char** argv, char* minTime) {
     bool given = false;
     for (int i = 1; i < argc; ++i)
         given = given || std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
-    if (!given) args.push_back(minTime);
+    if (!given)
+        args.push_back(minTime);
     return args;
 }
 
@@ -100,7 +103,7 @@ Bytes subjectDer(size_t i) {
 
 struct Fixture {
     std::vector<ORVASNSharedBytes> certs;
-    std::vector<Bytes> queryNames;  // DER
+    std::vector<Bytes> queryNames; // DER
     std::unique_ptr<ORVMemoryDataSource> ours;
     X509_STORE* store = nullptr;
     double makeSeconds = 0, oursSeconds = 0, opensslSeconds = 0;
@@ -145,11 +148,13 @@ std::unique_ptr<Fixture> buildFixture(size_t count) {
     f->makeSeconds = secondsSince(t);
 
     // Query order: a fixed stride through the store, so lookups do not walk memory in order.
-    for (size_t q = 0; q < kQueries; ++q) f->queryNames.push_back(subjectDer((q * 7919) % count));
+    for (size_t q = 0; q < kQueries; ++q)
+        f->queryNames.push_back(subjectDer((q * 7919) % count));
 
     t = Clock::now();
     f->ours = std::make_unique<ORVMemoryDataSource>();
-    for (const ORVASNSharedBytes& der : f->certs) f->ours->addCertificate(der);
+    for (const ORVASNSharedBytes& der : f->certs)
+        f->ours->addCertificate(der);
     f->oursSeconds = secondsSince(t);
 
     // X509_STORE_add_cert sorts the store's object list again on every call, which makes
@@ -159,14 +164,15 @@ std::unique_ptr<Fixture> buildFixture(size_t count) {
     t = Clock::now();
     f->store = X509_STORE_new();
     STACK_OF(X509_OBJECT)* objects = f->store ? X509_STORE_get0_objects(f->store) : nullptr;
-    if (!objects) return nullptr;
+    if (!objects)
+        return nullptr;
     for (const ORVASNSharedBytes& der : f->certs) {
         const unsigned char* p = der->data();
         X509* x = d2i_X509(nullptr, &p, static_cast<long>(der->size()));
         X509_OBJECT* obj = X509_OBJECT_new();
-        const bool ok = x && obj && X509_OBJECT_set1_X509(obj, x) == 1 &&
-                        sk_X509_OBJECT_push(objects, obj) > 0;
-        X509_free(x);  // the object holds its own reference
+        const bool ok =
+            x && obj && X509_OBJECT_set1_X509(obj, x) == 1 && sk_X509_OBJECT_push(objects, obj) > 0;
+        X509_free(x); // the object holds its own reference
         if (!ok) {
             X509_OBJECT_free(obj);
             return nullptr;
@@ -184,7 +190,8 @@ void lookupOurs(benchmark::State& state, Fixture& f, bool decodeName) {
     if (!decodeName) {
         for (const Bytes& der : f.queryNames) {
             decoded.push_back(std::make_unique<ORVASNx500Name>());
-            if (decoded.back()->read(ORVASNCBuffer(der)) != 0) return state.SkipWithError("name");
+            if (decoded.back()->read(ORVASNCBuffer(der)) != 0)
+                return state.SkipWithError("name");
         }
     }
     size_t q = 0;
@@ -192,12 +199,14 @@ void lookupOurs(benchmark::State& state, Fixture& f, bool decodeName) {
         std::unique_ptr<ORVASNCertificateContainer> found;
         if (decodeName) {
             ORVASNx500Name name;
-            if (name.read(ORVASNCBuffer(f.queryNames[q])) != 0) return state.SkipWithError("name");
+            if (name.read(ORVASNCBuffer(f.queryNames[q])) != 0)
+                return state.SkipWithError("name");
             found = f.ours->lookupBySubject(name);
         } else {
             found = f.ours->lookupBySubject(*decoded[q]);
         }
-        if (found->size() != 1) return state.SkipWithError("not exactly one certificate found");
+        if (found->size() != 1)
+            return state.SkipWithError("not exactly one certificate found");
         benchmark::DoNotOptimize(found->front());
         q = (q + 1) % f.queryNames.size();
     }
@@ -229,7 +238,8 @@ void lookupOpenSSL(benchmark::State& state, Fixture& f, bool decodeName) {
         }
         STACK_OF(X509)* found = X509_STORE_CTX_get1_certs(ctx, name);
         const int n = found ? sk_X509_num(found) : 0;
-        if (decodeName) X509_NAME_free(name);
+        if (decodeName)
+            X509_NAME_free(name);
         if (n != 1) {
             sk_X509_pop_free(found, X509_free);
             state.SkipWithError("not exactly one certificate found");
@@ -239,11 +249,12 @@ void lookupOpenSSL(benchmark::State& state, Fixture& f, bool decodeName) {
         sk_X509_pop_free(found, X509_free);
         q = (q + 1) % f.queryNames.size();
     }
-    for (X509_NAME* n : decoded) X509_NAME_free(n);
+    for (X509_NAME* n : decoded)
+        X509_NAME_free(n);
     X509_STORE_CTX_free(ctx);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     size_t count = kDefaultCertificates;
@@ -275,15 +286,15 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((name + "/orv").c_str(), [&fx, fromDer](benchmark::State& s) {
             lookupOurs(s, fx, fromDer);
         })->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((name + "/openssl").c_str(),
-                                     [&fx, fromDer](benchmark::State& s) {
-                                         lookupOpenSSL(s, fx, fromDer);
-                                     })
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((name + "/openssl").c_str(), [&fx,
+                                                                   fromDer](benchmark::State& s) {
+            lookupOpenSSL(s, fx, fromDer);
+        })->Unit(benchmark::kMicrosecond);
     }
 
     char minTime[] = "--benchmark_min_time=0.3";
-    std::vector<char*> args = withDefaultMinTime(static_cast<int>(rest.size()), rest.data(), minTime);
+    std::vector<char*> args =
+        withDefaultMinTime(static_cast<int>(rest.size()), rest.data(), minTime);
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
     RatioReporter reporter;

@@ -2,7 +2,7 @@
 // by an independent encoder (OpenSSL), entries and their extensions, lookup by serial number in
 // the lazily decoded list, the canonical re-encoding of ORVASNCertificateListEx, signatures and
 // malformed lists.
-#include <openssl/x509v3.h>  // before the fixtures, which use GENERAL_NAME
+#include <openssl/x509v3.h> // before the fixtures, which use GENERAL_NAME
 
 #include "asncrl.h"
 #include "asnutility.h"
@@ -27,8 +27,12 @@ using namespace orvtest;
 
 #define OID(name) ORVASNOID::VALUE_##name, orvOidArcs(ORVASNOID::VALUE_##name)
 
-ORVASNCBuffer view(const Bytes& b) { return ORVASNCBuffer(b); }
-Bytes bytesOf(const ORVASNCBuffer& v) { return Bytes(v.begin(), v.end()); }
+ORVASNCBuffer view(const Bytes& b) {
+    return ORVASNCBuffer(b);
+}
+Bytes bytesOf(const ORVASNCBuffer& v) {
+    return Bytes(v.begin(), v.end());
+}
 
 Bytes encode(const ORVASNObject& obj) {
     ORVBuffer out;
@@ -51,9 +55,12 @@ int64_t opensslSeconds(const ASN1_TIME* t) {
 
 // The INTEGER content octets OpenSSL writes for a positive magnitude.
 Bytes positiveContent(Bytes magnitude) {
-    while (magnitude.size() > 1 && magnitude[0] == 0) magnitude.erase(magnitude.begin());
-    if (magnitude.empty()) magnitude.push_back(0);
-    if (magnitude[0] & 0x80) magnitude.insert(magnitude.begin(), 0x00);
+    while (magnitude.size() > 1 && magnitude[0] == 0)
+        magnitude.erase(magnitude.begin());
+    if (magnitude.empty())
+        magnitude.push_back(0);
+    if (magnitude[0] & 0x80)
+        magnitude.insert(magnitude.begin(), 0x00);
     return magnitude;
 }
 
@@ -81,7 +88,9 @@ Lookup lookup(const ORVASNTBSCertList& tbs, long value) {
 
 using Fields = std::vector<Bytes>;
 
-Bytes tbsOf(const Bytes& crlDer) { return splitSequence(crlDer).at(0); }
+Bytes tbsOf(const Bytes& crlDer) {
+    return splitSequence(crlDer).at(0);
+}
 
 // Rewrites the entries of the revokedCertificates field (the SEQUENCE after the times).
 Bytes withEntries(const Bytes& tbs, const std::function<void(Fields&)>& fn) {
@@ -108,7 +117,8 @@ Bytes withEntryFields(const Bytes& tbs, size_t i, const std::function<void(Field
 }
 
 // Rewrites the fields (extnID, [critical], extnValue) of the CRL extension with this OID.
-Bytes withCrlExtension(const Bytes& tbs, const std::string& oid, const std::function<void(Fields&)>& fn) {
+Bytes withCrlExtension(const Bytes& tbs, const std::string& oid,
+                       const std::function<void(Fields&)>& fn) {
     Fields f = splitSequence(tbs);
     if (f.back()[0] != 0xA0) {
         ADD_FAILURE() << "tbsCertList has no crlExtensions";
@@ -131,7 +141,9 @@ Bytes signedList(const Bytes& tbs, const Key& key, Digest digest, const Bytes& s
                 derBitString(sign(key, digest, false, signedBytes))});
 }
 
-ORVKRYKey publicKeyOf(const Key& k) { return ORVKRYKey::fromPublicKeyInfo(view(k.spki())); }
+ORVKRYKey publicKeyOf(const Key& k) {
+    return ORVKRYKey::fromPublicKeyInfo(view(k.spki()));
+}
 
 bool verifies(const Key& key, const ORVASNAlgorithmID& alg, const ORVASNCBuffer& tbs,
               const ORVASNBitString& sig) {
@@ -156,7 +168,8 @@ void expectEntry(const ORVASNRevokedCertificate& e, const RevokedEntry& want) {
     const int expectedExts = (want.reason ? 1 : 0) + (want.invalidityDate ? 1 : 0) +
                              (want.certificateIssuer.empty() ? 0 : 1);
     ASSERT_EQ(e.crlEntryExtensions.is_present(), expectedExts > 0);
-    if (expectedExts == 0) return;
+    if (expectedExts == 0)
+        return;
     EXPECT_EQ(e.crlEntryExtensions.get_child_count(), expectedExts);
     const ORVASNx509Extension* reason = e.crlEntryExtensions.find(OID(ReasonCode));
     ASSERT_EQ(reason != nullptr, want.reason.has_value());
@@ -196,7 +209,7 @@ std::vector<RevokedEntry> sampleEntries() {
     r[1].serial = {0x7E};
     r[1].revocationDate = 1580000100;
     r[1].reason = crKeyCompromise;
-    r[2].serial = {0x80};  // needs a sign octet
+    r[2].serial = {0x80}; // needs a sign octet
     r[2].revocationDate = 1580000200;
     r[2].reason = crCertificateHold;
     r[2].invalidityDate = 1579990000;
@@ -210,12 +223,12 @@ std::vector<RevokedEntry> sampleEntries() {
 }
 
 CrlSpec sampleSpec(const Key& key) {
-    CrlSpec spec;
-    spec.issuer = dn({{"C", "DE"}, {"O", "Example Trust"}, {"CN", "CRL Issuer"}});
-    spec.issuerKey = &key;
-    spec.revoked = sampleEntries();
-    spec.add(ext::crlNumber(42));
-    return spec;
+    CrlSpec desc;
+    desc.issuer = dn({{"C", "DE"}, {"O", "Example Trust"}, {"CN", "CRL Issuer"}});
+    desc.issuerKey = &key;
+    desc.revoked = sampleEntries();
+    desc.add(ext::crlNumber(42));
+    return desc;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -242,24 +255,25 @@ TEST(CrlRoundTrip, Table) {
     const Key& key = pooledEc(0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CrlSpec spec;
-        spec.version = c.version;
-        spec.issuer = dn({{"C", "DE"}, {"CN", "Round Trip CRL"}});
-        spec.issuerKey = &key;
-        spec.timeForm = c.form;
-        spec.thisUpdate = c.thisUpdate;
-        spec.nextUpdate = c.nextUpdate;
+        CrlSpec desc;
+        desc.version = c.version;
+        desc.issuer = dn({{"C", "DE"}, {"CN", "Round Trip CRL"}});
+        desc.issuerKey = &key;
+        desc.timeForm = c.form;
+        desc.thisUpdate = c.thisUpdate;
+        desc.nextUpdate = c.nextUpdate;
         if (c.entries) {
-            spec.revoked = sampleEntries();
+            desc.revoked = sampleEntries();
             if (!c.extensions)
-                for (auto& e : spec.revoked) {
+                for (auto& e : desc.revoked) {
                     e.reason.reset();
                     e.invalidityDate.reset();
                     e.certificateIssuer.clear();
                 }
         }
-        if (c.extensions) spec.add(ext::crlNumber(7));
-        const Bytes der = makeCrl(spec);
+        if (c.extensions)
+            desc.add(ext::crlNumber(7));
+        const Bytes der = makeCrl(desc);
         X509CrlPtr x = parseCrl(der);
 
         auto crl = decode(der);
@@ -291,18 +305,19 @@ TEST(CrlRoundTrip, Table) {
 
         const STACK_OF(X509_REVOKED)* theirs = X509_CRL_get_REVOKED(x.get());
         const size_t theirCount = theirs ? static_cast<size_t>(sk_X509_REVOKED_num(theirs)) : 0;
-        EXPECT_EQ(tbs.revokedCertificates.is_present(), c.entries);  // no empty list is written
-        EXPECT_EQ(tbs.revokedCertificates.get_child_count(), spec.revoked.size());
-        EXPECT_EQ(theirCount, spec.revoked.size());
+        EXPECT_EQ(tbs.revokedCertificates.is_present(), c.entries); // no empty list is written
+        EXPECT_EQ(tbs.revokedCertificates.get_child_count(), desc.revoked.size());
+        EXPECT_EQ(theirCount, desc.revoked.size());
         size_t i = 0;
         ASSERT_EQ(tbs.revokedCertificates.forEach([&](const ORVASNRevokedCertificate& e) {
-            EXPECT_LT(i, spec.revoked.size());
-            if (i < spec.revoked.size()) expectEntry(e, spec.revoked[i]);
+            EXPECT_LT(i, desc.revoked.size());
+            if (i < desc.revoked.size())
+                expectEntry(e, desc.revoked[i]);
             ++i;
             return 0;
         }),
                   0);
-        EXPECT_EQ(i, spec.revoked.size());
+        EXPECT_EQ(i, desc.revoked.size());
         EXPECT_EQ(tbs.crlExtensions.is_present(), c.extensions);
         EXPECT_TRUE(verifies(key, crl->signatureAlgorithm, tbs.encoding(), crl->signatureValue));
 
@@ -311,7 +326,7 @@ TEST(CrlRoundTrip, Table) {
         ASSERT_TRUE(ex);
         EXPECT_EQ(encode(ex->tbsCertList), tbsOf(der));
         EXPECT_EQ(ex->tbsCertList.revokedCertificates.get_child_count(),
-                  static_cast<int>(spec.revoked.size()));
+                  static_cast<int>(desc.revoked.size()));
     }
 }
 
@@ -344,7 +359,7 @@ TEST_F(CrlLookup, QueriesCompareByValue) {
     struct Case {
         const char* what;
         Bytes query;
-        std::optional<size_t> entry;  // index in sampleEntries(), or not listed
+        std::optional<size_t> entry; // index in sampleEntries(), or not listed
     } cases[] = {
         {"superfluous leading zero", {0x00, 0x12, 0x34, 0x56}, 3},
         {"several superfluous zeros", {0x00, 0x00, 0x00, 0x01}, 0},
@@ -363,7 +378,8 @@ TEST_F(CrlLookup, QueriesCompareByValue) {
         Lookup l = lookup(crl->tbsCertList, c.query);
         ASSERT_EQ(l.rc, 0);
         ASSERT_EQ(l.entry != nullptr, c.entry.has_value());
-        if (c.entry) expectEntry(*l.entry, entries[*c.entry]);
+        if (c.entry)
+            expectEntry(*l.entry, entries[*c.entry]);
     }
     Lookup byValue = lookup(crl->tbsCertList, 128L);
     ASSERT_NE(byValue.entry, nullptr);
@@ -385,7 +401,9 @@ TEST(CrlLookupSerials, NegativeAndPaddedSerialsInTheList) {
     const Bytes canonical = tbsOf(makeCrl(sampleSpec(key)));
     // Entry 1 (126) rewritten as -127; entry 3 written with two superfluous zero octets.
     Bytes tbs = withEntryFields(canonical, 1, [](Fields& p) { p[0] = derIntegerRaw({0x81}); });
-    tbs = withEntryFields(tbs, 3, [](Fields& p) { p[0] = derIntegerRaw({0x00, 0x00, 0x12, 0x34, 0x56}); });
+    tbs = withEntryFields(tbs, 3, [](Fields& p) {
+        p[0] = derIntegerRaw({0x00, 0x00, 0x12, 0x34, 0x56});
+    });
     const Bytes der = signedList(tbs, key, Digest::SHA256, tbs);
     auto crl = decode(der);
     ASSERT_TRUE(crl);
@@ -398,9 +416,9 @@ TEST(CrlLookupSerials, NegativeAndPaddedSerialsInTheList) {
     int64_t date = 0;
     ASSERT_EQ(neg.entry->revocationDate.get_value(date), 0);
     EXPECT_EQ(date, 1580000100);
-    EXPECT_NE(lookup(t, Bytes{0xFF, 0x81}).entry, nullptr);  // padded query of the same value
-    EXPECT_EQ(lookup(t, Bytes{0x00, 0x81}).entry, nullptr);  // +129
-    EXPECT_EQ(lookup(t, 126L).entry, nullptr);               // no longer listed
+    EXPECT_NE(lookup(t, Bytes{0xFF, 0x81}).entry, nullptr); // padded query of the same value
+    EXPECT_EQ(lookup(t, Bytes{0x00, 0x81}).entry, nullptr); // +129
+    EXPECT_EQ(lookup(t, 126L).entry, nullptr);              // no longer listed
 
     Lookup padded = lookup(t, Bytes{0x12, 0x34, 0x56});
     ASSERT_EQ(padded.rc, 0);
@@ -414,11 +432,11 @@ TEST(CrlLookupSerials, NegativeAndPaddedSerialsInTheList) {
 TEST(CrlLookupSerials, ListsOfNoneAndOneEntry) {
     for (size_t entries : {0u, 1u}) {
         SCOPED_TRACE(std::to_string(entries) + " entries");
-        CrlSpec spec;
-        spec.issuer = dn({{"CN", "Short CRL"}});
-        spec.issuerKey = &pooledEc(0);
-        spec.revoked.resize(entries);  // serial 1
-        auto crl = decode(makeCrl(spec));
+        CrlSpec desc;
+        desc.issuer = dn({{"CN", "Short CRL"}});
+        desc.issuerKey = &pooledEc(0);
+        desc.revoked.resize(entries); // serial 1
+        auto crl = decode(makeCrl(desc));
         ASSERT_TRUE(crl);
         EXPECT_EQ(crl->tbsCertList.revokedCertificates.is_present(), entries > 0);
         Lookup listed = lookup(crl->tbsCertList, 1L);
@@ -428,12 +446,12 @@ TEST(CrlLookupSerials, ListsOfNoneAndOneEntry) {
         EXPECT_EQ(absent.rc, 0);
         EXPECT_EQ(absent.entry, nullptr);
         size_t visited = 0;
-        EXPECT_EQ(crl->tbsCertList.revokedCertificates.forEach(
-                      [&](const ORVASNRevokedCertificate&) {
-                          ++visited;
-                          return 0;
-                      }),
-                  0);
+        EXPECT_EQ(
+            crl->tbsCertList.revokedCertificates.forEach([&](const ORVASNRevokedCertificate&) {
+                ++visited;
+                return 0;
+            }),
+            0);
         EXPECT_EQ(visited, entries);
     }
 }
@@ -462,7 +480,7 @@ TEST(CrlLarge, EveryEntryFoundAndVisitedInOrder) {
         EXPECT_EQ(l.rc, 0);
         EXPECT_EQ(l.entry, nullptr) << "serial of another sequence, index " << i;
     }
-    EXPECT_EQ(lookup(tbs, largeCrlSerial(1000)).entry, nullptr);  // one past the end
+    EXPECT_EQ(lookup(tbs, largeCrlSerial(1000)).entry, nullptr); // one past the end
 
     size_t visited = 0;
     ASSERT_EQ(tbs.revokedCertificates.forEach([&](const ORVASNRevokedCertificate& e) {
@@ -478,9 +496,8 @@ TEST(CrlLarge, EveryEntryFoundAndVisitedInOrder) {
 
     // A non-zero result of the callback stops the walk and is returned.
     visited = 0;
-    EXPECT_EQ(tbs.revokedCertificates.forEach([&](const ORVASNRevokedCertificate&) {
-        return ++visited == 4 ? 77 : 0;
-    }),
+    EXPECT_EQ(tbs.revokedCertificates.forEach(
+                  [&](const ORVASNRevokedCertificate&) { return ++visited == 4 ? 77 : 0; }),
               77);
     EXPECT_EQ(visited, 4u);
 }
@@ -493,7 +510,9 @@ struct NonCanonical {
     std::function<Bytes(const Bytes& canonicalTbs)> rewrite;
 };
 
-void PrintTo(const NonCanonical& n, std::ostream* os) { *os << n.what; }
+void PrintTo(const NonCanonical& n, std::ostream* os) {
+    *os << n.what;
+}
 
 std::vector<NonCanonical> nonCanonicalForms() {
     return {
@@ -503,7 +522,9 @@ std::vector<NonCanonical> nonCanonicalForms() {
          }},
         {"BOOLEAN TRUE as 0x01 in a CRL extension's critical flag",
          [](const Bytes& t) {
-             return withCrlExtension(t, "2.5.29.28", [](Fields& p) { p.at(1) = {0x01, 0x01, 0x01}; });
+             return withCrlExtension(t, "2.5.29.28", [](Fields& p) {
+                 p.at(1) = {0x01, 0x01, 0x01};
+             });
          }},
         {"critical FALSE written although it is the default",
          [](const Bytes& t) {
@@ -513,11 +534,12 @@ std::vector<NonCanonical> nonCanonicalForms() {
         {"multi-valued RDN of the issuer out of DER order",
          [](const Bytes& t) {
              Fields f = splitSequence(t);
-             Fields rdns = splitSequence(f.at(2));  // v2: version, signature, issuer
+             Fields rdns = splitSequence(f.at(2)); // v2: version, signature, issuer
              Fields atvs = splitSequence(rdns.at(1));
              std::reverse(atvs.begin(), atvs.end());
              Bytes content;
-             for (const auto& a : atvs) content.insert(content.end(), a.begin(), a.end());
+             for (const auto& a : atvs)
+                 content.insert(content.end(), a.begin(), a.end());
              rdns[1] = tlv(0x31, content);
              f[2] = seq(rdns);
              return seq(f);
@@ -528,12 +550,12 @@ std::vector<NonCanonical> nonCanonicalForms() {
 class CrlCanonical : public ::testing::TestWithParam<NonCanonical> {
 protected:
     void SetUp() override {
-        CrlSpec spec = sampleSpec(key());
-        spec.issuer = {Rdn{{"C", "DE"}}, Rdn{{"O", "Example Trust"}, {"CN", "CRL Issuer"}}};
+        CrlSpec desc = sampleSpec(key());
+        desc.issuer = {Rdn{{"C", "DE"}}, Rdn{{"O", "Example Trust"}, {"CN", "CRL Issuer"}}};
         IssuingDistPoint idp;
         idp.fullName = {GeneralName::uri("http://crl.example/ca.crl")};
-        spec.add(ext::issuingDistributionPoint(idp, true));
-        canonical = tbsOf(makeCrl(spec));
+        desc.add(ext::issuingDistributionPoint(idp, true));
+        canonical = tbsOf(makeCrl(desc));
         received = GetParam().rewrite(canonical);
         ASSERT_NE(received, canonical);
     }
@@ -546,8 +568,8 @@ TEST_P(CrlCanonical, IssuerSignedWhatItSent) {
     auto crl = decode(der);
     ASSERT_TRUE(crl);
     EXPECT_EQ(encode(*crl), der);
-    EXPECT_TRUE(verifies(key(), crl->signatureAlgorithm, crl->tbsCertList.encoding(),
-                         crl->signatureValue));
+    EXPECT_TRUE(
+        verifies(key(), crl->signatureAlgorithm, crl->tbsCertList.encoding(), crl->signatureValue));
 
     auto ex = decode<ORVASNCertificateListEx>(der);
     ASSERT_TRUE(ex);
@@ -560,9 +582,9 @@ TEST_P(CrlCanonical, IssuerSignedTheCanonicalForm) {
     const Bytes der = signedList(received, key(), Digest::SHA256, canonical);
     auto crl = decode(der);
     ASSERT_TRUE(crl);
-    EXPECT_EQ(encode(*crl), der);  // kept as received
-    EXPECT_FALSE(verifies(key(), crl->signatureAlgorithm, crl->tbsCertList.encoding(),
-                          crl->signatureValue));
+    EXPECT_EQ(encode(*crl), der); // kept as received
+    EXPECT_FALSE(
+        verifies(key(), crl->signatureAlgorithm, crl->tbsCertList.encoding(), crl->signatureValue));
 
     auto ex = decode<ORVASNCertificateListEx>(der);
     ASSERT_TRUE(ex);
@@ -575,7 +597,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, CrlCanonical, ::testing::ValuesIn(nonCanonicalFo
                          [](const auto& info) {
                              std::string n;
                              for (const char* p = info.param.what; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     n += *p;
                              return n;
                          });
 
@@ -598,10 +621,10 @@ TEST(CrlSignature, VerifiesOverReceivedBytesAndDetectsTampering) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CrlSpec spec = sampleSpec(c.key);
-        spec.digest = c.digest;
-        spec.pss = c.pss;
-        const Bytes der = makeCrl(spec);
+        CrlSpec desc = sampleSpec(c.key);
+        desc.digest = c.digest;
+        desc.pss = c.pss;
+        const Bytes der = makeCrl(desc);
         auto crl = decode(der);
         ASSERT_TRUE(crl);
         const ORVASNCBuffer tbs = crl->tbsCertList.encoding();
@@ -615,15 +638,15 @@ TEST(CrlSignature, VerifiesOverReceivedBytesAndDetectsTampering) {
         *at = 'X';
         auto t = decode(tampered);
         ASSERT_TRUE(t);
-        EXPECT_FALSE(verifies(c.key, t->signatureAlgorithm, t->tbsCertList.encoding(),
-                              t->signatureValue));
+        EXPECT_FALSE(
+            verifies(c.key, t->signatureAlgorithm, t->tbsCertList.encoding(), t->signatureValue));
 
         Bytes badSig = der;
         badSig.back() ^= 0x80;
         auto s = decode(badSig);
         ASSERT_TRUE(s);
-        EXPECT_FALSE(verifies(c.key, s->signatureAlgorithm, s->tbsCertList.encoding(),
-                              s->signatureValue));
+        EXPECT_FALSE(
+            verifies(c.key, s->signatureAlgorithm, s->tbsCertList.encoding(), s->signatureValue));
     }
 }
 
@@ -646,8 +669,8 @@ TEST(CrlMalformed, Table) {
     struct Case {
         const char* what;
         Bytes der;
-        int readRc;     // 0: decodes, the fault is found when the entry is looked at
-        long query;     // serial looked up when the list decodes
+        int readRc; // 0: decodes, the fault is found when the entry is looked at
+        long query; // serial looked up when the list decodes
     } cases[] = {
         {"an entry that is not a SEQUENCE",
          crlWith(withEntries(outer[0], [](Fields& e) { e[1] = derInteger(126); })),
@@ -656,19 +679,22 @@ TEST(CrlMalformed, Table) {
          crlWith(withEntries(outer[0], [](Fields& e) { e.push_back(derNull()); })),
          orverr::ASN_TAG_MISMATCH, 0},
         {"an element overrunning its entry",
-         crlWith(withEntries(outer[0], [](Fields& e) { e[1] = tlv(0x30, {0x02, 0x05, 0x7E}); })),
+         crlWith(withEntries(outer[0],
+                             [](Fields& e) {
+                                 e[1] = tlv(0x30, {0x02, 0x05, 0x7E});
+                             })),
          orverr::ASN_LENGTH_PAST_END, 0},
         {"an entry of indefinite length",
-         crlWith(withEntries(outer[0],
-                             [](Fields& e) { e[1] = tlvIndefinite(0x30, derInteger(126)); })),
+         crlWith(
+             withEntries(outer[0], [](Fields& e) { e[1] = tlvIndefinite(0x30, derInteger(126)); })),
          orverr::ASN_INDEFINITE_LENGTH, 0},
-        {"an entry serial that is not an INTEGER",
-         entryField(0, derOctetString({0x7E})), 0, 1},
+        {"an entry serial that is not an INTEGER", entryField(0, derOctetString({0x7E})), 0, 1},
         {"an entry serial that is empty", entryField(0, derIntegerRaw({})), 0, 1},
         {"an entry without revocation date",
          crlWith(withEntryFields(outer[0], 1, [](Fields& p) { p.resize(1); })), 0, 126},
         {"an entry with a malformed revocation date",
-         entryField(1, tlv(0x17, {'2', '0', '1', '3', '4', '0', '0', '0', '0', '0', '0', '0', 'Z'})),
+         entryField(1,
+                    tlv(0x17, {'2', '0', '1', '3', '4', '0', '0', '0', '0', '0', '0', '0', 'Z'})),
          0, 126},
         {"truncated", truncated, orverr::ASN_LENGTH_PAST_END, 0},
         {"trailing bytes", trailing, orverr::ASN_TRAILING_DATA, 0},
@@ -678,8 +704,9 @@ TEST(CrlMalformed, Table) {
         ORVASNCertificateList crl;
         ASSERT_EQ(crl.read(view(c.der)), c.readRc);
         ORVASNCertificateListEx ex;
-        EXPECT_NE(ex.read(view(c.der)), 0);  // the full decoding meets every fault at once
-        if (c.readRc != 0) continue;
+        EXPECT_NE(ex.read(view(c.der)), 0); // the full decoding meets every fault at once
+        if (c.readRc != 0)
+            continue;
         EXPECT_EQ(encode(crl), c.der);
         Lookup l = lookup(crl.tbsCertList, c.query);
         EXPECT_NE(l.rc, 0);
@@ -699,7 +726,8 @@ TEST(CrlMalformed, CorruptedListsAreRefusedOrReadAsReceived) {
             Bytes bad = good;
             bad[i] ^= static_cast<unsigned char>(1u << bit);
             ORVASNCertificateList crl;
-            if (crl.read(view(bad)) != 0) continue;
+            if (crl.read(view(bad)) != 0)
+                continue;
             ++accepted;
             ASSERT_EQ(encode(crl), bad) << "byte " << i << " bit " << bit;
             // Lookups and walks over a damaged list answer or report, nothing else.
@@ -727,4 +755,4 @@ TEST(CrlMalformed, EveryTruncationIsRefused) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -1,6 +1,6 @@
 // Data sources: the owning priority set, lookups of the in-memory source by normalised name,
 // by issuing distribution point and by URL, loading from files and directories, and copies.
-#include <openssl/x509v3.h>  // before the fixtures, which use GENERAL_NAME
+#include <openssl/x509v3.h> // before the fixtures, which use GENERAL_NAME
 
 #include "asncrl.h"
 #include "asnutility.h"
@@ -16,8 +16,8 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,9 @@ using namespace orvtest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-ORVASNCBuffer view(const Bytes& b) { return ORVASNCBuffer(b); }
+ORVASNCBuffer view(const Bytes& b) {
+    return ORVASNCBuffer(b);
+}
 
 std::unique_ptr<ORVASNx500Name> nameOf(const Name& n) {
     auto name = std::make_unique<ORVASNx500Name>();
@@ -62,19 +64,22 @@ Bytes crl(const Name& issuer, std::optional<IssuingDistPoint> idp = std::nullopt
     spec.issuer = issuer;
     spec.issuerKey = &pooledEd25519(0);
     spec.thisUpdate = thisUpdate;
-    if (idp) spec.add(ext::issuingDistributionPoint(*idp));
+    if (idp)
+        spec.add(ext::issuingDistributionPoint(*idp));
     return makeCrl(spec);
 }
 
 std::vector<Bytes> dersOf(const ORVASNCertificateContainer& c) {
     std::vector<Bytes> out;
-    for (size_t i = 0; i < c.size(); ++i) out.push_back(derOf(*c[i]));
+    for (size_t i = 0; i < c.size(); ++i)
+        out.push_back(derOf(*c[i]));
     return out;
 }
 
 std::vector<Bytes> dersOf(const ORVASNCRLContainer& c) {
     std::vector<Bytes> out;
-    for (size_t i = 0; i < c.size(); ++i) out.push_back(derOf(*c[i]));
+    for (size_t i = 0; i < c.size(); ++i)
+        out.push_back(derOf(*c[i]));
     return out;
 }
 
@@ -132,7 +137,8 @@ private:
 
 std::vector<std::string> labels(const ORVDataSourceSet& set) {
     std::vector<std::string> out;
-    for (ORVDataSource* ds : set) out.push_back(ds->describe().str());
+    for (ORVDataSource* ds : set)
+        out.push_back(ds->describe().str());
     return out;
 }
 
@@ -195,7 +201,8 @@ TEST(PrioritySet, CopyHoldsCopiesOfEachSourceInOrder) {
     {
         ORVDataSourceSet copy = set.copy();
         EXPECT_EQ(labels(copy), (std::vector<std::string>{"a'", "b'"}));
-        for (ORVDataSource* ds : copy) EXPECT_FALSE(set.contains(ds));
+        for (ORVDataSource* ds : copy)
+            EXPECT_FALSE(set.contains(ds));
         EXPECT_EQ(live, 4);
     }
     EXPECT_EQ(live, 2);
@@ -219,8 +226,7 @@ TEST(MemoryDataSourceCertificates, NameComparisonRulesFindTheSameEntry) {
     };
     const Case cases[] = {
         {"same name", stored, true},
-        {"other letter case",
-         dn({{"C", "de"}, {"O", "EXAMPLE ORG"}, {"CN", "root ca"}}), true},
+        {"other letter case", dn({{"C", "de"}, {"O", "EXAMPLE ORG"}, {"CN", "root ca"}}), true},
         {"leading, trailing and repeated spaces",
          dn({{"C", "DE"}, {"O", "  Example    Org "}, {"CN", "Root   CA"}}), true},
         {"PrintableString instead of UTF8String",
@@ -228,8 +234,8 @@ TEST(MemoryDataSourceCertificates, NameComparisonRulesFindTheSameEntry) {
              {"O", "Example Org", StrType::Printable},
              {"CN", "Root CA", StrType::Printable}}),
          true},
-        {"UTF8String country", dn({{"C", "DE", StrType::UTF8}, {"O", "Example Org"}, {"CN", "Root CA"}}),
-         true},
+        {"UTF8String country",
+         dn({{"C", "DE", StrType::UTF8}, {"O", "Example Org"}, {"CN", "Root CA"}}), true},
         {"another common name", dn({{"C", "DE"}, {"O", "Example Org"}, {"CN", "Root CB"}}), false},
         {"RDNs in another order", dn({{"CN", "Root CA"}, {"O", "Example Org"}, {"C", "DE"}}),
          false},
@@ -263,7 +269,8 @@ TEST(MemoryDataSourceCertificates, EmptyNameReturnsEveryCertificate) {
     EXPECT_TRUE(ds.lookupBySubject(ORVASNx500Name())->empty());
     std::vector<Bytes> all = {cert(dn({{"CN", "A"}})), cert(dn({{"CN", "B"}})),
                               cert(dn({{"CN", "A"}}), 2)};
-    for (const Bytes& b : all) ds.addCertificate(view(b));
+    for (const Bytes& b : all)
+        ds.addCertificate(view(b));
     ds.addCRL(view(crl(dn({{"CN", "A"}}))));
     EXPECT_EQ(dersOf(*ds.lookupBySubject(ORVASNx500Name())), all);
 }
@@ -313,7 +320,7 @@ TEST(MemoryDataSourceCertificates, LookupByIssuerAndSerialComparesValues) {
     const auto issuer = nameOf(dn({{"CN", "test issuer"}}));
 
     ORVASNInteger serial;
-    ASSERT_EQ(serial.set_bytes(ORVASNCBuffer(Bytes{0x00, 0x00, 0x06})), 0);  // padded 6
+    ASSERT_EQ(serial.set_bytes(ORVASNCBuffer(Bytes{0x00, 0x00, 0x06})), 0); // padded 6
     EXPECT_EQ(dersOf(*ds.lookupByIssuerAndSerial(*issuer, serial)), (std::vector<Bytes>{b}));
     serial.set_value(7);
     EXPECT_TRUE(ds.lookupByIssuerAndSerial(*issuer, serial)->empty());
@@ -337,7 +344,8 @@ TEST(MemoryDataSourceCRLs, FoundByIssuerAndByDistributionPointDirectoryName) {
     const Name dpName = dn({{"O", "Example"}, {"OU", "CRLs"}, {"CN", "Partition 1"}});
     const Bytes plain = crl(issuer);
     const Bytes partitioned =
-        crl(issuer, idpWith({GeneralName::dir(dpName), GeneralName::dir(issuer)}), kDefaultNotBefore + 1);
+        crl(issuer, idpWith({GeneralName::dir(dpName), GeneralName::dir(issuer)}),
+            kDefaultNotBefore + 1);
     ORVMemoryDataSource ds;
     ds.addCRL(view(plain));
     ds.addCRL(view(partitioned));
@@ -357,7 +365,8 @@ TEST(MemoryDataSourceCRLs, AuthorityListsFirstAndCombinedListsAsFallback) {
     const Bytes userCrl = crl(both, std::nullopt, kDefaultNotBefore + 1);
     const Bytes single = crl(combined);
     ORVMemoryDataSource ds;
-    for (const Bytes& b : {arl, userCrl, single}) ds.addCRL(view(b));
+    for (const Bytes& b : {arl, userCrl, single})
+        ds.addCRL(view(b));
 
     EXPECT_EQ(dersOf(*ds.lookupARLs(*nameOf(both))), (std::vector<Bytes>{arl}));
     EXPECT_EQ(dersOf(*ds.lookupCRLs(*nameOf(both))), (std::vector<Bytes>{userCrl}))
@@ -369,9 +378,9 @@ TEST(MemoryDataSourceCRLs, AuthorityListsFirstAndCombinedListsAsFallback) {
 
 TEST(MemoryDataSourceCRLs, LookupByURLMatchesDistributionPointURIsExactly) {
     const std::string url = "ldap://ldap.example.com/cn=Issuing%20CA?certificateRevocationList";
-    const Bytes withUrl = crl(dn({{"CN", "Issuing CA"}}),
-                              idpWith({GeneralName::uri("http://crl.example.com/a.crl"),
-                                       GeneralName::uri(url)}));
+    const Bytes withUrl =
+        crl(dn({{"CN", "Issuing CA"}}),
+            idpWith({GeneralName::uri("http://crl.example.com/a.crl"), GeneralName::uri(url)}));
     const Bytes withoutIdp = crl(dn({{"CN", "Issuing CA"}}), std::nullopt, kDefaultNotBefore + 1);
     ORVMemoryDataSource ds;
     ds.addCRL(view(withUrl));
@@ -395,7 +404,8 @@ TEST(MemoryDataSourceCRLs, IdenticalCRLsAreStoredOnceAndCopiesHandedOut) {
     auto found = ds.lookupCRLs(*nameOf(dn({{"CN", "Issuing CA"}})));
     ASSERT_EQ(found->size(), 1u);
     found->front()->tbsCertList.issuer.clear();
-    EXPECT_EQ(dersOf(*ds.lookupCRLs(*nameOf(dn({{"CN", "Issuing CA"}})))), (std::vector<Bytes>{der}));
+    EXPECT_EQ(dersOf(*ds.lookupCRLs(*nameOf(dn({{"CN", "Issuing CA"}})))),
+              (std::vector<Bytes>{der}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -444,13 +454,19 @@ TEST_F(MemoryDataSourceFiles, BadFilesRaiseNamingTheFileAndStoreNothing) {
     Bytes garbage = {0x30, 0x03, 0x02, 0x01, 0x01};
     std::string unterminated = pem(certA);
     unterminated.resize(unterminated.size() - 10);
+    // An issuing distribution point holding an untagged BOOLEAN: the CRL cannot be indexed.
+    CrlSpec badIdp;
+    badIdp.issuer = dn({{"CN", "A"}});
+    badIdp.issuerKey = &pooledEd25519(0);
+    badIdp.add(ext::unknown("2.5.29.28", true, Bytes{0x30, 0x03, 0x01, 0x01, 0xFF}));
+    const Bytes badIdpCrl = makeCrl(badIdp);
 
     struct Case {
         const char* what;
-        std::string file;   // empty: a path that does not exist
+        std::string file; // empty: a path that does not exist
         std::string content;
-        int code;           // 0: any ASN.1 code
-        std::string message;  // after "<path>: "
+        int code;            // 0: any ASN.1 code
+        std::string message; // after "<path>: "
     };
     const std::vector<Case> cases = {
         {"missing", "", "", orverr::FILE_ERROR, "cannot open: No such file or directory"},
@@ -461,8 +477,11 @@ TEST_F(MemoryDataSourceFiles, BadFilesRaiseNamingTheFileAndStoreNothing) {
          orverr::FILE_ERROR, "no certificate or CRL found"},
         {"second certificate cut", "cut.pem", pem(certA) + pem(cut), 0,
          "certificate 2 is malformed: ORVASN_ERR_"},
-        {"CRL cut", "cut-crl.pem", pem(certA) + pem(Bytes(crlA.begin(), crlA.end() - 5), "X509 CRL"),
-         0, "CRL 1 is malformed: ORVASN_ERR_"},
+        {"CRL cut", "cut-crl.pem",
+         pem(certA) + pem(Bytes(crlA.begin(), crlA.end() - 5), "X509 CRL"), 0,
+         "CRL 1 is malformed: ORVASN_ERR_"},
+        {"CRL with an undecodable distribution point", "idp.pem", pem(badIdpCrl, "X509 CRL"), 0,
+         "CRL 1 is malformed: ORVASN_ERR_"},
         {"armour unterminated", "open.pem", unterminated, orverr::ASN_BAD_PEM,
          "malformed PEM: ORVASN_ERR_BAD_PEM"},
         {"DER neither", "junk.der", std::string(garbage.begin(), garbage.end()), 0,
@@ -470,7 +489,8 @@ TEST_F(MemoryDataSourceFiles, BadFilesRaiseNamingTheFileAndStoreNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string path = c.file.empty() ? dir.path() + "/absent.pem" : dir.write(c.file, c.content);
+        std::string path =
+            c.file.empty() ? dir.path() + "/absent.pem" : dir.write(c.file, c.content);
         ORVMemoryDataSource ds;
         Raised e = raised([&] { ds.loadFile(path); });
         if (c.code) {
@@ -487,7 +507,8 @@ TEST_F(MemoryDataSourceFiles, BadFilesRaiseNamingTheFileAndStoreNothing) {
 
 TEST_F(MemoryDataSourceFiles, FileAboveTheSizeLimitIsRefused) {
     const std::string path = dir.write("huge.pem", pem(certA));
-    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(ORVMemoryDataSource::MAX_FILE_SIZE + 1)), 0);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(ORVMemoryDataSource::MAX_FILE_SIZE + 1)),
+              0);
     ORVMemoryDataSource ds;
     Raised e = raised([&] { ds.loadFile(path); });
     EXPECT_EQ(e.code, orverr::FILE_ERROR);
@@ -497,9 +518,9 @@ TEST_F(MemoryDataSourceFiles, FileAboveTheSizeLimitIsRefused) {
 
 TEST_F(MemoryDataSourceFiles, DirectoryOfMixedFilesLoadsKnownSuffixesInNameOrder) {
     dir.write("d/b-bundle.pem", pem(certB) + pem(crlA, "X509 CRL"));
-    dir.write("d/a.crt", certA);             // DER
-    dir.write("d/c.CER", pem(certC));        // suffixes in any letter case
-    dir.write("d/revoked.crl", crlA);        // the same CRL again: stored once
+    dir.write("d/a.crt", certA);      // DER
+    dir.write("d/c.CER", pem(certC)); // suffixes in any letter case
+    dir.write("d/revoked.crl", crlA); // the same CRL again: stored once
     dir.write("d/readme.txt", pem(cert(dn({{"CN", "Ignored Txt"}}))));
     dir.write("d/sub/deep.pem", pem(cert(dn({{"CN", "Ignored Subdirectory"}}))));
     std::filesystem::create_directory(dir.path() + "/d/folder.pem");
@@ -515,7 +536,8 @@ TEST_F(MemoryDataSourceFiles, DirectoryOfMixedFilesLoadsKnownSuffixesInNameOrder
 
 TEST_F(MemoryDataSourceFiles, OneBadFileFailsTheWholeDirectory) {
     dir.write("d/a.pem", pem(certA));
-    const std::string bad = dir.write("d/b.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+    const std::string bad =
+        dir.write("d/b.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
     dir.write("d/c.pem", pem(certC));
     ORVMemoryDataSource ds;
     Raised e = raised([&] { ds.loadDirectory(dir.path() + "/d"); });
@@ -578,7 +600,8 @@ TEST(MemoryDataSourceSystem, SystemTrustStoreLoadsAndFindsEachRootBySubject) {
         auto found = ds.lookupBySubject(root.tbsCertificate.subject);
         const Bytes der = derOf(root);
         bool present = false;
-        for (size_t k = 0; k < found->size(); ++k) present |= derOf(*(*found)[k]) == der;
+        for (size_t k = 0; k < found->size(); ++k)
+            present |= derOf(*(*found)[k]) == der;
         EXPECT_TRUE(present) << "root " << i;
     }
 }
@@ -588,7 +611,8 @@ TEST(MemoryDataSourceSystem, SystemTrustStoreLoadsAndFindsEachRootBySubject) {
 
 TEST(MemoryDataSourceCopy, CopiesAreIndependentBothWays) {
     auto original = std::make_unique<ORVMemoryDataSource>();
-    const Bytes a = cert(dn({{"CN", "A"}})), b = cert(dn({{"CN", "B"}})), c = cert(dn({{"CN", "C"}}));
+    const Bytes a = cert(dn({{"CN", "A"}})), b = cert(dn({{"CN", "B"}})),
+                c = cert(dn({{"CN", "C"}}));
     const Bytes crlA = crl(dn({{"CN", "A"}}));
     original->addCertificate(view(a));
     original->addCRL(view(crlA));
@@ -608,4 +632,4 @@ TEST(MemoryDataSourceCopy, CopiesAreIndependentBothWays) {
     EXPECT_EQ(dersOf(*copy->lookupCRLs(*nameOf(dn({{"CN", "A"}})))), (std::vector<Bytes>{crlA}));
 }
 
-}  // namespace
+} // namespace

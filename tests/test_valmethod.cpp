@@ -1,6 +1,6 @@
 // Validation-method objects: class names, settings, the missing-client error, and copies that
 // share nothing with their original; and the validator base class they are handed to.
-#include <openssl/x509v3.h>  // before the fixtures, which use GENERAL_NAME
+#include <openssl/x509v3.h> // before the fixtures, which use GENERAL_NAME
 
 #include "asnutility.h"
 #include "orverrors.h"
@@ -26,7 +26,9 @@ namespace {
 using orvtest::Bytes;
 using ::testing::HasSubstr;
 
-ORVASNCBuffer view(const Bytes& b) { return ORVASNCBuffer(b); }
+ORVASNCBuffer view(const Bytes& b) {
+    return ORVASNCBuffer(b);
+}
 
 Bytes derOf(const ORVASNObject& obj) {
     ORVBuffer out;
@@ -44,7 +46,8 @@ Bytes certDer(const char* cn) {
 std::vector<Bytes> allCerts(ORVDataSource& ds) {
     auto found = ds.lookupBySubject(ORVASNx500Name());
     std::vector<Bytes> out;
-    for (size_t i = 0; i < found->size(); ++i) out.push_back(derOf(*(*found)[i]));
+    for (size_t i = 0; i < found->size(); ++i)
+        out.push_back(derOf(*(*found)[i]));
     return out;
 }
 
@@ -182,7 +185,8 @@ TEST(ValidationMethodSettings, TextsAndStatusKeepWhatIsWritten) {
 
     method.appendRevocationUndeterminedDetails("[IssuerName=]CN=A");
     method.appendRevocationUndeterminedDetails("[IssuerName=]CN=B");
-    EXPECT_EQ(method.getRevocationUndeterminedDetails().str(), "[IssuerName=]CN=A[IssuerName=]CN=B");
+    EXPECT_EQ(method.getRevocationUndeterminedDetails().str(),
+              "[IssuerName=]CN=A[IssuerName=]CN=B");
     method.clearRevocationUndeterminedDetails();
     EXPECT_TRUE(method.getRevocationUndeterminedDetails().empty());
 
@@ -275,7 +279,8 @@ protected:
         EXPECT_EQ(cert->read(view(requestorCert)), 0);
         m->setOCSPRequestorCertificate(std::move(cert));
 
-        for (const Flag& flag : kFlags) ((*m).*flag.set)(!((*m).*flag.get)());
+        for (const Flag& flag : kFlags)
+            ((*m).*flag.set)(!((*m).*flag.get)());
         m->setOCSPResponderURL("http://ocsp.example.com/");
         m->appendRevocationUndeterminedDetails("[SubjectName=]CN=Old");
         m->setLastOCSPStatus(orvval::OCSP_STALE_GOOD);
@@ -302,8 +307,8 @@ protected:
         const ORVKRYKey* key = method.getOCSPRequestorKey();
         ASSERT_NE(key, nullptr);
         ASSERT_TRUE(key->isPrivate());
-        const auto alg = ORVKRYSignatureAlgorithm::make(ORVKRYSignatureScheme::ECDSA,
-                                                        ORVKRYDigestAlg::SHA256);
+        const auto alg =
+            ORVKRYSignatureAlgorithm::make(ORVKRYSignatureScheme::ECDSA, ORVKRYDigestAlg::SHA256);
         const Bytes data = {1, 2, 3};
         ORVBuffer signature;
         ORVKRYUtility::signData(*key, alg, view(data), signature, method.getKryAlgFactory());
@@ -335,7 +340,8 @@ protected:
         method.setCRLHttpClient(nullptr);
         method.setOCSPRequestorCertificate(nullptr);
         method.setOCSPRequestorKey(nullptr);
-        for (const Flag& flag : kFlags) (method.*flag.set)(!(method.*flag.get)());
+        for (const Flag& flag : kFlags)
+            (method.*flag.set)(!(method.*flag.get)());
         method.setOCSPResponderURL(ORVBuffer());
         method.appendRevocationUndeterminedDetails("[SubjectName=]CN=New");
         method.setLastOCSPStatus(orvval::CERTIFICATE_REVOKED);
@@ -354,7 +360,8 @@ TEST_F(ValidationMethodCopy, CopyHoldsEverythingAsOwnObjects) {
     EXPECT_NE(copy->getOCSPHttpClient(), original->getOCSPHttpClient());
     EXPECT_NE(copy->getCRLHttpClient(), original->getCRLHttpClient());
     EXPECT_NE(copy->getOCSPRequestorKey()->get(), original->getOCSPRequestorKey()->get());
-    EXPECT_NE(copy->getOCSPRequestSignatureAlgorithm(), original->getOCSPRequestSignatureAlgorithm());
+    EXPECT_NE(copy->getOCSPRequestSignatureAlgorithm(),
+              original->getOCSPRequestSignatureAlgorithm());
     EXPECT_NE(copy->getOCSPRequestorCertificate(), original->getOCSPRequestorCertificate());
 }
 
@@ -403,7 +410,8 @@ public:
         return orvval::NO_CHAIN;
     }
     std::pair<ORVASNCertificateContainer*, int32_t>
-    buildCertificateChain(const ORVASNx509Certificate&, const ORVASNCertificateContainer*) override {
+    buildCertificateChain(const ORVASNx509Certificate&,
+                          const ORVASNCertificateContainer*) override {
         return {nullptr, orvval::NO_CHAIN};
     }
     ORVVALMethod::OBJECT& getValidationMethod() override { return *m_method; }
@@ -431,4 +439,4 @@ TEST(ValidatorBase, AcceptsItsOwnNameForEveryDerivedValidator) {
     EXPECT_EQ(copy->getValidationMethod().className().str(), "ORVVALMethod::X509");
 }
 
-}  // namespace
+} // namespace

@@ -1,7 +1,7 @@
 // X.509 certificates through the toolkit's decoder: byte-exact round trips of certificates made
 // by an independent encoder (OpenSSL), field values checked against what OpenSSL reads from the
 // same bytes, signatures, every extension value type, name comparison and RFC 4514 rendering.
-#include <openssl/x509v3.h>  // before the fixtures, which use GENERAL_NAME
+#include <openssl/x509v3.h> // before the fixtures, which use GENERAL_NAME
 
 #include "asncrl.h"
 #include "asnutility.h"
@@ -29,8 +29,12 @@ using namespace orvtest;
 
 #define OID(name) ORVASNOID::VALUE_##name, orvOidArcs(ORVASNOID::VALUE_##name)
 
-ORVASNCBuffer view(const Bytes& b) { return ORVASNCBuffer(b); }
-Bytes bytesOf(const ORVASNCBuffer& v) { return Bytes(v.begin(), v.end()); }
+ORVASNCBuffer view(const Bytes& b) {
+    return ORVASNCBuffer(b);
+}
+Bytes bytesOf(const ORVASNCBuffer& v) {
+    return Bytes(v.begin(), v.end());
+}
 
 // The DER the toolkit writes for an object (empty when it cannot write one).
 Bytes encode(const ORVASNObject& obj) {
@@ -80,14 +84,21 @@ template <class F> int kryErrorOf(F&& f) {
 }
 
 // Raw DER pieces for names the builder would normalise (OpenSSL sorts multi-valued RDNs).
-Bytes atv(const std::string& type, const Bytes& value) { return seq({derOid(type), value}); }
+Bytes atv(const std::string& type, const Bytes& value) {
+    return seq({derOid(type), value});
+}
 Bytes rdnOf(const std::vector<Bytes>& atvs) {
     Bytes content;
-    for (const auto& a : atvs) content.insert(content.end(), a.begin(), a.end());
+    for (const auto& a : atvs)
+        content.insert(content.end(), a.begin(), a.end());
     return tlv(0x31, content);
 }
-Bytes nameOf(const std::vector<Bytes>& rdns) { return seq(rdns); }
-Bytes cn(const std::string& v) { return atv("2.5.4.3", derUtf8(v)); }
+Bytes nameOf(const std::vector<Bytes>& rdns) {
+    return seq(rdns);
+}
+Bytes cn(const std::string& v) {
+    return atv("2.5.4.3", derUtf8(v));
+}
 
 using Fields = std::vector<Bytes>;
 
@@ -126,7 +137,9 @@ std::vector<KeyKind> keyKinds() {
     };
 }
 
-void PrintTo(const KeyKind& k, std::ostream* os) { *os << k.name; }
+void PrintTo(const KeyKind& k, std::ostream* os) {
+    *os << k.name;
+}
 
 class X509KeyTypes : public ::testing::TestWithParam<KeyKind> {
 protected:
@@ -224,14 +237,14 @@ TEST(X509Signature, UnparsableSubjectKeyRaises) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CertSpec spec;
-        spec.subject = dn({{"CN", "Broken Key"}});
-        spec.subjectKey = &pooledEc(0);
-        spec.rawSpki = c.spki;
-        const Bytes der = makeCert(spec);
+        CertSpec desc;
+        desc.subject = dn({{"CN", "Broken Key"}});
+        desc.subjectKey = &pooledEc(0);
+        desc.rawSpki = c.spki;
+        const Bytes der = makeCert(desc);
         auto cert = decodeCert(der);
         ASSERT_TRUE(cert);
-        EXPECT_EQ(encode(*cert), der);  // the structure itself is fine
+        EXPECT_EQ(encode(*cert), der); // the structure itself is fine
         EXPECT_EQ(kryErrorOf([&] { (void)ORVKRYUtility::isSelfSigned(*cert, factory); }),
                   orverr::KRY_BAD_KEY);
         EXPECT_EQ(kryErrorOf([&] { (void)cert->publicKey(); }), orverr::KRY_BAD_KEY);
@@ -256,14 +269,15 @@ TEST(X509Fields, VersionsAndUniqueIdentifiers) {
     ORVKRYAlgorithmFactory factory;
     for (const auto& c : cases) {
         SCOPED_TRACE("v" + std::to_string(c.version));
-        CertSpec spec;
-        spec.version = c.version;
-        spec.subject = dn({{"CN", "Versioned"}});
-        spec.subjectKey = &pooledEc(0);
-        spec.issuerUniqueId = c.issuerUid;
-        spec.subjectUniqueId = c.subjectUid;
-        if (c.withExtension) spec.add(ext::basicConstraints(false));
-        const Bytes der = makeCert(spec);
+        CertSpec desc;
+        desc.version = c.version;
+        desc.subject = dn({{"CN", "Versioned"}});
+        desc.subjectKey = &pooledEc(0);
+        desc.issuerUniqueId = c.issuerUid;
+        desc.subjectUniqueId = c.subjectUid;
+        if (c.withExtension)
+            desc.add(ext::basicConstraints(false));
+        const Bytes der = makeCert(desc);
         X509Ptr x = parseCert(der);
         auto cert = decodeCert(der);
         ASSERT_TRUE(cert);
@@ -281,7 +295,8 @@ TEST(X509Fields, VersionsAndUniqueIdentifiers) {
                            const ASN1_BIT_STRING* theirs) {
             ASSERT_EQ(ours.is_present(), want.has_value());
             ASSERT_EQ(theirs != nullptr, want.has_value());
-            if (!want) return;
+            if (!want)
+                return;
             ORVASNCBuffer bits;
             size_t n = 0;
             ASSERT_EQ(ours.get_value(bits, n), 0);
@@ -307,29 +322,27 @@ TEST(X509Fields, ValidityTimesAcrossTheUtcTimeWindow) {
         int nbSelected, naSelected;
         const char *nbText, *naText;
     } cases[] = {
-        {"first and last UTCTime instants", -631152000, 2524607999, TimeForm::Auto,
-         TimeForm::Auto, ORVASNPelanTime::UTC, ORVASNPelanTime::UTC, "500101000000Z",
-         "491231235959Z"},
+        {"first and last UTCTime instants", -631152000, 2524607999, TimeForm::Auto, TimeForm::Auto,
+         ORVASNPelanTime::UTC, ORVASNPelanTime::UTC, "500101000000Z", "491231235959Z"},
         {"2050 and 2100 need GeneralizedTime", 2524608000, 4107501045, TimeForm::Auto,
          TimeForm::Auto, ORVASNPelanTime::GENERALIZED, ORVASNPelanTime::GENERALIZED,
          "20500101000000Z", "21000228123045Z"},
-        {"GeneralizedTime inside the UTCTime years", 946684799, 2507356800,
-         TimeForm::Generalized, TimeForm::Generalized, ORVASNPelanTime::GENERALIZED,
-         ORVASNPelanTime::GENERALIZED, "19991231235959Z", "20490615080000Z"},
-        {"mixed forms", 1740787200, 2524608000, TimeForm::UTC, TimeForm::Auto,
-         ORVASNPelanTime::UTC, ORVASNPelanTime::GENERALIZED, "250301000000Z",
-         "20500101000000Z"},
+        {"GeneralizedTime inside the UTCTime years", 946684799, 2507356800, TimeForm::Generalized,
+         TimeForm::Generalized, ORVASNPelanTime::GENERALIZED, ORVASNPelanTime::GENERALIZED,
+         "19991231235959Z", "20490615080000Z"},
+        {"mixed forms", 1740787200, 2524608000, TimeForm::UTC, TimeForm::Auto, ORVASNPelanTime::UTC,
+         ORVASNPelanTime::GENERALIZED, "250301000000Z", "20500101000000Z"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CertSpec spec;
-        spec.subject = dn({{"CN", "Timed"}});
-        spec.subjectKey = &pooledEc(0);
-        spec.notBefore = c.notBefore;
-        spec.notAfter = c.notAfter;
-        spec.notBeforeForm = c.nbForm;
-        spec.notAfterForm = c.naForm;
-        const Bytes der = makeCert(spec);
+        CertSpec desc;
+        desc.subject = dn({{"CN", "Timed"}});
+        desc.subjectKey = &pooledEc(0);
+        desc.notBefore = c.notBefore;
+        desc.notAfter = c.notAfter;
+        desc.notBeforeForm = c.nbForm;
+        desc.notAfterForm = c.naForm;
+        const Bytes der = makeCert(desc);
         X509Ptr x = parseCert(der);
         auto cert = decodeCert(der);
         ASSERT_TRUE(cert);
@@ -356,14 +369,15 @@ TEST(X509Fields, ValidityTimesAcrossTheUtcTimeWindow) {
 
 TEST(X509Fields, SerialNumbers) {
     Bytes twenty(20);
-    for (size_t i = 0; i < twenty.size(); ++i) twenty[i] = static_cast<unsigned char>(0x41 + i);
+    for (size_t i = 0; i < twenty.size(); ++i)
+        twenty[i] = static_cast<unsigned char>(0x41 + i);
     struct Case {
         const char* what;
         Bytes serial;
         std::optional<Bytes> raw;
-        Bytes normalized;        // minimal two's-complement content
+        Bytes normalized; // minimal two's-complement content
         std::optional<long> value;
-        bool opensslReads;       // OpenSSL refuses padded INTEGERs
+        bool opensslReads; // OpenSSL refuses padded INTEGERs
     } cases[] = {
         {"small", {0x01}, std::nullopt, {0x01}, 1L, true},
         {"high bit set gets a sign octet", {0x80}, std::nullopt, {0x00, 0x80}, 128L, true},
@@ -376,12 +390,13 @@ TEST(X509Fields, SerialNumbers) {
     ORVKRYAlgorithmFactory factory;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CertSpec spec;
-        spec.subject = dn({{"CN", "Serial"}});
-        spec.subjectKey = &pooledEc(0);
-        if (!c.serial.empty()) spec.serial = c.serial;
-        spec.rawSerial = c.raw;
-        const Bytes der = makeCert(spec);
+        CertSpec desc;
+        desc.subject = dn({{"CN", "Serial"}});
+        desc.subjectKey = &pooledEc(0);
+        if (!c.serial.empty())
+            desc.serial = c.serial;
+        desc.rawSerial = c.raw;
+        const Bytes der = makeCert(desc);
         auto cert = decodeCert(der);
         ASSERT_TRUE(cert);
         // The remembered bytes are those received, padding included.
@@ -421,22 +436,32 @@ TEST(X509Fields, SerialNumbers) {
 TEST(X509Fields, SubjectAndIssuerMatchOpenSSLRendering) {
     const Name issuer = dn({{"C", "US"}, {"O", "Example, Inc."}, {"CN", "Issuing CA"}});
     const Name subjects[] = {
-        dn({{"C", "DE"}, {"ST", "Bavaria"}, {"L", "Munich"}, {"O", "Org"}, {"OU", "Unit"},
+        dn({{"C", "DE"},
+            {"ST", "Bavaria"},
+            {"L", "Munich"},
+            {"O", "Org"},
+            {"OU", "Unit"},
             {"CN", "Plain Name"}}),
-        dn({{"DC", "org"}, {"DC", "example"}, {"UID", "jdoe"}, {"emailAddress", "j@example.org"},
-            {"serialNumber", "12345"}, {"title", "Dr"}, {"GN", "John"}, {"SN", "Doe"}}),
+        dn({{"DC", "org"},
+            {"DC", "example"},
+            {"UID", "jdoe"},
+            {"emailAddress", "j@example.org"},
+            {"serialNumber", "12345"},
+            {"title", "Dr"},
+            {"GN", "John"},
+            {"SN", "Doe"}}),
         dn({{"CN", "a,b+c\"d\\e<f>g;h"}}),
         dn({{"CN", "#leading hash"}, {"O", " leading space"}, {"OU", "trailing space "}}),
         dn({{"CN", "inner # and = signs"}}),
         dn({{"1.2.3.4.5", "unknown type"}, {"CN", "x"}}),
     };
     for (const Name& subject : subjects) {
-        CertSpec spec;
-        spec.subject = subject;
-        spec.issuer = issuer;
-        spec.subjectKey = &pooledEc(1);
-        spec.issuerKey = &pooledEc(0);
-        const Bytes der = makeCert(spec);
+        CertSpec desc;
+        desc.subject = subject;
+        desc.issuer = issuer;
+        desc.subjectKey = &pooledEc(1);
+        desc.issuerKey = &pooledEc(0);
+        const Bytes der = makeCert(desc);
         X509Ptr x = parseCert(der);
         auto cert = decodeCert(der);
         ASSERT_TRUE(cert);
@@ -458,11 +483,11 @@ protected:
     // given identifier into out; the value must re-encode to exactly the bytes the fixture made.
     void decodeFrom(const std::vector<Extension>& exts, const unsigned long* oid, int arcs,
                     ORVASNObject& out, bool expectCritical) {
-        CertSpec spec;
-        spec.subject = dn({{"CN", "Extensions"}});
-        spec.subjectKey = &pooledEc(0);
-        spec.extensions = exts;
-        der_ = makeCert(spec);
+        CertSpec desc;
+        desc.subject = dn({{"CN", "Extensions"}});
+        desc.subjectKey = &pooledEc(0);
+        desc.extensions = exts;
+        der_ = makeCert(desc);
         cert_ = decodeCert(der_);
         ASSERT_TRUE(cert_);
         ASSERT_EQ(encode(*cert_), der_);
@@ -474,7 +499,8 @@ protected:
         EXPECT_EQ(critical, expectCritical);
         ORVASNCBuffer value;
         ASSERT_EQ(e->extnValue.get_value(value), 0);
-        ASSERT_EQ(out.read(value), 0) << "extension value does not decode: " << toHex(bytesOf(value));
+        ASSERT_EQ(out.read(value), 0)
+            << "extension value does not decode: " << toHex(bytesOf(value));
         const auto fixture = std::find_if(exts.begin(), exts.end(), [&](const Extension& x) {
             ORVASNObjectID id;
             return id.set_value(x.oid.c_str()) == 0 && id.is_equal(oid, arcs);
@@ -489,8 +515,8 @@ protected:
 TEST_F(X509Ext, AuthorityKeyIdentifierKeyIdForm) {
     const Bytes keyId = pooledEc(3).keyId();
     ORVASNXAuthorityKeyID aki;
-    ASSERT_NO_FATAL_FAILURE(decodeFrom({ext::authorityKeyIdentifier(keyId)},
-                                       OID(AuthorityKeyIdentifier), aki, false));
+    ASSERT_NO_FATAL_FAILURE(
+        decodeFrom({ext::authorityKeyIdentifier(keyId)}, OID(AuthorityKeyIdentifier), aki, false));
     ORVASNCBuffer id;
     ASSERT_EQ(aki.keyIdentifier.get_value(id), 0);
     EXPECT_EQ(bytesOf(id), keyId);
@@ -531,9 +557,9 @@ TEST_F(X509Ext, KeyUsageBits) {
     const unsigned masks[] = {
         kuDigitalSignature,
         kuKeyCertSign | kuCrlSign,
-        kuDigitalSignature | kuDecipherOnly,  // needs a second octet
+        kuDigitalSignature | kuDecipherOnly, // needs a second octet
         kuKeyAgreement | kuEncipherOnly,
-        0x1FF,  // all nine
+        0x1FF, // all nine
         kuNonRepudiation | kuKeyEncipherment | kuDataEncipherment,
     };
     for (unsigned mask : masks) {
@@ -650,9 +676,8 @@ TEST_F(X509Ext, GeneralNameFormsOpenSSLCannotBuild) {
     const Bytes x400 = seq({tlv(0x61, derPrintable("DE"))});
     const Bytes value = seq({tlv(0xA5, edi), tlv(0xA3, x400), tlv(0x82, {'a', '.', 'b'})});
     ORVASNGeneralNames san;
-    ASSERT_NO_FATAL_FAILURE(
-        decodeFrom({ext::unknown("2.5.29.17", false, value)}, OID(SubjectAlternativeName), san,
-                   false));
+    ASSERT_NO_FATAL_FAILURE(decodeFrom({ext::unknown("2.5.29.17", false, value)},
+                                       OID(SubjectAlternativeName), san, false));
     ASSERT_EQ(san.get_child_count(), 3);
     EXPECT_EQ(san.get_child(0)->selected(), ORVASNGeneralName::EDI_PARTY_NAME);
     EXPECT_EQ(bytesOf(san.get_child(0)->ediPartyName.get_content()), edi);
@@ -679,12 +704,12 @@ TEST_F(X509Ext, BasicConstraints) {
         SCOPED_TRACE(std::string(c.ca ? "CA" : "end entity") + " pathLen " +
                      (c.pathLen ? std::to_string(*c.pathLen) : "absent"));
         ORVASNXBasicConstraints bc;
-        ASSERT_NO_FATAL_FAILURE(decodeFrom({ext::basicConstraints(c.ca, c.pathLen)},
-                                           OID(BasicConstraints), bc, true));
+        ASSERT_NO_FATAL_FAILURE(
+            decodeFrom({ext::basicConstraints(c.ca, c.pathLen)}, OID(BasicConstraints), bc, true));
         bool ca = !c.ca;
         ASSERT_EQ(bc.cA.get_value(ca), 0);
         EXPECT_EQ(ca, c.ca);
-        EXPECT_EQ(bc.cA.is_present(), c.ca);  // FALSE is the default, left out
+        EXPECT_EQ(bc.cA.is_present(), c.ca); // FALSE is the default, left out
         ASSERT_EQ(bc.pathLenConstraint.is_present(), c.pathLen.has_value());
         if (c.pathLen) {
             long n = -1;
@@ -709,8 +734,8 @@ TEST_F(X509Ext, CrlDistributionPoints) {
     points[3].crlIssuer = {GeneralName::dns("issuer.example")};
 
     ORVASNCRLDistributionPoints dps;
-    ASSERT_NO_FATAL_FAILURE(decodeFrom({ext::crlDistributionPoints(points)},
-                                       OID(CRLDistributionPoints), dps, false));
+    ASSERT_NO_FATAL_FAILURE(
+        decodeFrom({ext::crlDistributionPoints(points)}, OID(CRLDistributionPoints), dps, false));
     ASSERT_EQ(dps.get_child_count(), 4);
 
     const ORVASNDistributionPoint& p0 = *dps.get_child(0);
@@ -851,8 +876,7 @@ TEST_F(X509Ext, PolicyMappings) {
 }
 
 TEST_F(X509Ext, NameConstraints) {
-    const GeneralNames permitted = {GeneralName::dns("example.com"),
-                                    GeneralName::ip("10.0.0.0/8"),
+    const GeneralNames permitted = {GeneralName::dns("example.com"), GeneralName::ip("10.0.0.0/8"),
                                     GeneralName::dir(dn({{"C", "DE"}, {"O", "Org"}}))};
     const GeneralNames excluded = {GeneralName::email("bad.example"),
                                    GeneralName::ip("2001:db8::/32")};
@@ -872,13 +896,14 @@ TEST_F(X509Ext, NameConstraints) {
                 expectGeneralName(st.base, want[i]);
                 EXPECT_FALSE(st.minimum.is_present());
                 long min = -1;
-                ASSERT_EQ(st.minimum.get_value(min), 0);  // DEFAULT 0
+                ASSERT_EQ(st.minimum.get_value(min), 0); // DEFAULT 0
                 EXPECT_EQ(min, 0);
                 EXPECT_FALSE(st.maximum.is_present());
             }
         };
         ASSERT_EQ(nc.permittedSubtrees.is_present(), !c.permitted.empty());
-        if (!c.permitted.empty()) check(nc.permittedSubtrees, c.permitted);
+        if (!c.permitted.empty())
+            check(nc.permittedSubtrees, c.permitted);
         ASSERT_TRUE(nc.excludedSubtrees.is_present());
         check(nc.excludedSubtrees, c.excluded);
     }
@@ -903,7 +928,8 @@ TEST_F(X509Ext, PolicyConstraints) {
                                            OID(PolicyConstraints), pc, true));
         auto check = [](const ORVASNInteger& ours, const std::optional<long>& want) {
             ASSERT_EQ(ours.is_present(), want.has_value());
-            if (!want) return;
+            if (!want)
+                return;
             long v = -1;
             ASSERT_EQ(ours.get_value(v), 0);
             EXPECT_EQ(v, *want);
@@ -920,13 +946,14 @@ TEST_F(X509Ext, AuthorityInformationAccess) {
         {"caIssuers", GeneralName::dir(dn({{"CN", "Directory CA"}}))},
     };
     ORVASNAuthorityInfoAccess aia;
-    ASSERT_NO_FATAL_FAILURE(decodeFrom({ext::authorityInfoAccess(descriptions)},
-                                       OID(AuthorityInfoAccess), aia, false));
+    ASSERT_NO_FATAL_FAILURE(
+        decodeFrom({ext::authorityInfoAccess(descriptions)}, OID(AuthorityInfoAccess), aia, false));
     ASSERT_EQ(aia.get_child_count(), 3);
     EXPECT_TRUE(aia.get_child(0)->accessMethod.is_equal(OID(AccessMethod_OCSP)));
     EXPECT_TRUE(aia.get_child(1)->accessMethod.is_equal(OID(AccessMethod_caIssuers)));
     EXPECT_TRUE(aia.get_child(2)->accessMethod.is_equal(OID(AccessMethod_caIssuers)));
-    for (int i = 0; i < 3; ++i) expectGeneralName(aia.get_child(i)->accessLocation, descriptions[i].location);
+    for (int i = 0; i < 3; ++i)
+        expectGeneralName(aia.get_child(i)->accessLocation, descriptions[i].location);
 }
 
 TEST_F(X509Ext, InhibitAnyPolicy) {
@@ -955,16 +982,16 @@ TEST(X509Crl, IssuingDistributionPoint) {
     cases[1].idp.onlyContainsCaCerts = true;
     cases[1].idp.indirectCrl = true;
     cases[2].what = "relative name, attribute certificates";
-    cases[2].idp.nameRelativeToCrlIssuer = Rdn{{"OU", "Part 2"}};
+    cases[2].idp.nameRelativeToCrlIssuer = Rdn{{"OU", "Partition 2"}};
     cases[2].idp.onlyContainsAttributeCerts = true;
     cases[3].what = "every field at its default";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CrlSpec spec;
-        spec.issuer = dn({{"CN", "CRL Issuer"}});
-        spec.issuerKey = &pooledEc(0);
-        spec.add(ext::issuingDistributionPoint(c.idp));
-        const Bytes der = makeCrl(spec);
+        CrlSpec desc;
+        desc.issuer = dn({{"CN", "CRL Issuer"}});
+        desc.issuerKey = &pooledEc(0);
+        desc.add(ext::issuingDistributionPoint(c.idp));
+        const Bytes der = makeCrl(desc);
         ORVASNCertificateList crl;
         ASSERT_EQ(crl.read(view(der)), 0);
         EXPECT_EQ(encode(crl), der);
@@ -1020,11 +1047,11 @@ TbsPatch appendToTbs(std::vector<Bytes> fields) {
 }
 
 TEST(X509Extensions, PresentButEmptyDecodesAndRoundTrips) {
-    CertSpec spec;
-    spec.subject = dn({{"CN", "Empty Extensions"}});
-    spec.subjectKey = &pooledEc(0);
-    spec.patchTbs = appendToTbs({explicitTag(3, seq(std::vector<Bytes>{}))});
-    const Bytes der = makeCert(spec);
+    CertSpec desc;
+    desc.subject = dn({{"CN", "Empty Extensions"}});
+    desc.subjectKey = &pooledEc(0);
+    desc.patchTbs = appendToTbs({explicitTag(3, seq(std::vector<Bytes>{}))});
+    const Bytes der = makeCert(desc);
     auto cert = decodeCert(der);
     ASSERT_TRUE(cert);
     EXPECT_TRUE(cert->tbsCertificate.extensions.is_present());
@@ -1036,13 +1063,13 @@ TEST(X509Extensions, PresentButEmptyDecodesAndRoundTrips) {
 }
 
 TEST(X509Extensions, DuplicatesAreKeptInOrder) {
-    CertSpec spec;
-    spec.subject = dn({{"CN", "Duplicates"}});
-    spec.subjectKey = &pooledEc(0);
-    spec.add(ext::subjectAltName({GeneralName::dns("first.example")}))
+    CertSpec desc;
+    desc.subject = dn({{"CN", "Duplicates"}});
+    desc.subjectKey = &pooledEc(0);
+    desc.add(ext::subjectAltName({GeneralName::dns("first.example")}))
         .add(ext::keyUsage(kuDigitalSignature))
         .add(ext::subjectAltName({GeneralName::dns("second.example")}, true));
-    const Bytes der = makeCert(spec);
+    const Bytes der = makeCert(desc);
     auto cert = decodeCert(der);
     ASSERT_TRUE(cert);
     EXPECT_EQ(encode(*cert), der);
@@ -1073,23 +1100,23 @@ TEST(X509Extensions, NonCanonicalTrueKeptAsReceivedUntilReencoded) {
         return at == b.end() ? std::string::npos
                              : static_cast<size_t>(at - b.begin()) + pattern.size() - 1;
     };
-    CertSpec spec;
-    spec.subject = dn({{"CN", "Lenient Boolean"}});
-    spec.subjectKey = &pooledEc(0);
-    spec.add(ext::basicConstraints(true, 1, true));
-    spec.patchTbs = [&](Bytes& tbs) {
+    CertSpec desc;
+    desc.subject = dn({{"CN", "Lenient Boolean"}});
+    desc.subjectKey = &pooledEc(0);
+    desc.add(ext::basicConstraints(true, 1, true));
+    desc.patchTbs = [&](Bytes& tbs) {
         const size_t at = findFlag(tbs);
         ASSERT_NE(at, std::string::npos);
         tbs[at] = 0x01;
     };
-    const Bytes der = makeCert(spec);
+    const Bytes der = makeCert(desc);
     ASSERT_EQ(findFlag(der), std::string::npos);
 
     auto cert = decodeCert(der);
     ASSERT_TRUE(cert);
     EXPECT_EQ(encode(*cert), der);
     ORVKRYAlgorithmFactory factory;
-    EXPECT_TRUE(ORVKRYUtility::isSelfSigned(*cert, factory));  // over the bytes as received
+    EXPECT_TRUE(ORVKRYUtility::isSelfSigned(*cert, factory)); // over the bytes as received
     const ORVASNx509Extension* e = cert->tbsCertificate.extensions->find(OID(BasicConstraints));
     ASSERT_NE(e, nullptr);
     bool critical = false;
@@ -1104,7 +1131,7 @@ TEST(X509Extensions, NonCanonicalTrueKeptAsReceivedUntilReencoded) {
     Bytes expected = der;
     ASSERT_EQ(expected[at], 0x01);
     expected[at] = 0xFF;
-    EXPECT_EQ(canonical, expected);  // only the flag changed
+    EXPECT_EQ(canonical, expected); // only the flag changed
     // The issuer signed what it sent, not the canonical form.
     EXPECT_FALSE(ORVKRYUtility::isSelfSigned(*cert, factory));
 }
@@ -1116,21 +1143,17 @@ TEST(X509Extensions, DefaultValuesWrittenOutAreKeptThenOmittedWhenReencoded) {
         std::function<std::unique_ptr<ORVASNObject>()> make;
         Bytes received, canonical;
     } cases[] = {
-        {"extension critical FALSE",
-         [] { return std::make_unique<ORVASNx509Extension>(); },
+        {"extension critical FALSE", [] { return std::make_unique<ORVASNx509Extension>(); },
          seq({derOid("2.5.29.14"), derBool(false), derOctetString(derOctetString({0x01}))}),
          seq({derOid("2.5.29.14"), derOctetString(derOctetString({0x01}))})},
-        {"basic constraints cA FALSE",
-         [] { return std::make_unique<ORVASNXBasicConstraints>(); },
+        {"basic constraints cA FALSE", [] { return std::make_unique<ORVASNXBasicConstraints>(); },
          seq({derBool(false), derInteger(2)}), seq({derInteger(2)})},
-        {"general subtree minimum 0",
-         [] { return std::make_unique<ORVASNGeneralSubtree>(); },
+        {"general subtree minimum 0", [] { return std::make_unique<ORVASNGeneralSubtree>(); },
          seq({tlv(0x82, {'a'}), tlv(0x80, {0x00}), tlv(0x81, {0x03})}),
          seq({tlv(0x82, {'a'}), tlv(0x81, {0x03})})},
         {"issuing distribution point flags FALSE",
          [] { return std::make_unique<ORVASNXIssuingDistributionPoint>(); },
-         seq({tlv(0x81, {0x00}), tlv(0x82, {0xFF}), tlv(0x84, {0x00})}),
-         seq({tlv(0x82, {0xFF})})},
+         seq({tlv(0x81, {0x00}), tlv(0x82, {0xFF}), tlv(0x84, {0x00})}), seq({tlv(0x82, {0xFF})})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1145,16 +1168,16 @@ TEST(X509Extensions, DefaultValuesWrittenOutAreKeptThenOmittedWhenReencoded) {
         EXPECT_EQ(ORVASNObject::compare(*obj, *again), 0);
     }
     // A version 1 certificate that writes its version explicitly.
-    CertSpec spec;
-    spec.version = 1;
-    spec.subject = dn({{"CN", "Explicit v1"}});
-    spec.subjectKey = &pooledEc(0);
-    spec.patchTbs = [](Bytes& tbs) {
+    CertSpec desc;
+    desc.version = 1;
+    desc.subject = dn({{"CN", "Explicit v1"}});
+    desc.subjectKey = &pooledEc(0);
+    desc.patchTbs = [](Bytes& tbs) {
         Fields f = splitSequence(tbs);
         f.insert(f.begin(), explicitTag(0, derInteger(0)));
         tbs = seq(f);
     };
-    const Bytes der = makeCert(spec);
+    const Bytes der = makeCert(desc);
     auto cert = decodeCert(der);
     ASSERT_TRUE(cert);
     EXPECT_EQ(encode(*cert), der);
@@ -1168,16 +1191,16 @@ TEST(X509Extensions, DefaultValuesWrittenOutAreKeptThenOmittedWhenReencoded) {
 }
 
 TEST(X509Malformed, CorruptedCertificatesAreRefusedOrReadAsReceived) {
-    CertSpec spec;
-    spec.subject = {Rdn{{"C", "DE"}}, Rdn{{"O", "Org"}, {"CN", "Zo\xC3\xAB", StrType::BMP}},
+    CertSpec desc;
+    desc.subject = {Rdn{{"C", "DE"}}, Rdn{{"O", "Org"}, {"CN", "Zo\xC3\xAB", StrType::BMP}},
                     Rdn{{"emailAddress", "a@b.example"}}};
-    spec.subjectKey = &pooledEc(0);
-    spec.add(ext::subjectAltName({GeneralName::dns("a.example"), GeneralName::ip("10.0.0.1"),
+    desc.subjectKey = &pooledEc(0);
+    desc.add(ext::subjectAltName({GeneralName::dns("a.example"), GeneralName::ip("10.0.0.1"),
                                   GeneralName::dir(dn({{"CN", "Dir"}})),
                                   GeneralName::otherUtf8("1.2.3.4", "x")}))
         .add(ext::basicConstraints(true, 2))
         .add(ext::keyUsage(kuKeyCertSign));
-    const Bytes good = makeCert(spec);
+    const Bytes good = makeCert(desc);
     for (size_t n = 0; n < good.size(); ++n) {
         ORVASNx509Certificate cert;
         ASSERT_NE(cert.read(view(Bytes(good.begin(), good.begin() + static_cast<long>(n)))), 0)
@@ -1190,7 +1213,8 @@ TEST(X509Malformed, CorruptedCertificatesAreRefusedOrReadAsReceived) {
             Bytes bad = good;
             bad[i] ^= static_cast<unsigned char>(1u << bit);
             ORVASNx509Certificate cert;
-            if (cert.read(view(bad)) != 0) continue;
+            if (cert.read(view(bad)) != 0)
+                continue;
             ++accepted;
             ASSERT_EQ(encode(cert), bad) << "byte " << i << " bit " << bit;
             const ORVASNTBSCertificate& tbs = cert.tbsCertificate;
@@ -1199,7 +1223,7 @@ TEST(X509Malformed, CorruptedCertificatesAreRefusedOrReadAsReceived) {
             (void)ORVASNx500Name::compare(tbs.subject, tbs.issuer);
         }
     }
-    EXPECT_GT(accepted, 0u);  // bit changes inside values keep the structure
+    EXPECT_GT(accepted, 0u); // bit changes inside values keep the structure
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1233,8 +1257,8 @@ std::vector<NamePair> namePairs() {
         {"multi-valued RDN in another order",
          nameOf({rdnOf({cn("Alice"), atv("O", derUtf8("Org"))})}),
          nameOf({rdnOf({atv("O", derUtf8("org")), cn("ALICE")})}), true},
-        {"multi-valued RDN of one type in another order",
-         nameOf({rdnOf({cn("a"), cn("b")})}), nameOf({rdnOf({cn("b"), cn("a")})}), true},
+        {"multi-valued RDN of one type in another order", nameOf({rdnOf({cn("a"), cn("b")})}),
+         nameOf({rdnOf({cn("b"), cn("a")})}), true},
         {"attribute order across RDNs", nameDer(dn({{"C", "DE"}, {"O", "Org"}})),
          nameDer(dn({{"O", "Org"}, {"C", "DE"}})), false},
         {"multi-valued RDN against the same attributes in two RDNs",
@@ -1248,8 +1272,8 @@ std::vector<NamePair> namePairs() {
          nameDer(dn({{"CN", "AliceExample"}})), false},
         {"different number of RDNs", nameDer(dn({{"C", "DE"}, {"O", "Org"}})),
          nameDer(dn({{"C", "DE"}, {"O", "Org"}, {"CN", "Org"}})), false},
-        {"different attribute types", nameDer(dn({{"CN", "Same"}})),
-         nameDer(dn({{"O", "Same"}})), false},
+        {"different attribute types", nameDer(dn({{"CN", "Same"}})), nameDer(dn({{"O", "Same"}})),
+         false},
         {"IA5String compared by encoding: case counts", nameOf({rdnOf({emailIa5})}),
          nameOf({rdnOf({atv("emailAddress", derIa5("alice@example.org"))})}), false},
         {"IA5String compared by encoding: space counts", nameOf({rdnOf({emailIa5})}),
@@ -1265,7 +1289,9 @@ std::vector<NamePair> namePairs() {
     };
 }
 
-int signum(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int signum(int v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
 TEST(X509NameCompare, Table) {
     for (const auto& c : namePairs()) {
@@ -1290,7 +1316,8 @@ TEST(X509NameCompare, IsATotalOrder) {
     const size_t n = names.size();
     std::vector<std::vector<int>> cmp(n, std::vector<int>(n));
     for (size_t i = 0; i < n; ++i)
-        for (size_t j = 0; j < n; ++j) cmp[i][j] = signum(ORVASNx500Name::compare(*names[i], *names[j]));
+        for (size_t j = 0; j < n; ++j)
+            cmp[i][j] = signum(ORVASNx500Name::compare(*names[i], *names[j]));
     for (size_t i = 0; i < n; ++i) {
         EXPECT_EQ(cmp[i][i], 0);
         for (size_t j = 0; j < n; ++j) {
@@ -1322,37 +1349,44 @@ TEST(X509Rfc2253, Table) {
          nameDer(dn({{"C", "DE"}, {"O", "Example Org"}, {"CN", "Root CA"}})), false, 5,
          "CN=Root CA,O=Example Org,C=DE"},
         {"multi-valued RDN joined with +",
-         nameOf({rdnOf({atv("C", derPrintable("DE"))}), rdnOf({cn("Alice"), atv("OU", derUtf8("Unit"))})}),
+         nameOf({rdnOf({atv("C", derPrintable("DE"))}),
+                 rdnOf({cn("Alice"), atv("OU", derUtf8("Unit"))})}),
          false, 5, "CN=Alice+OU=Unit,C=DE"},
         {"special characters", nameOf({rdnOf({cn("a,b+c\"d\\e<f>g;h")})}), false, 5,
          "CN=a\\,b\\+c\\\"d\\\\e\\<f\\>g\\;h"},
         {"leading # and inner #", nameOf({rdnOf({cn("#1 a#b")})}), false, 5, "CN=\\#1 a#b"},
-        {"leading and trailing space", nameOf({rdnOf({cn(" both ")})}), false, 5,
-         "CN=\\ both\\ "},
+        {"leading and trailing space", nameOf({rdnOf({cn(" both ")})}), false, 5, "CN=\\ both\\ "},
         {"inner spaces kept", nameOf({rdnOf({cn("a  b")})}), false, 5, "CN=a  b"},
-        {"control character", nameOf({rdnOf({cn(std::string("a\x01" "b"))})}), false, 5,
-         "CN=a\\01b"},
+        {"control character",
+         nameOf({rdnOf({cn(std::string("a\x01"
+                                       "b"))})}),
+         false, 5, "CN=a\\01b"},
         {"unknown attribute type", nameOf({rdnOf({atv("1.2.3.4", derUtf8("xy"))})}), false, 5,
          "1.2.3.4=#0C027879"},
         {"known type with a value that is no string", nameOf({rdnOf({atv("CN", derInteger(5))})}),
          false, 5, "CN=#020105"},
         {"dotted types on request", nameDer(dn({{"CN", "Root"}})), true, 5,
          "2.5.4.3=#0C04526F6F74"},
-        {"UTF-8 kept with type 5", nameOf({rdnOf({cn("Zo\xC3\xAB")})}), false, 5,
-         "CN=Zo\xC3\xAB"},
+        {"UTF-8 kept with type 5", nameOf({rdnOf({cn("Zo\xC3\xAB")})}), false, 5, "CN=Zo\xC3\xAB"},
         {"UTF-8 escaped with another type", nameOf({rdnOf({cn("Zo\xC3\xAB")})}), false, 0,
          "CN=Zo\\C3\\AB"},
         {"BMPString rendered as UTF-8", nameDer(dn({{"CN", "Zo\xC3\xAB", StrType::BMP}})), false, 5,
          "CN=Zo\xC3\xAB"},
         {"BMPString escaped with another type", nameDer(dn({{"CN", "Zo\xC3\xAB", StrType::BMP}})),
          false, 1, "CN=Zo\\C3\\AB"},
-        {"short names", nameDer(dn({{"DC", "org"}, {"UID", "jdoe"}, {"L", "Town"}, {"ST", "State"},
-                                    {"OU", "Unit"}, {"serialNumber", "42"},
-                                    {"emailAddress", "a@b.example"}})),
-         false, 5, "emailAddress=a@b.example,serialNumber=42,OU=Unit,ST=State,L=Town,UID=jdoe,DC=org"},
+        {"short names",
+         nameDer(dn({{"DC", "org"},
+                     {"UID", "jdoe"},
+                     {"L", "Town"},
+                     {"ST", "State"},
+                     {"OU", "Unit"},
+                     {"serialNumber", "42"},
+                     {"emailAddress", "a@b.example"}})),
+         false, 5,
+         "emailAddress=a@b.example,serialNumber=42,OU=Unit,ST=State,L=Town,UID=jdoe,DC=org"},
         {"empty name", nameOf({}), false, 5, ""},
-        {"UTF8String that is not UTF-8", nameOf({rdnOf({atv("CN", tlv(0x0C, {'a', 0xC3}))})}), false,
-         5, "CN=#0C0261C3"},
+        {"UTF8String that is not UTF-8", nameOf({rdnOf({atv("CN", tlv(0x0C, {'a', 0xC3}))})}),
+         false, 5, "CN=#0C0261C3"},
         {"BMPString of odd length", nameOf({rdnOf({atv("CN", tlv(0x1E, {0x00, 0x41, 0x00}))})}),
          false, 5, "CN=#1E03004100"},
     };
@@ -1363,4 +1397,4 @@ TEST(X509Rfc2253, Table) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -306,8 +306,8 @@ protected:
     std::unique_ptr<ORVASNObject> makeElement() const override { return std::make_unique<T>(); }
 };
 
-// [CLS NUM] EXPLICIT T: a constructed wrapper holding one T. Making the wrapper optional makes
-// its child optional too; an optional wrapper around an empty list is omitted when written.
+// [CLS NUM] EXPLICIT T: a constructed wrapper holding one T. When an optional wrapper is absent,
+// its child is absent too; an optional wrapper around an empty list is omitted when written.
 class ORVASNExplicitBase : public ORVASNObject {
 public:
     // inner is a member of the derived class, not yet constructed here: only its address is kept.

@@ -57,14 +57,16 @@ public:
 
     // True when value was added, false when it was already present.
     bool insert(const T& value) {
-        if (contains(value)) return false;
+        if (contains(value))
+            return false;
         m_items.push_back(value);
         return true;
     }
     // True when value was present.
     bool erase(const T& value) {
         auto it = std::find(m_items.begin(), m_items.end(), value);
-        if (it == m_items.end()) return false;
+        if (it == m_items.end())
+            return false;
         m_items.erase(it);
         return true;
     }

@@ -1,6 +1,9 @@
 // The in-memory data source: certificates and CRLs held as DER, indexed by normalised name so
 // that a lookup costs the same with ten objects or a hundred thousand. Loads PEM and DER files,
 // PEM bundles, directories and the system trust store.
+//
+// Lookups only read, so threads may look up in one source at the same time; adding or loading
+// must not overlap with any other use of the same source.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +45,8 @@ public:
     [[nodiscard]] std::unique_ptr<ORVASNCRLContainer>
     lookupCRLs(const ORVASNx500Name& name) override;
     // The CRLs whose issuing distribution point's fullName holds exactly this URI.
-    [[nodiscard]] std::unique_ptr<ORVASNCRLContainer> lookupCRLsByURL(const ORVString& url) override;
+    [[nodiscard]] std::unique_ptr<ORVASNCRLContainer>
+    lookupCRLsByURL(const ORVString& url) override;
     ORVString describe() const override;
 
     // Adding single objects. Each is decoded to check and index it; a malformed one raises
@@ -88,6 +92,7 @@ private:
     size_t commit(Batch& batch);
     void noteOrigin(const std::string& path);
 
-    std::shared_ptr<const Index> m_index;
-    std::vector<std::string> m_origins;  // paths loaded, for describe()
+    // Shared with copies and never changed while shared: writableIndex unshares it first.
+    std::shared_ptr<Index> m_index;
+    std::vector<std::string> m_origins; // paths loaded, for describe()
 };

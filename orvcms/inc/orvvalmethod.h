@@ -110,7 +110,9 @@ public:
     // when all three are set. Each getter returns null when unset (the object stays owned by the
     // method); each setter takes ownership, null removes the value.
     const ORVKRYKey* getOCSPRequestorKey() const { return m_ocspRequestorKey.get(); }
-    void setOCSPRequestorKey(std::unique_ptr<ORVKRYKey> key) { m_ocspRequestorKey = std::move(key); }
+    void setOCSPRequestorKey(std::unique_ptr<ORVKRYKey> key) {
+        m_ocspRequestorKey = std::move(key);
+    }
     const ORVASNAlgorithmID* getOCSPRequestSignatureAlgorithm() const {
         return m_ocspRequestSignatureAlgorithm.get();
     }

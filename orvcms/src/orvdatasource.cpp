@@ -6,7 +6,8 @@
 ORVDataSource::~ORVDataSource() = default;
 
 bool ORVPrioritySet<ORVDataSource*>::insert(std::unique_ptr<ORVDataSource> source) {
-    if (!source) ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "null data source");
+    if (!source)
+        ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "null data source");
     if (contains(source.get())) {
         // Already owned here: the second owner must not delete it.
         (void)source.release();
@@ -17,20 +18,19 @@ bool ORVPrioritySet<ORVDataSource*>::insert(std::unique_ptr<ORVDataSource> sourc
 }
 
 bool ORVPrioritySet<ORVDataSource*>::erase(const ORVDataSource* source) {
-    auto it = std::find_if(m_items.begin(), m_items.end(),
-                           [source](const std::unique_ptr<ORVDataSource>& p) {
-                               return p.get() == source;
-                           });
-    if (it == m_items.end()) return false;
+    auto it = std::find_if(
+        m_items.begin(), m_items.end(),
+        [source](const std::unique_ptr<ORVDataSource>& p) { return p.get() == source; });
+    if (it == m_items.end())
+        return false;
     m_items.erase(it);
     return true;
 }
 
 bool ORVPrioritySet<ORVDataSource*>::contains(const ORVDataSource* source) const {
-    return std::any_of(m_items.begin(), m_items.end(),
-                       [source](const std::unique_ptr<ORVDataSource>& p) {
-                           return p.get() == source;
-                       });
+    return std::any_of(
+        m_items.begin(), m_items.end(),
+        [source](const std::unique_ptr<ORVDataSource>& p) { return p.get() == source; });
 }
 
 ORVPrioritySet<ORVDataSource*> ORVPrioritySet<ORVDataSource*>::copy() const {
@@ -38,8 +38,9 @@ ORVPrioritySet<ORVDataSource*> ORVPrioritySet<ORVDataSource*>::copy() const {
     out.m_items.reserve(m_items.size());
     for (const auto& source : m_items) {
         std::unique_ptr<ORVDataSource> c = source->copy();
-        if (!c) ORV_THROW(ORVException, orverr::INVALID_ARGUMENT,
-                          "data source copy returned null: " + source->describe().str());
+        if (!c)
+            ORV_THROW(ORVException, orverr::INVALID_ARGUMENT,
+                      "data source copy returned null: " + source->describe().str());
         out.m_items.push_back(std::move(c));
     }
     return out;

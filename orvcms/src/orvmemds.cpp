@@ -35,8 +35,8 @@ struct ParsedCert {
 
 struct ParsedCRL {
     ORVASNSharedBytes der;
-    std::vector<std::string> nameKeys;  // issuer first, then IDP directory names; no repeats
-    std::vector<std::string> urls;      // IDP URIs; no repeats
+    std::vector<std::string> nameKeys; // issuer first, then IDP directory names; no repeats
+    std::vector<std::string> urls;     // IDP URIs; no repeats
     bool caOnly = false;
 };
 
@@ -44,26 +44,31 @@ std::string issuerSerialKey(const std::string& issuerKey, const ORVASNCBuffer& s
     // The issuer key's length keeps the two parts apart.
     std::string k;
     uint64_t n = issuerKey.size();
-    for (int i = 0; i < 8; ++i) k += static_cast<char>((n >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        k += static_cast<char>((n >> (8 * i)) & 0xFF);
     k += issuerKey;
     k.append(reinterpret_cast<const char*>(serial.data()), serial.length());
     return k;
 }
 
-std::string errorName(int code) { return ORVUtility::getErrorName(code).str(); }
+std::string errorName(int code) {
+    return ORVUtility::getErrorName(code).str();
+}
 
 [[noreturn]] void raiseMalformed(const std::string& what, int code) {
     ORV_THROW(ORVASNException, code, what + " is malformed: " + errorName(code));
 }
 
 void addUnique(std::vector<std::string>& list, std::string value) {
-    if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
+    if (std::find(list.begin(), list.end(), value) == list.end())
+        list.push_back(std::move(value));
 }
 
 // Decodes a certificate; 0 or the decoder's code.
 int parseCert(const ORVASNSharedBytes& der, ParsedCert& out) {
     ORVASNx509Certificate cert;
-    if (int rc = cert.read(der)) return rc;
+    if (int rc = cert.read(der))
+        return rc;
     const ORVASNTBSCertificate& tbs = cert.tbsCertificate;
     out.der = der;
     out.subjectKey = tbs.subject.key();
@@ -74,28 +79,36 @@ int parseCert(const ORVASNSharedBytes& der, ParsedCert& out) {
 // Reads the issuing distribution point of a decoded CRL into out; 0 or the decoder's code.
 int parseIDP(const ORVASNCertificateList& crl, ParsedCRL& out) {
     const auto& extensions = crl.tbsCertList.crlExtensions;
-    if (!extensions.is_present()) return 0;
+    if (!extensions.is_present())
+        return 0;
     const ORVASNx509Extension* ext =
         extensions->find(ORVASNOID::VALUE_IssuingDistributionPoint,
                          orvOidArcs(ORVASNOID::VALUE_IssuingDistributionPoint));
-    if (!ext) return 0;
+    if (!ext)
+        return 0;
     ORVASNCBuffer value;
-    if (int rc = ext->extnValue.get_value(value)) return rc;
+    if (int rc = ext->extnValue.get_value(value))
+        return rc;
     ORVASNXIssuingDistributionPoint idp;
-    if (int rc = idp.read(value)) return rc;
+    if (int rc = idp.read(value))
+        return rc;
     bool caOnly = false;
-    if (int rc = idp.onlyContainsCACerts.get_value(caOnly)) return rc;
+    if (int rc = idp.onlyContainsCACerts.get_value(caOnly))
+        return rc;
     out.caOnly = caOnly;
-    if (!idp.distributionPoint.is_present()) return 0;
+    if (!idp.distributionPoint.is_present())
+        return 0;
     const ORVASNDistributionPointName& dpName = idp.distributionPoint.get();
-    if (dpName.selected() != ORVASNDistributionPointName::FULL_NAME) return 0;
+    if (dpName.selected() != ORVASNDistributionPointName::FULL_NAME)
+        return 0;
     for (int i = 0; i < dpName.fullName.get_child_count(); ++i) {
         const ORVASNGeneralName* gn = dpName.fullName.get_child(i);
         if (gn->selected() == ORVASNGeneralName::DIRECTORY_NAME) {
             addUnique(out.nameKeys, gn->directoryName.get().key());
         } else if (gn->selected() == ORVASNGeneralName::URI) {
             ORVASNCBuffer uri;
-            if (int rc = gn->uniformResourceIdentifier.get_value(uri)) return rc;
+            if (int rc = gn->uniformResourceIdentifier.get_value(uri))
+                return rc;
             addUnique(out.urls, std::string(uri.view()));
         }
     }
@@ -105,7 +118,8 @@ int parseIDP(const ORVASNCertificateList& crl, ParsedCRL& out) {
 // Decodes a CRL; 0 or the decoder's code.
 int parseCRL(const ORVASNSharedBytes& der, ParsedCRL& out) {
     ORVASNCertificateList crl;
-    if (int rc = crl.read(der)) return rc;
+    if (int rc = crl.read(der))
+        return rc;
     out.der = der;
     out.nameKeys.clear();
     out.urls.clear();
@@ -120,8 +134,7 @@ ORVASNSharedBytes share(const ORVASNCBuffer& bytes) {
 ORVASNSharedBytes encode(const ORVASNObject& obj, const char* what) {
     ORVBuffer der;
     if (int rc = ORVASNUtility::getDEREncoding(obj, der))
-        ORV_THROW(ORVASNException, rc,
-                  std::string(what) + " cannot be encoded: " + errorName(rc));
+        ORV_THROW(ORVASNException, rc, std::string(what) + " cannot be encoded: " + errorName(rc));
     return std::make_shared<const std::vector<unsigned char>>(std::move(der.bytes()));
 }
 
@@ -133,35 +146,43 @@ ORVASNSharedBytes encode(const ORVASNObject& obj, const char* what) {
 ORVASNSharedBytes readFile(const std::string& path) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; fstat refuses it below.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) raiseFile(path, std::string("cannot open: ") + std::strerror(errno));
+    if (fd < 0)
+        raiseFile(path, std::string("cannot open: ") + std::strerror(errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0) raiseFile(path, std::string("cannot read: ") + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) raiseFile(path, "cannot read: Is a directory");
-    if (!S_ISREG(st.st_mode)) raiseFile(path, "cannot read: not a regular file");
+    if (::fstat(fd, &st) != 0)
+        raiseFile(path, std::string("cannot read: ") + std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        raiseFile(path, "cannot read: Is a directory");
+    if (!S_ISREG(st.st_mode))
+        raiseFile(path, "cannot read: not a regular file");
     constexpr size_t kLimit = ORVMemoryDataSource::MAX_FILE_SIZE;
     auto tooLarge = [&path](const std::string& size) {
         raiseFile(path, "file too large: " + size + " bytes, the limit is " +
                             std::to_string(kLimit) + " bytes");
     };
-    if (static_cast<uint64_t>(st.st_size) > kLimit) tooLarge(std::to_string(st.st_size));
+    if (static_cast<uint64_t>(st.st_size) > kLimit)
+        tooLarge(std::to_string(st.st_size));
     // One spare byte notices a file that grew past the limit while it was read.
     std::vector<unsigned char> bytes(static_cast<size_t>(st.st_size) + 1);
     size_t used = 0;
     for (;;) {
         if (used == bytes.size()) {
-            if (used > kLimit) tooLarge("more than " + std::to_string(kLimit));
+            if (used > kLimit)
+                tooLarge("more than " + std::to_string(kLimit));
             bytes.resize(std::min(std::max<size_t>(bytes.size() * 2, 4096), kLimit + 1));
         }
         ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             raiseFile(path, std::string("cannot read: ") + std::strerror(errno));
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         used += static_cast<size_t>(n);
     }
     bytes.resize(used);
@@ -170,7 +191,8 @@ ORVASNSharedBytes readFile(const std::string& path) {
 
 bool hasLoadableSuffix(const std::string& name) {
     static const char* const kSuffixes[] = {".pem", ".crt", ".cer", ".der", ".crl"};
-    if (name.size() < 4) return false;
+    if (name.size() < 4)
+        return false;
     std::string tail = name.substr(name.size() - 4);
     std::transform(tail.begin(), tail.end(), tail.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -238,11 +260,13 @@ void parseFileBytes(const std::string& what, const ORVASNSharedBytes& bytes,
                 crls.push_back(std::move(crl));
             }
         }
-        if (certNo + crlNo == 0) raiseFile(what, "no certificate or CRL found");
+        if (certNo + crlNo == 0)
+            raiseFile(what, "no certificate or CRL found");
         return;
     }
     // One DER object: a certificate or a CRL, told apart by which decodes.
-    if (bytes->empty() || (*bytes)[0] != 0x30) raiseFile(what, "no certificate or CRL found");
+    if (bytes->empty() || (*bytes)[0] != 0x30)
+        raiseFile(what, "no certificate or CRL found");
     ParsedCert cert;
     int certRc = parseCert(bytes, cert);
     if (certRc == 0) {
@@ -265,7 +289,8 @@ std::unique_ptr<ORVASNOwningList<Entry>> decodeAll(const Positions* positions, M
     auto out = std::make_unique<ORVASNOwningList<Entry>>();
     if (positions)
         for (uint32_t p : *positions)
-            if (auto obj = make(p)) out->push_back(std::move(obj));
+            if (auto obj = make(p))
+                out->push_back(std::move(obj));
     return out;
 }
 
@@ -290,7 +315,7 @@ const Positions* find(const NameIndex& index, const std::string& key) {
 
 } // namespace
 
-ORVMemoryDataSource::ORVMemoryDataSource() : m_index(std::make_shared<const Index>()) {}
+ORVMemoryDataSource::ORVMemoryDataSource() : m_index(std::make_shared<Index>()) {}
 
 ORVMemoryDataSource::ORVMemoryDataSource(const ORVMemoryDataSource& other)
     : ORVDataSource(), m_index(other.m_index), m_origins(other.m_origins) {}
@@ -302,16 +327,18 @@ std::unique_ptr<ORVDataSource> ORVMemoryDataSource::copy() const {
 }
 
 ORVMemoryDataSource::Index& ORVMemoryDataSource::writableIndex() {
-    // Only this object holds an unshared index, so writing it in place is safe.
-    if (m_index.use_count() > 1) m_index = std::make_shared<const Index>(*m_index);
-    return const_cast<Index&>(*m_index);
+    // An index no copy holds any more is this object's alone and is written in place.
+    if (m_index.use_count() > 1)
+        m_index = std::make_shared<Index>(*m_index);
+    return *m_index;
 }
 
 size_t ORVMemoryDataSource::commit(Batch& batch) {
     Index& idx = writableIndex();
     size_t added = 0;
     for (ParsedCert& c : batch.certs) {
-        if (!idx.certDer.insert(viewOf(c.der)).second) continue;
+        if (!idx.certDer.insert(viewOf(c.der)).second)
+            continue;
         auto pos = static_cast<uint32_t>(idx.certs.size());
         idx.certs.push_back(c.der);
         idx.certsBySubject[c.subjectKey].push_back(pos);
@@ -319,23 +346,30 @@ size_t ORVMemoryDataSource::commit(Batch& batch) {
         ++added;
     }
     for (ParsedCRL& c : batch.crls) {
-        if (!idx.crlDer.insert(viewOf(c.der)).second) continue;
+        if (!idx.crlDer.insert(viewOf(c.der)).second)
+            continue;
         auto pos = static_cast<uint32_t>(idx.crls.size());
         idx.crls.push_back({c.der, c.caOnly});
-        for (const std::string& key : c.nameKeys) idx.crlsByName[key].push_back(pos);
-        for (const std::string& url : c.urls) idx.crlsByURL[url].push_back(pos);
+        for (const std::string& key : c.nameKeys)
+            idx.crlsByName[key].push_back(pos);
+        for (const std::string& url : c.urls)
+            idx.crlsByURL[url].push_back(pos);
         ++added;
     }
     return added;
 }
 
-void ORVMemoryDataSource::noteOrigin(const std::string& path) { m_origins.push_back(path); }
+void ORVMemoryDataSource::noteOrigin(const std::string& path) {
+    m_origins.push_back(path);
+}
 
 bool ORVMemoryDataSource::addCertificate(ORVASNSharedBytes der) {
-    if (!der) ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "null certificate bytes");
+    if (!der)
+        ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "null certificate bytes");
     Batch batch;
     batch.certs.emplace_back();
-    if (int rc = parseCert(der, batch.certs.back())) raiseMalformed("certificate", rc);
+    if (int rc = parseCert(der, batch.certs.back()))
+        raiseMalformed("certificate", rc);
     return commit(batch) == 1;
 }
 
@@ -348,14 +382,18 @@ bool ORVMemoryDataSource::addCertificate(const ORVASNx509Certificate& cert) {
 }
 
 bool ORVMemoryDataSource::addCRL(ORVASNSharedBytes der) {
-    if (!der) ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "null CRL bytes");
+    if (!der)
+        ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "null CRL bytes");
     Batch batch;
     batch.crls.emplace_back();
-    if (int rc = parseCRL(der, batch.crls.back())) raiseMalformed("CRL", rc);
+    if (int rc = parseCRL(der, batch.crls.back()))
+        raiseMalformed("CRL", rc);
     return commit(batch) == 1;
 }
 
-bool ORVMemoryDataSource::addCRL(const ORVASNCBuffer& der) { return addCRL(share(der)); }
+bool ORVMemoryDataSource::addCRL(const ORVASNCBuffer& der) {
+    return addCRL(share(der));
+}
 
 bool ORVMemoryDataSource::addCRL(const ORVASNCertificateList& crl) {
     return addCRL(encode(crl, "CRL"));
@@ -374,19 +412,25 @@ ORVMemoryDataSource::LoadCount ORVMemoryDataSource::loadDirectory(const std::str
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(path, ec);
-    if (ec) raiseFile(path, "cannot open: " + ec.message());
+    if (ec)
+        raiseFile(path, "cannot open: " + ec.message());
     std::vector<std::string> names;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
+        if (ec)
+            break;
         std::string name = it->path().filename().string();
-        if (!hasLoadableSuffix(name)) continue;
+        if (!hasLoadableSuffix(name))
+            continue;
         std::error_code statEc;
-        if (fs::is_directory(it->path(), statEc)) continue;
+        if (fs::is_directory(it->path(), statEc))
+            continue;
         names.push_back(std::move(name));
     }
-    if (ec) raiseFile(path, "cannot read: " + ec.message());
+    if (ec)
+        raiseFile(path, "cannot read: " + ec.message());
     std::sort(names.begin(), names.end());
-    if (names.empty()) raiseFile(path, "no .pem, .crt, .cer, .der or .crl file found");
+    if (names.empty())
+        raiseFile(path, "no .pem, .crt, .cer, .der or .crl file found");
 
     Batch batch;
     for (const std::string& name : names) {
@@ -401,21 +445,25 @@ ORVMemoryDataSource::LoadCount ORVMemoryDataSource::loadDirectory(const std::str
 
 ORVMemoryDataSource::LoadCount ORVMemoryDataSource::loadPath(const std::string& path) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return loadDirectory(path);
+    if (std::filesystem::is_directory(path, ec))
+        return loadDirectory(path);
     return loadFile(path);
 }
 
 ORVMemoryDataSource::LoadCount ORVMemoryDataSource::loadSystemTrustStore(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        raiseFile(path, std::string("cannot open the system trust store: ") +
-                            std::strerror(errno));
+        raiseFile(path, std::string("cannot open the system trust store: ") + std::strerror(errno));
     return loadPath(path);
 }
 
-size_t ORVMemoryDataSource::certificateCount() const { return m_index->certs.size(); }
+size_t ORVMemoryDataSource::certificateCount() const {
+    return m_index->certs.size();
+}
 
-size_t ORVMemoryDataSource::crlCount() const { return m_index->crls.size(); }
+size_t ORVMemoryDataSource::crlCount() const {
+    return m_index->crls.size();
+}
 
 std::unique_ptr<ORVASNCertificateContainer>
 ORVMemoryDataSource::lookupBySubject(const ORVASNx500Name& name) {
@@ -423,7 +471,8 @@ ORVMemoryDataSource::lookupBySubject(const ORVASNx500Name& name) {
     auto make = [&idx](uint32_t p) { return decodeCert(idx.certs[p]); };
     if (name.is_empty()) {
         auto out = std::make_unique<ORVASNCertificateContainer>();
-        for (uint32_t p = 0; p < idx.certs.size(); ++p) out->push_back(make(p));
+        for (uint32_t p = 0; p < idx.certs.size(); ++p)
+            out->push_back(make(p));
         return out;
     }
     return decodeAll<ORVASNx509Certificate>(find(idx.certsBySubject, name.key()), make);
@@ -434,7 +483,8 @@ ORVMemoryDataSource::lookupByIssuerAndSerial(const ORVASNx500Name& issuer,
                                              const ORVASNInteger& serial) {
     const Index& idx = *m_index;
     auto make = [&idx](uint32_t p) { return decodeCert(idx.certs[p]); };
-    if (!serial.has_value()) return std::make_unique<ORVASNCertificateContainer>();
+    if (!serial.has_value())
+        return std::make_unique<ORVASNCertificateContainer>();
     return decodeAll<ORVASNx509Certificate>(
         find(idx.certsByIssuerSerial, issuerSerialKey(issuer.key(), serial.normalized())), make);
 }
@@ -445,8 +495,10 @@ std::unique_ptr<ORVASNCRLContainer> ORVMemoryDataSource::lookupARLs(const ORVASN
     auto out = std::make_unique<ORVASNCRLContainer>();
     if (all)
         for (uint32_t p : *all)
-            if (idx.crls[p].caOnly) out->push_back(decodeCRL(idx.crls[p].der));
-    if (out->empty()) return lookupCRLs(name);
+            if (idx.crls[p].caOnly)
+                out->push_back(decodeCRL(idx.crls[p].der));
+    if (out->empty())
+        return lookupCRLs(name);
     return out;
 }
 
@@ -456,7 +508,8 @@ std::unique_ptr<ORVASNCRLContainer> ORVMemoryDataSource::lookupCRLs(const ORVASN
     auto out = std::make_unique<ORVASNCRLContainer>();
     if (all)
         for (uint32_t p : *all)
-            if (!idx.crls[p].caOnly) out->push_back(decodeCRL(idx.crls[p].der));
+            if (!idx.crls[p].caOnly)
+                out->push_back(decodeCRL(idx.crls[p].der));
     return out;
 }
 
@@ -473,7 +526,8 @@ ORVString ORVMemoryDataSource::describe() const {
         s += ", from ";
         constexpr size_t kShown = 3;
         for (size_t i = 0; i < m_origins.size() && i < kShown; ++i) {
-            if (i) s += ", ";
+            if (i)
+                s += ", ";
             s += m_origins[i];
         }
         if (m_origins.size() > kShown)

@@ -12,7 +12,8 @@ namespace {
 
 // A private copy of an ASN.1 object by DER round trip; null stays null.
 template <class T> std::unique_ptr<T> copyByDER(const std::unique_ptr<T>& from, const char* what) {
-    if (!from) return nullptr;
+    if (!from)
+        return nullptr;
     ORVBuffer der;
     if (int rc = ORVASNUtility::getDEREncoding(*from, der))
         ORV_THROW(ORVASNException, rc,
@@ -25,7 +26,8 @@ template <class T> std::unique_ptr<T> copyByDER(const std::unique_ptr<T>& from, 
 }
 
 std::unique_ptr<ORVKRYKey> copyKey(const std::unique_ptr<ORVKRYKey>& from) {
-    if (!from) return nullptr;
+    if (!from)
+        return nullptr;
     EVP_PKEY* dup = EVP_PKEY_dup(from->get());
     if (!dup)
         ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "the OCSP requestor key cannot be copied");
@@ -48,18 +50,13 @@ namespace ORVVALMethod {
 OBJECT::OBJECT() : m_kryFactory(std::make_unique<ORVKRYAlgorithmFactory>()) {}
 
 OBJECT::OBJECT(const OBJECT& other)
-    : m_trustPoints(other.m_trustPoints.copy()),
-      m_certSources(other.m_certSources.copy()),
-      m_crlSources(other.m_crlSources.copy()),
-      m_kryFactory(other.m_kryFactory->copy()),
+    : m_trustPoints(other.m_trustPoints.copy()), m_certSources(other.m_certSources.copy()),
+      m_crlSources(other.m_crlSources.copy()), m_kryFactory(other.m_kryFactory->copy()),
       m_basicConstraintsRequired(other.m_basicConstraintsRequired),
-      m_ocspUseAIA(other.m_ocspUseAIA),
-      m_cdpURLDisabled(other.m_cdpURLDisabled),
-      m_checkExtKeyUsage(other.m_checkExtKeyUsage),
-      m_clientAuthUsage(other.m_clientAuthUsage),
+      m_ocspUseAIA(other.m_ocspUseAIA), m_cdpURLDisabled(other.m_cdpURLDisabled),
+      m_checkExtKeyUsage(other.m_checkExtKeyUsage), m_clientAuthUsage(other.m_clientAuthUsage),
       m_allowNonCriticalBasicConstraints(other.m_allowNonCriticalBasicConstraints),
-      m_ocspNonceRequired(other.m_ocspNonceRequired),
-      m_ocspRequestNonce(other.m_ocspRequestNonce),
+      m_ocspNonceRequired(other.m_ocspNonceRequired), m_ocspRequestNonce(other.m_ocspRequestNonce),
       m_ocspResponderURL(other.m_ocspResponderURL),
       m_ocspHttpClient(copyClient(other.m_ocspHttpClient)),
       m_crlHttpClient(copyClient(other.m_crlHttpClient)),
@@ -77,22 +74,29 @@ OBJECT::OBJECT(const OBJECT& other)
 
 OBJECT::~OBJECT() = default;
 
-ORVString OBJECT::className() const { return getClassName(); }
+ORVString OBJECT::className() const {
+    return getClassName();
+}
 
-OBJECT* OBJECT::copy() const { return new OBJECT(*this); }
+OBJECT* OBJECT::copy() const {
+    return new OBJECT(*this);
+}
 
 void OBJECT::setKryAlgFactory(std::unique_ptr<ORVKRYAlgorithmFactory> factory) {
-    if (!factory) ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "null algorithm factory");
+    if (!factory)
+        ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "null algorithm factory");
     m_kryFactory = std::move(factory);
 }
 
 ORVHTTPClient* OBJECT::getOCSPHttpClient() {
-    if (!m_ocspHttpClient) raiseNoClient("OCSP");
+    if (!m_ocspHttpClient)
+        raiseNoClient("OCSP");
     return m_ocspHttpClient.get();
 }
 
 const ORVHTTPClient* OBJECT::getOCSPHttpClient() const {
-    if (!m_ocspHttpClient) raiseNoClient("OCSP");
+    if (!m_ocspHttpClient)
+        raiseNoClient("OCSP");
     return m_ocspHttpClient.get();
 }
 
@@ -101,12 +105,14 @@ void OBJECT::setOCSPHttpClient(std::unique_ptr<ORVHTTPClient> client) {
 }
 
 ORVHTTPClient* OBJECT::getCRLHttpClient() {
-    if (!m_crlHttpClient) raiseNoClient("CRL");
+    if (!m_crlHttpClient)
+        raiseNoClient("CRL");
     return m_crlHttpClient.get();
 }
 
 const ORVHTTPClient* OBJECT::getCRLHttpClient() const {
-    if (!m_crlHttpClient) raiseNoClient("CRL");
+    if (!m_crlHttpClient)
+        raiseNoClient("CRL");
     return m_crlHttpClient.get();
 }
 
@@ -116,14 +122,22 @@ void OBJECT::setCRLHttpClient(std::unique_ptr<ORVHTTPClient> client) {
 
 X509::~X509() = default;
 
-ORVString X509::className() const { return getClassName(); }
+ORVString X509::className() const {
+    return getClassName();
+}
 
-X509* X509::copy() const { return new X509(*this); }
+X509* X509::copy() const {
+    return new X509(*this);
+}
 
 PKIX::~PKIX() = default;
 
-ORVString PKIX::className() const { return getClassName(); }
+ORVString PKIX::className() const {
+    return getClassName();
+}
 
-PKIX* PKIX::copy() const { return new PKIX(*this); }
+PKIX* PKIX::copy() const {
+    return new PKIX(*this);
+}
 
 } // namespace ORVVALMethod

@@ -28,6 +28,14 @@ void traceText(const char* file, int line, uint32_t level, const std::string& te
                                              text.c_str());
 }
 
+// Decimal text without std::to_string, whose digit table would be a unique symbol that keeps
+// the loader from ever unloading the plug-in.
+std::string decimal(size_t value) {
+    std::ostringstream os;
+    os << value;
+    return os.str();
+}
+
 std::string nameText(const ORVASNx500Name& name) {
     return ORVASNUtility::getRFC2253String(name, false, 5).str();
 }
@@ -178,7 +186,7 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
         for (size_t i = 0; i < chain.size(); ++i)
             if (!chain[i])
                 ORV_THROW(ORVVALException, orverr::INVALID_ARGUMENT,
-                          "certificate " + std::to_string(i + 1) + " of the chain is null");
+                          "certificate " + decimal(i + 1) + " of the chain is null");
         if (!isAnchor(*chain.front()))
             return orvval::CHAIN_NOT_ANCHORED;
 
@@ -319,7 +327,7 @@ ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
     if (state.verticesCreated >= kMaxVerticesPerSearch) {
         if (!state.capReported && traceOn(ORVTrace::LEVEL_FAILURE))
             traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                      "Search bound reached: " + std::to_string(kMaxVerticesPerSearch) +
+                      "Search bound reached: " + decimal(kMaxVerticesPerSearch) +
                           " vertices made; no further issuer candidate is accepted.");
         state.capReported = true;
         return nullptr;

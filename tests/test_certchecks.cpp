@@ -1,0 +1,840 @@
+// The per-certificate checks of the X509 method (names, algorithms, signature, version,
+// validity, extensions, and revocation without any CRL source), seen from the host: the
+// plug-in is loaded through the library manager, a validator is made from an X509 method
+// object, and real certificates from the fixture builder are validated as a given chain,
+// trust anchor first.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "asncontainer.h"
+#include "asnx509.h"
+#include "orvcmsglobal.h"
+#include "orvfixtures.h"
+#include "orvlibmanager.h"
+#include "orvmemds.h"
+#include "orvtrace.h"
+#include "orvutility.h"
+#include "orvvalerrors.h"
+#include "orvvalidator.h"
+#include "orvvalmethod.h"
+
+namespace {
+
+using namespace orvtest;
+using ::testing::HasSubstr;
+
+constexpr int64_t kNow = 1893456000; // 2030-01-01T00:00:00Z, inside the default validity
+
+// Extension OIDs as the fixture builder writes them.
+const std::string kKeyUsage = "2.5.29.15";
+const std::string kSubjectKeyId = "2.5.29.14";
+const std::string kBasicConstraints = "2.5.29.19";
+const std::string kUnknownOid = "1.3.6.1.4.1.55555.1";
+
+const Key& key(int i) {
+    return pooledEc(i);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The plug-in and its validator
+
+ORVLibEntry peltrixEntry() {
+    static const ORVLibEntry entry = [] {
+        (void)ORVLibraryManager::loadLibrary(ORV_PELTRIX_PATH);
+        return ORVLibraryManager::findLibEntry("orv7peltrix");
+    }();
+    return entry;
+}
+
+// A certification path under construction, anchor first, with the method settings it is
+// validated under.
+struct PathSpec {
+    std::vector<CertSpec> certs;
+    bool basicConstraintsRequired = true;
+};
+
+Name caName(size_t i) {
+    return dn({{"O", "Test"}, {"CN", "CA " + std::to_string(i)}});
+}
+const Name kRootName = dn({{"O", "Test"}, {"CN", "Root"}});
+const Name kLeafName = dn({{"O", "Test"}, {"CN", "Leaf"}});
+
+// A valid path of length certificates: a self-signed root, length - 2 CA certificates, and an
+// end entity; each issued by the one above it. A path of one is the root alone.
+PathSpec validPath(size_t length) {
+    PathSpec p;
+    p.certs.push_back(caCert(kRootName, key(0)));
+    if (length == 1)
+        return p;
+    Name above = kRootName;
+    const Key* aboveKey = &key(0);
+    for (size_t i = 1; i + 1 < length; ++i) {
+        p.certs.push_back(caCert(caName(i), key(static_cast<int>(i)), aboveKey, above));
+        above = caName(i);
+        aboveKey = &key(static_cast<int>(i));
+    }
+    p.certs.push_back(
+        endEntityCert(kLeafName, key(static_cast<int>(length - 1)), *aboveKey, above));
+    for (size_t i = 0; i < p.certs.size(); ++i)
+        p.certs[i].serial = {static_cast<unsigned char>(0x10 + i)};
+    return p;
+}
+
+struct Outcome {
+    int32_t status = -1;
+    bool revocationUndetermined = false;
+    std::string revocationUndeterminedDetails;
+};
+
+// Validates the path through the plug-in's public operations: the anchor is the one trust
+// point, no CRL source and no OCSP responder are configured.
+Outcome validate(const PathSpec& path) {
+    std::vector<Bytes> ders;
+    for (const CertSpec& spec : path.certs)
+        ders.push_back(makeCert(spec));
+
+    ORVVALMethod::X509 method;
+    method.setBasicConstraintsRequired(path.basicConstraintsRequired);
+    auto anchors = std::make_unique<ORVMemoryDataSource>();
+    (void)anchors->addCertificate(ORVASNCBuffer(ders.front()));
+    method.getTrustPointList().insert(std::move(anchors));
+
+    ORVLibEntry entry = peltrixEntry();
+    if (entry == nullptr) {
+        ADD_FAILURE() << "the plug-in registered no entry function";
+        return {};
+    }
+    std::unique_ptr<ORVValidator> validator(
+        static_cast<ORVValidator*>(entry(static_cast<ORVVALMethod::OBJECT*>(&method))));
+
+    ORVASNCertificateContainer chain;
+    for (const Bytes& der : ders) {
+        auto cert = std::make_unique<ORVASNx509Certificate>();
+        EXPECT_EQ(cert->read(ORVASNCBuffer(der)), 0) << "fixture certificate does not decode";
+        chain.push_back(std::move(cert));
+    }
+    Outcome out;
+    out.status = validator->validateCertificateChain(chain);
+    out.revocationUndetermined = validator->getValidationMethod().isRevocationUndetermined();
+    out.revocationUndeterminedDetails =
+        validator->getValidationMethod().getRevocationUndeterminedDetails().str();
+    return out;
+}
+
+std::string codeText(int32_t code) {
+    return std::to_string(code) + " " + ORVUtility::getErrorName(code).str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ways to spoil a certificate
+
+void removeExtension(CertSpec& c, const std::string& oid) {
+    std::erase_if(c.extensions, [&](const Extension& e) { return e.oid == oid; });
+}
+
+// Replaces the extension with the same OID in place, or appends it.
+void putExtension(CertSpec& c, Extension e) {
+    for (Extension& have : c.extensions)
+        if (have.oid == e.oid) {
+            have = std::move(e);
+            return;
+        }
+    c.extensions.push_back(std::move(e));
+}
+
+// Field positions of a tbsCertificate whose version field is present (v2, v3).
+enum TbsField : size_t { kVersionField = 0, kSignatureField = 2 };
+
+TbsPatch replaceTbsField(size_t at, Bytes value) {
+    return [at, value](Bytes& tbs) {
+        std::vector<Bytes> f = splitSequence(tbs);
+        f.at(at) = value;
+        tbs = seq(f);
+    };
+}
+
+// An extensions field that is present and holds no extension.
+TbsPatch appendEmptyExtensionsField() {
+    return [](Bytes& tbs) {
+        std::vector<Bytes> f = splitSequence(tbs);
+        f.push_back(explicitTag(3, seq(std::vector<Bytes>{})));
+        tbs = seq(f);
+    };
+}
+
+Extension unknownExtension(bool critical) {
+    return ext::unknown(kUnknownOid, critical, derNull());
+}
+
+Extension withCritical(Extension e, bool critical) {
+    e.critical = critical;
+    return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table
+
+struct ChainCase {
+    std::string name;
+    size_t length;                        // certificates in the path, anchor and target included
+    std::function<void(PathSpec&)> spoil; // how the path differs from a valid one
+    int32_t expected;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChainCheck : public ::testing::TestWithParam<ChainCase> {
+protected:
+    void SetUp() override { ORVCMSGlobal::instance().pinClock(kNow); }
+    void TearDown() override { ORVCMSGlobal::instance().unpinClock(); }
+};
+
+TEST_P(ChainCheck, StatusOfTheFirstFailingCheck) {
+    const ChainCase& c = GetParam();
+    PathSpec path = validPath(c.length);
+    if (c.spoil)
+        c.spoil(path);
+    const Outcome out = validate(path);
+    EXPECT_EQ(out.status, c.expected)
+        << "got " << codeText(out.status) << ", expected " << codeText(c.expected);
+}
+
+std::string caseName(const ::testing::TestParamInfo<ChainCase>& info) {
+    return info.param.name;
+}
+
+// The leaf (target) and the CA right above it in a path of three.
+CertSpec& leaf(PathSpec& p) {
+    return p.certs.back();
+}
+CertSpec& ca(PathSpec& p) {
+    return p.certs.at(1);
+}
+CertSpec& root(PathSpec& p) {
+    return p.certs.front();
+}
+
+// Name chaining, algorithms, signature, version and validity.
+const ChainCase kFrameCases[] = {
+    {"ValidPath", 3, nullptr, 0},
+    {"AnchorAloneIsItsOwnIssuer", 1, nullptr, 0},
+    {"AnchorSignatureIsNotVerified", 3, [](PathSpec& p) { root(p).issuerKey = &key(7); }, 0},
+    {"AnchorNotSelfIssued", 3,
+     [](PathSpec& p) {
+         root(p).issuer = dn({{"O", "Test"}, {"CN", "Someone Else"}});
+     },
+     orvval::NAME_CHAINING},
+    {"IssuerNameDiffers", 3,
+     [](PathSpec& p) {
+         leaf(p).issuer = dn({{"O", "Test"}, {"CN", "CA 9"}});
+     },
+     orvval::NAME_CHAINING},
+    {"IssuerNameComparedAfterCaseFolding", 3,
+     [](PathSpec& p) {
+         leaf(p).issuer = dn({{"O", "TEST"}, {"CN", "ca  1"}});
+     },
+     0},
+    {"IssuerNameEmpty", 3, [](PathSpec& p) { leaf(p).issuer = Name{}; }, orvval::EMPTY_ISSUER_NAME},
+    {"IssuerSubjectEmpty", 3,
+     [](PathSpec& p) {
+         // The anchor's own issuer is its (empty) subject: the very first check fails.
+         root(p).subject = Name{};
+         ca(p).issuer = Name{};
+     },
+     orvval::EMPTY_ISSUER_NAME},
+    {"NameChainingBeforeSignature", 3,
+     [](PathSpec& p) {
+         leaf(p).issuer = dn({{"CN", "Elsewhere"}});
+         leaf(p).issuerKey = &key(7);
+     },
+     orvval::NAME_CHAINING},
+    {"InnerAlgorithmDiffersFromOuter", 3,
+     [](PathSpec& p) {
+         leaf(p).patchTbs =
+             replaceTbsField(kSignatureField, seq({derOid("1.2.840.113549.1.1.5"), derNull()}));
+     },
+     orvval::SIGNATURE_ALGORITHM_MISMATCH},
+    {"AlgorithmMismatchBeforeSignature", 3,
+     [](PathSpec& p) {
+         leaf(p).issuerKey = &key(7);
+         leaf(p).patchTbs =
+             replaceTbsField(kSignatureField, seq({derOid("1.2.840.113549.1.1.4"), derNull()}));
+     },
+     orvval::SIGNATURE_ALGORITHM_MISMATCH},
+    {"AlgorithmParametersNotCompared", 3,
+     [](PathSpec& p) {
+         // ecdsa-with-SHA256 with a NULL parameter inside, none outside.
+         leaf(p).patchTbs =
+             replaceTbsField(kSignatureField, seq({derOid("1.2.840.10045.4.3.2"), derNull()}));
+     },
+     0},
+    {"SignedByAnotherKey", 3, [](PathSpec& p) { leaf(p).issuerKey = &key(7); },
+     orvval::SIGNATURE_MISMATCH},
+    {"IntermediateSignedByAnotherKey", 3, [](PathSpec& p) { ca(p).issuerKey = &key(7); },
+     orvval::SIGNATURE_MISMATCH},
+    {"V1WithSubjectUniqueId", 3,
+     [](PathSpec& p) {
+         leaf(p).version = 1;
+         leaf(p).extensions.clear();
+         leaf(p).subjectUniqueId = Bytes{0x5A};
+     },
+     orvval::V1_UNIQUE_IDENTIFIER},
+    {"V1WithIssuerUniqueId", 3,
+     [](PathSpec& p) {
+         leaf(p).version = 1;
+         leaf(p).extensions.clear();
+         leaf(p).issuerUniqueId = Bytes{0xA5};
+     },
+     orvval::V1_UNIQUE_IDENTIFIER},
+    {"V1WithUniqueIdsAndExtensions", 3,
+     [](PathSpec& p) {
+         leaf(p).version = 1;
+         leaf(p).issuerUniqueId = Bytes{0xA5};
+         leaf(p).subjectUniqueId = Bytes{0x5A};
+     },
+     orvval::EXTENSIONS_NOT_ALLOWED},
+    {"V1WithEmptyExtensionsField", 3,
+     [](PathSpec& p) {
+         leaf(p).version = 1;
+         leaf(p).extensions.clear();
+         leaf(p).patchTbs = appendEmptyExtensionsField();
+     },
+     orvval::EXTENSIONS_NOT_ALLOWED},
+    {"V1WithoutExtensions", 3,
+     [](PathSpec& p) {
+         leaf(p).version = 1;
+         leaf(p).extensions.clear();
+     },
+     0},
+    {"V2WithExtensions", 3, [](PathSpec& p) { leaf(p).version = 2; },
+     orvval::EXTENSIONS_NOT_ALLOWED},
+    {"V2WithUniqueIdsNoExtensions", 3,
+     [](PathSpec& p) {
+         leaf(p).version = 2;
+         leaf(p).extensions.clear();
+         leaf(p).subjectUniqueId = Bytes{0x5A};
+     },
+     0},
+    {"VersionAboveV3", 3,
+     [](PathSpec& p) {
+         leaf(p).patchTbs = replaceTbsField(kVersionField, explicitTag(0, derInteger(3)));
+     },
+     orvval::UNSUPPORTED_VERSION},
+    {"AnchorVersionAboveV3", 3,
+     [](PathSpec& p) {
+         root(p).patchTbs = replaceTbsField(kVersionField, explicitTag(0, derInteger(7)));
+     },
+     orvval::UNSUPPORTED_VERSION},
+    {"ValidityInvertedWhateverTheTime", 3,
+     [](PathSpec& p) {
+         leaf(p).notBefore = kNow - 10;
+         leaf(p).notAfter = kNow - 20;
+     },
+     orvval::VALIDITY_PERIOD_INVERTED},
+    {"NotYetValid", 3, [](PathSpec& p) { leaf(p).notBefore = kNow + 1; }, orvval::NOT_YET_VALID},
+    {"ValidFromThisSecond", 3, [](PathSpec& p) { leaf(p).notBefore = kNow; }, 0},
+    {"ValidUntilThisSecond", 3, [](PathSpec& p) { leaf(p).notAfter = kNow; }, 0},
+    {"ExpiredASecondAgo", 3, [](PathSpec& p) { leaf(p).notAfter = kNow - 1; }, orvval::EXPIRED},
+    {"ExpiredInGeneralizedTime", 3,
+     [](PathSpec& p) {
+         leaf(p).notAfter = kNow - 1;
+         leaf(p).notAfterForm = TimeForm::Generalized;
+     },
+     orvval::EXPIRED},
+    {"ExpiredAnchor", 3, [](PathSpec& p) { root(p).notAfter = kNow - 1; }, orvval::EXPIRED},
+    {"VersionBeforeValidity", 3,
+     [](PathSpec& p) {
+         leaf(p).version = 2;
+         leaf(p).notAfter = kNow - 1;
+     },
+     orvval::EXTENSIONS_NOT_ALLOWED},
+    {"ValidityBeforeExtensions", 3,
+     [](PathSpec& p) {
+         leaf(p).notAfter = kNow - 1;
+         leaf(p).add(unknownExtension(true));
+     },
+     orvval::EXPIRED},
+    {"HigherCertificateFailsFirst", 3,
+     [](PathSpec& p) {
+         ca(p).notAfter = kNow - 1;
+         leaf(p).issuerKey = &key(7);
+     },
+     orvval::EXPIRED},
+};
+INSTANTIATE_TEST_SUITE_P(Frame, ChainCheck, ::testing::ValuesIn(kFrameCases), caseName);
+
+// Unrecognised and repeated extensions; lazily decoded values.
+const ChainCase kExtensionCacheCases[] = {
+    {"UnknownCriticalExtension", 3, [](PathSpec& p) { leaf(p).add(unknownExtension(true)); },
+     orvval::UNKNOWN_CRITICAL_EXTENSION},
+    {"UnknownCriticalExtensionOnAnchor", 3,
+     [](PathSpec& p) { root(p).add(unknownExtension(true)); }, orvval::UNKNOWN_CRITICAL_EXTENSION},
+    {"UnknownNonCriticalExtensionIgnored", 3,
+     [](PathSpec& p) { leaf(p).add(unknownExtension(false)); }, 0},
+    {"DuplicateRecognisedExtension", 3,
+     [](PathSpec& p) {
+         leaf(p).add(ext::subjectKeyIdentifier(Bytes{1, 2, 3}));
+     },
+     orvval::DUPLICATE_EXTENSION},
+    {"DuplicateUnrecognisedNonCriticalExtension", 3,
+     [](PathSpec& p) {
+         leaf(p).add(unknownExtension(false));
+         leaf(p).add(unknownExtension(false));
+     },
+     orvval::DUPLICATE_EXTENSION},
+    {"UnknownCriticalBeforeDuplicate", 3,
+     [](PathSpec& p) {
+         leaf(p).add(ext::subjectKeyIdentifier(Bytes{1, 2, 3}));
+         leaf(p).add(unknownExtension(true));
+     },
+     orvval::UNKNOWN_CRITICAL_EXTENSION},
+    {"DuplicateBeforeAltNames", 3,
+     [](PathSpec& p) {
+         leaf(p).add(ext::subjectAltName({GeneralName::rid("1.2.3.4")}, true));
+         leaf(p).add(ext::subjectKeyIdentifier(Bytes{1, 2, 3}));
+     },
+     orvval::DUPLICATE_EXTENSION},
+    {"CriticalRecognisedExtensionsAccepted", 3,
+     [](PathSpec& p) {
+         // Extensions no check examines must still be recognised when critical.
+         leaf(p).add(withCritical(ext::privateKeyUsagePeriod(kNow - 100, kNow + 100), true));
+         leaf(p).add(ext::extendedKeyUsage({"serverAuth"}, true));
+         leaf(p).add(withCritical(ext::authorityInfoAccess({"http://ocsp.test/"}, {}), true));
+         putExtension(leaf(p), withCritical(ext::subjectKeyIdentifier(key(2)), true));
+     },
+     0},
+    {"EmptyExtensionsFieldOnTarget", 3,
+     [](PathSpec& p) {
+         leaf(p).extensions.clear();
+         leaf(p).patchTbs = appendEmptyExtensionsField();
+     },
+     0},
+    {"MalformedValueNoCheckReads", 3,
+     [](PathSpec& p) {
+         // The target's key usage is never examined, so its value is never decoded.
+         putExtension(leaf(p), ext::unknown(kKeyUsage, true, derNull()));
+     },
+     0},
+    {"MalformedKeyUsageOnCA", 3,
+     [](PathSpec& p) { putExtension(ca(p), ext::unknown(kKeyUsage, true, derNull())); },
+     orvval::ASN_EXCEPTION},
+    {"MalformedBasicConstraintsOnTarget", 3,
+     [](PathSpec& p) { leaf(p).add(ext::unknown(kBasicConstraints, true, derOctetString({1}))); },
+     orvval::ASN_EXCEPTION},
+};
+INSTANTIATE_TEST_SUITE_P(ExtensionCache, ChainCheck, ::testing::ValuesIn(kExtensionCacheCases),
+                         caseName);
+
+// Alternative names: a critical extension must hold at least one supported name form.
+std::vector<ChainCase> altNameCases() {
+    struct Form {
+        const char* name;
+        GeneralName value;
+        bool supported;
+    };
+    const Form forms[] = {
+        {"Email", GeneralName::email("a@test.example"), true},
+        {"Dns", GeneralName::dns("www.test.example"), true},
+        {"DirName", GeneralName::dir(dn({{"CN", "Alt"}})), true},
+        {"Uri", GeneralName::uri("http://test.example/"), true},
+        {"Ip", GeneralName::ip("10.0.0.1"), true},
+        {"OtherName", GeneralName::otherUtf8("1.3.6.1.4.1.55555.2", "x"), false},
+        {"RegisteredId", GeneralName::rid("1.3.6.1.4.1.55555.3"), false},
+    };
+    std::vector<ChainCase> cases;
+    for (const Form& f : forms) {
+        const GeneralNames names{f.value};
+        cases.push_back({std::string("CriticalSubjectAltName") + f.name, 3,
+                         [names](PathSpec& p) { leaf(p).add(ext::subjectAltName(names, true)); },
+                         f.supported ? 0 : orvval::SUBJECT_ALT_NAME_UNSUPPORTED});
+        cases.push_back({std::string("CriticalIssuerAltName") + f.name, 3,
+                         [names](PathSpec& p) { leaf(p).add(ext::issuerAltName(names, true)); },
+                         f.supported ? 0 : orvval::ISSUER_ALT_NAME_UNSUPPORTED});
+    }
+    const GeneralNames otherOnly{GeneralName::otherUtf8("1.3.6.1.4.1.55555.2", "x")};
+    const GeneralNames otherThenDns{GeneralName::otherUtf8("1.3.6.1.4.1.55555.2", "x"),
+                                    GeneralName::dns("www.test.example")};
+    const GeneralNames ridOnly{GeneralName::rid("1.3.6.1.4.1.55555.3")};
+    cases.push_back(
+        {"NonCriticalSubjectAltNameNotExamined", 3,
+         [otherOnly](PathSpec& p) { leaf(p).add(ext::subjectAltName(otherOnly, false)); }, 0});
+    cases.push_back({"NonCriticalIssuerAltNameNotExamined", 3,
+                     [ridOnly](PathSpec& p) { leaf(p).add(ext::issuerAltName(ridOnly, false)); },
+                     0});
+    cases.push_back(
+        {"OneSupportedFormSuffices", 3,
+         [otherThenDns](PathSpec& p) { leaf(p).add(ext::subjectAltName(otherThenDns, true)); }, 0});
+    cases.push_back(
+        {"CriticalSubjectAltNameOnAnchor", 3,
+         [otherOnly](PathSpec& p) { root(p).add(ext::subjectAltName(otherOnly, true)); },
+         orvval::SUBJECT_ALT_NAME_UNSUPPORTED});
+    cases.push_back({"IssuerAltNameBeforeSubjectAltName", 3,
+                     [otherOnly, ridOnly](PathSpec& p) {
+                         leaf(p).add(ext::subjectAltName(otherOnly, true));
+                         leaf(p).add(ext::issuerAltName(ridOnly, true));
+                     },
+                     orvval::ISSUER_ALT_NAME_UNSUPPORTED});
+    cases.push_back({"SubjectAltNameBeforeKeyUsage", 3,
+                     [otherOnly](PathSpec& p) {
+                         putExtension(ca(p), ext::keyUsage(kuDigitalSignature));
+                         ca(p).add(ext::subjectAltName(otherOnly, true));
+                     },
+                     orvval::SUBJECT_ALT_NAME_UNSUPPORTED});
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(AltNames, ChainCheck, ::testing::ValuesIn(altNameCases()), caseName);
+
+// Key usage of the certificates above the target.
+const ChainCase kKeyUsageCases[] = {
+    {"CAKeyUsageWithoutKeyCertSign", 3,
+     [](PathSpec& p) { putExtension(ca(p), ext::keyUsage(kuDigitalSignature | kuCrlSign)); },
+     orvval::KEY_USAGE_NOT_PERMITTED},
+    {"CAKeyUsageKeyCertSignOnly", 3,
+     [](PathSpec& p) { putExtension(ca(p), ext::keyUsage(kuKeyCertSign)); }, 0},
+    {"CAKeyUsageEveryBitButKeyCertSign", 3,
+     [](PathSpec& p) { putExtension(ca(p), ext::keyUsage(0x1FFu & ~unsigned(kuKeyCertSign))); },
+     orvval::KEY_USAGE_NOT_PERMITTED},
+    {"NonCriticalKeyUsageNotExamined", 3,
+     [](PathSpec& p) { putExtension(ca(p), ext::keyUsage(kuDigitalSignature, false)); }, 0},
+    {"AnchorKeyUsageExamined", 3,
+     [](PathSpec& p) { putExtension(root(p), ext::keyUsage(kuDigitalSignature)); },
+     orvval::KEY_USAGE_NOT_PERMITTED},
+    {"TargetKeyUsageNotExamined", 3,
+     [](PathSpec& p) { putExtension(leaf(p), ext::keyUsage(kuDataEncipherment)); }, 0},
+    {"LoneAnchorIsTheTarget", 1,
+     [](PathSpec& p) { putExtension(root(p), ext::keyUsage(kuDigitalSignature)); }, 0},
+    {"NonCAWithCrlSignOnly", 3,
+     [](PathSpec& p) {
+         putExtension(ca(p), ext::basicConstraints(false));
+         putExtension(ca(p), ext::keyUsage(kuCrlSign));
+     },
+     orvval::KEY_USAGE_CA_CONFLICT},
+    {"NonCAWithKeyCertSign", 3,
+     [](PathSpec& p) {
+         putExtension(ca(p), ext::basicConstraints(false));
+         putExtension(ca(p), ext::keyUsage(kuKeyCertSign));
+     },
+     orvval::KEY_USAGE_CA_CONFLICT},
+    {"NonCAWithDigitalSignatureOnly", 3,
+     [](PathSpec& p) {
+         putExtension(ca(p), ext::basicConstraints(false));
+         putExtension(ca(p), ext::keyUsage(kuDigitalSignature));
+     },
+     orvval::KEY_USAGE_NOT_PERMITTED},
+    {"NonCAWithNonCriticalKeyUsage", 3,
+     [](PathSpec& p) {
+         putExtension(ca(p), ext::basicConstraints(false));
+         putExtension(ca(p), ext::keyUsage(kuKeyCertSign, false));
+     },
+     orvval::NOT_A_CA},
+};
+INSTANTIATE_TEST_SUITE_P(KeyUsage, ChainCheck, ::testing::ValuesIn(kKeyUsageCases), caseName);
+
+// Basic constraints: the CA flag, the method setting and path lengths.
+const ChainCase kBasicConstraintsCases[] = {
+    {"NonCAIntermediate", 3,
+     [](PathSpec& p) {
+         putExtension(ca(p), ext::basicConstraints(false));
+         removeExtension(ca(p), kKeyUsage);
+     },
+     orvval::NOT_A_CA},
+    {"NonCAAnchorWithCASigningKeyUsage", 3,
+     [](PathSpec& p) { putExtension(root(p), ext::basicConstraints(false)); },
+     orvval::KEY_USAGE_CA_CONFLICT},
+    {"NonCATargetIsFine", 3, [](PathSpec& p) { leaf(p).add(ext::basicConstraints(false)); }, 0},
+    {"NonCATargetWithPathLength", 3,
+     [](PathSpec& p) { leaf(p).add(ext::basicConstraints(false, 3)); }, 0},
+    {"NonCriticalBasicConstraintsAccepted", 3,
+     [](PathSpec& p) { putExtension(ca(p), ext::basicConstraints(true, std::nullopt, false)); }, 0},
+    {"IntermediateWithoutBasicConstraints", 3,
+     [](PathSpec& p) { removeExtension(ca(p), kBasicConstraints); }, orvval::NOT_A_CA},
+    {"IntermediateWithoutBasicConstraintsNotRequired", 3,
+     [](PathSpec& p) {
+         removeExtension(ca(p), kBasicConstraints);
+         p.basicConstraintsRequired = false;
+     },
+     0},
+    {"IntermediateWithoutExtensions", 3, [](PathSpec& p) { ca(p).extensions.clear(); },
+     orvval::NOT_A_CA},
+    {"IntermediateWithoutExtensionsNotRequired", 3,
+     [](PathSpec& p) {
+         ca(p).extensions.clear();
+         p.basicConstraintsRequired = false;
+     },
+     0},
+    {"IntermediateWithEmptyExtensionsField", 3,
+     [](PathSpec& p) {
+         ca(p).extensions.clear();
+         ca(p).patchTbs = appendEmptyExtensionsField();
+     },
+     orvval::NOT_A_CA},
+    {"V1IntermediateWithoutExtensions", 3,
+     [](PathSpec& p) {
+         ca(p).version = 1;
+         ca(p).extensions.clear();
+     },
+     orvval::NOT_A_CA},
+    {"V1AnchorWithoutExtensions", 3,
+     [](PathSpec& p) {
+         root(p).version = 1;
+         root(p).extensions.clear();
+     },
+     0},
+    {"V1AnchorWithoutExtensionsNotRequired", 3,
+     [](PathSpec& p) {
+         root(p).version = 1;
+         root(p).extensions.clear();
+         p.basicConstraintsRequired = false;
+     },
+     0},
+    {"V2AnchorWithoutExtensions", 3,
+     [](PathSpec& p) {
+         root(p).version = 2;
+         root(p).extensions.clear();
+     },
+     0},
+    {"V3AnchorWithoutExtensions", 3, [](PathSpec& p) { root(p).extensions.clear(); },
+     orvval::NOT_A_CA},
+    {"V3AnchorWithoutExtensionsNotRequired", 3,
+     [](PathSpec& p) {
+         root(p).extensions.clear();
+         p.basicConstraintsRequired = false;
+     },
+     0},
+    {"AnchorWithExtensionsButNoBasicConstraints", 3,
+     [](PathSpec& p) { removeExtension(root(p), kBasicConstraints); }, orvval::NOT_A_CA},
+    {"TargetWithoutExtensions", 3, [](PathSpec& p) { leaf(p).extensions.clear(); }, 0},
+    // Path lengths in a path of four: anchor, CA 1, CA 2, target.
+    {"AnchorPathLengthOneTooShort", 4,
+     [](PathSpec& p) { putExtension(root(p), ext::basicConstraints(true, 1)); },
+     orvval::PATH_LENGTH_EXCEEDED},
+    {"AnchorPathLengthTwoSuffices", 4,
+     [](PathSpec& p) { putExtension(root(p), ext::basicConstraints(true, 2)); }, 0},
+    {"PathLengthZeroRightAboveTarget", 4,
+     [](PathSpec& p) { putExtension(p.certs[2], ext::basicConstraints(true, 0)); }, 0},
+    {"PathLengthZeroWithOneCABelow", 4,
+     [](PathSpec& p) { putExtension(p.certs[1], ext::basicConstraints(true, 0)); },
+     orvval::PATH_LENGTH_EXCEEDED},
+    {"PathLengthOnTargetCAIgnored", 3,
+     [](PathSpec& p) { leaf(p).add(ext::basicConstraints(true, 0)); }, 0},
+    {"NegativePathLengthPermitsNothingBelow", 4,
+     [](PathSpec& p) {
+         putExtension(p.certs[2],
+                      ext::unknown(kBasicConstraints, true, seq({derBool(true), derInteger(-1)})));
+     },
+     orvval::PATH_LENGTH_EXCEEDED},
+    {"KeyUsageBeforeBasicConstraints", 4,
+     [](PathSpec& p) {
+         putExtension(root(p), ext::basicConstraints(true, 0));
+         putExtension(root(p), ext::keyUsage(kuDigitalSignature));
+     },
+     orvval::KEY_USAGE_NOT_PERMITTED},
+};
+INSTANTIATE_TEST_SUITE_P(BasicConstraints, ChainCheck, ::testing::ValuesIn(kBasicConstraintsCases),
+                         caseName);
+
+// Revocation with no CRL data source and no OCSP responder.
+Extension criticalCdp() {
+    DistPoint dp;
+    dp.fullName = {GeneralName::uri("http://crl.test.example/ca.crl")};
+    return ext::crlDistributionPoints({dp}, true);
+}
+
+const ChainCase kRevocationCases[] = {
+    {"CriticalDistributionPointsWithoutCrlSource", 3,
+     [](PathSpec& p) { leaf(p).add(criticalCdp()); }, orvval::CRITICAL_CDP_NO_CRL_SOURCE},
+    {"CriticalDistributionPointsOnIntermediate", 3, [](PathSpec& p) { ca(p).add(criticalCdp()); },
+     orvval::CRITICAL_CDP_NO_CRL_SOURCE},
+    {"NonCriticalDistributionPoints", 3,
+     [](PathSpec& p) { leaf(p).add(withCritical(criticalCdp(), false)); }, 0},
+    {"AnchorRevocationNotChecked", 3, [](PathSpec& p) { root(p).add(criticalCdp()); }, 0},
+    {"ExtensionsBeforeRevocation", 3,
+     [](PathSpec& p) {
+         leaf(p).add(criticalCdp());
+         leaf(p).add(unknownExtension(true));
+     },
+     orvval::UNKNOWN_CRITICAL_EXTENSION},
+};
+INSTANTIATE_TEST_SUITE_P(Revocation, ChainCheck, ::testing::ValuesIn(kRevocationCases), caseName);
+
+TEST(RevocationWithoutSources, LeavesTheMethodObjectUntouched) {
+    ORVCMSGlobal::instance().pinClock(kNow);
+    PathSpec path = validPath(3);
+    leaf(path).add(withCritical(criticalCdp(), false));
+    const Outcome out = validate(path);
+    ORVCMSGlobal::instance().unpinClock();
+    EXPECT_EQ(out.status, 0) << codeText(out.status);
+    EXPECT_FALSE(out.revocationUndetermined);
+    EXPECT_EQ(out.revocationUndeterminedDetails, "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trace records
+
+class TraceCapture {
+public:
+    explicit TraceCapture(uint32_t levelMask = 0xFFFFFFFFu) {
+        ORVTrace* trace = ORVTrace::s_defaultTracePtr;
+        trace->setCallbackSink([this](const ORVTraceRecord& r) { records.push_back(r); });
+        trace->setComponentMask(0xFFFFFFFFu);
+        trace->setLevelMask(levelMask);
+        trace->setEnabled(true);
+    }
+    ~TraceCapture() {
+        ORVTrace* trace = ORVTrace::s_defaultTracePtr;
+        trace->setEnabled(false);
+        trace->setLevelMask(0xFFFFFFFFu);
+        trace->setStderrSink();
+    }
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+
+    std::vector<ORVTraceRecord> withText(const std::string& needle, uint32_t level) const {
+        std::vector<ORVTraceRecord> out;
+        for (const ORVTraceRecord& r : records)
+            if (r.level == level && r.text.find(needle) != std::string::npos)
+                out.push_back(r);
+        return out;
+    }
+
+    std::vector<ORVTraceRecord> records;
+};
+
+class CertCheckTrace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        (void)peltrixEntry(); // the load-time records are not part of any test
+        ORVCMSGlobal::instance().pinClock(kNow);
+    }
+    void TearDown() override { ORVCMSGlobal::instance().unpinClock(); }
+};
+
+const std::string kPathLengthWarning = "Warning: Bad certificate--BasicConstraints.pathLength "
+                                       "specified for non-CA certificate, ignoring error.";
+
+TEST_F(CertCheckTrace, ValidatingRecordNamesEachCertificateAnchorFirst) {
+    PathSpec path = validPath(3);
+    path.certs[1].subject = dn({{"O", "Test, Inc."}, {"CN", "CA 1"}});
+    leaf(path).issuer = path.certs[1].subject;
+    TraceCapture capture;
+    EXPECT_EQ(validate(path).status, 0);
+
+    std::vector<std::string> texts;
+    for (const ORVTraceRecord& r : capture.withText(" Validating: ", ORVTrace::LEVEL_PROGRESS)) {
+        EXPECT_EQ(r.component, ORVTrace::COMPONENT_VALIDATOR);
+        texts.push_back(r.text);
+    }
+    EXPECT_THAT(texts, ::testing::ElementsAre("\n Validating: CN=Root,O=Test\n",
+                                              "\n Validating: CN=CA 1,O=Test\\, Inc.\n",
+                                              "\n Validating: CN=Leaf,O=Test\n"));
+}
+
+TEST_F(CertCheckTrace, ValidatingRecordOnlyAtProgressLevel) {
+    PathSpec path = validPath(3);
+    leaf(path).add(ext::basicConstraints(false, 3));
+    TraceCapture capture(ORVTrace::LEVEL_FAILURE | ORVTrace::LEVEL_ENTRY | ORVTrace::LEVEL_EXIT);
+    EXPECT_EQ(validate(path).status, 0);
+    EXPECT_TRUE(capture.withText(" Validating: ", ORVTrace::LEVEL_PROGRESS).empty());
+    EXPECT_EQ(capture.withText(kPathLengthWarning, ORVTrace::LEVEL_FAILURE).size(), 1u);
+}
+
+TEST_F(CertCheckTrace, PathLengthOnNonCATargetIsOnlyAWarning) {
+    struct Row {
+        const char* name;
+        std::function<void(PathSpec&)> spoil;
+        int32_t status;
+        size_t warnings;
+    };
+    const Row rows[] = {
+        {"non-CA target with path length",
+         [](PathSpec& p) { leaf(p).add(ext::basicConstraints(false, 3)); }, 0, 1},
+        {"non-CA target without path length",
+         [](PathSpec& p) { leaf(p).add(ext::basicConstraints(false)); }, 0, 0},
+        {"CA target with path length",
+         [](PathSpec& p) { leaf(p).add(ext::basicConstraints(true, 3)); }, 0, 0},
+        {"non-CA intermediate with path length",
+         [](PathSpec& p) {
+             putExtension(ca(p), ext::basicConstraints(false, 3));
+             removeExtension(ca(p), kKeyUsage);
+         },
+         orvval::NOT_A_CA, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PathSpec path = validPath(3);
+        row.spoil(path);
+        TraceCapture capture;
+        EXPECT_EQ(validate(path).status, row.status);
+        const auto warnings = capture.withText(kPathLengthWarning, ORVTrace::LEVEL_FAILURE);
+        ASSERT_EQ(warnings.size(), row.warnings);
+        for (const ORVTraceRecord& r : warnings) {
+            EXPECT_EQ(r.text, kPathLengthWarning);
+            EXPECT_EQ(r.component, ORVTrace::COMPONENT_VALIDATOR);
+        }
+    }
+}
+
+// Every entry record of the certificate checks has its exit record, also when a decoding
+// failure unwinds through them.
+TEST_F(CertCheckTrace, EntryAndExitRecordsPairUpThroughExceptions) {
+    PathSpec valid = validPath(3);
+    leaf(valid).add(ext::subjectAltName({GeneralName::dns("www.test.example")}, true));
+    PathSpec failing = validPath(3);
+    putExtension(ca(failing), ext::unknown(kKeyUsage, true, derNull()));
+    TraceCapture capture;
+    EXPECT_EQ(validate(valid).status, 0);
+    EXPECT_EQ(validate(failing).status, orvval::ASN_EXCEPTION);
+
+    std::map<std::string, int> open;
+    std::set<std::string> entered;
+    for (const ORVTraceRecord& r : capture.records) {
+        if (r.level == ORVTrace::LEVEL_ENTRY && r.component == ORVTrace::COMPONENT_VALIDATOR) {
+            EXPECT_FALSE(r.file.empty());
+            EXPECT_GT(r.line, 0);
+            ++open[r.text];
+            entered.insert(r.text);
+        } else if (r.level == ORVTrace::LEVEL_EXIT &&
+                   r.component == ORVTrace::COMPONENT_VALIDATOR) {
+            EXPECT_TRUE(r.file.empty()) << r.text;
+            EXPECT_EQ(r.line, 0) << r.text;
+            --open[r.text];
+        }
+    }
+    for (const auto& [name, balance] : open)
+        EXPECT_EQ(balance, 0) << "unbalanced entry/exit records of " << name;
+    for (const char* name : {"ORVValWrapper::ctor",
+                             "ORVValWrapper::dtor",
+                             "ORVValCert::ctor",
+                             "ORVValCert::dtor",
+                             "cacheExtensions",
+                             "mapExtension",
+                             "getExtension",
+                             "recogniseGeneralNameForm",
+                             "validate",
+                             "validateNameChaining",
+                             "validateInnerOuterSignatureAlgorithm",
+                             "validateSignature",
+                             "validateVersion",
+                             "validateValidityTimeFrame",
+                             "validateExtensions",
+                             "validateIssuerAltName",
+                             "validateSubjectAltName",
+                             "validateKeyUsage",
+                             "validateBasicConstraints",
+                             "validateNotRevoked",
+                             "getValidator"})
+        EXPECT_TRUE(entered.count(name)) << "no entry record for " << name;
+}
+
+} // namespace

@@ -1,0 +1,534 @@
+// The plug-in's entry and the native validator's frame, through the library manager and the
+// validator's public operations: registration and withdrawal, the entry function's refusals,
+// class names, configuration copies, the three operations and how failures become statuses.
+#include <openssl/x509v3.h> // before the fixtures, which use GENERAL_NAME
+
+#include "asnutility.h"
+#include "asnx509.h"
+#include "orvcmsglobal.h"
+#include "orvdatasource.h"
+#include "orverrors.h"
+#include "orvexception.h"
+#include "orvfixtures.h"
+#include "orvlibmanager.h"
+#include "orvmemds.h"
+#include "orvtrace.h"
+#include "orvutility.h"
+#include "orvvalerrors.h"
+#include "orvvalidator.h"
+#include "orvvalmethod.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace orvtest;
+using ::testing::HasSubstr;
+
+constexpr int64_t kNow = 1893456000; // 2030-01-01, inside the fixtures' default validity
+
+std::unique_ptr<ORVASNx509Certificate> decode(const Bytes& der) {
+    auto cert = std::make_unique<ORVASNx509Certificate>();
+    EXPECT_EQ(cert->read(ORVASNCBuffer(der)), 0);
+    return cert;
+}
+
+Bytes derOf(const ORVASNObject& obj) {
+    ORVBuffer out;
+    EXPECT_EQ(ORVASNUtility::getDEREncoding(obj, out), 0);
+    return out.bytes();
+}
+
+std::string subjectOf(const ORVASNx509Certificate& cert) {
+    return ORVASNUtility::getRFC2253String(cert.tbsCertificate.subject, false, 5).str();
+}
+
+std::unique_ptr<ORVMemoryDataSource> store(std::initializer_list<const Bytes*> certs) {
+    auto ds = std::make_unique<ORVMemoryDataSource>();
+    for (const Bytes* c : certs) (void)ds->addCertificate(ORVASNCBuffer(*c));
+    return ds;
+}
+
+ORVASNCertificateContainer container(std::initializer_list<const Bytes*> certs) {
+    ORVASNCertificateContainer out;
+    for (const Bytes* c : certs) out.push_back(decode(*c));
+    return out;
+}
+
+// A data source that counts its lookups and may fail them; copies share the counter, so the
+// validator's private copy reports to the test.
+class ProbeDataSource : public ORVDataSource {
+public:
+    enum class Fault { None, Toolkit, Directory, Foreign };
+
+    ProbeDataSource(std::unique_ptr<ORVDataSource> inner, Fault fault,
+                    std::shared_ptr<int> lookups = std::make_shared<int>(0))
+        : m_inner(std::move(inner)), m_fault(fault), m_lookups(std::move(lookups)) {}
+
+    std::unique_ptr<ORVDataSource> copy() const override {
+        return std::make_unique<ProbeDataSource>(m_inner->copy(), m_fault, m_lookups);
+    }
+    std::unique_ptr<ORVASNCertificateContainer> lookupBySubject(const ORVASNx500Name& n) override {
+        ++*m_lookups;
+        switch (m_fault) {
+        case Fault::Toolkit:
+            ORV_THROW(ORVException, orverr::FILE_ERROR, "probe source fails");
+        case Fault::Directory:
+            ORV_THROW(ORVDIRException, orverr::FILE_ERROR, "probe directory fails");
+        case Fault::Foreign:
+            throw std::runtime_error("probe source fails outside the toolkit");
+        case Fault::None:
+            break;
+        }
+        return m_inner->lookupBySubject(n);
+    }
+    std::unique_ptr<ORVASNCertificateContainer>
+    lookupByIssuerAndSerial(const ORVASNx500Name& i, const ORVASNInteger& s) override {
+        return m_inner->lookupByIssuerAndSerial(i, s);
+    }
+    std::unique_ptr<ORVASNCRLContainer> lookupARLs(const ORVASNx500Name& n) override {
+        return m_inner->lookupARLs(n);
+    }
+    std::unique_ptr<ORVASNCRLContainer> lookupCRLs(const ORVASNx500Name& n) override {
+        return m_inner->lookupCRLs(n);
+    }
+    std::unique_ptr<ORVASNCRLContainer> lookupCRLsByURL(const ORVString& url) override {
+        return m_inner->lookupCRLsByURL(url);
+    }
+    ORVString describe() const override { return "probe data source"; }
+
+    const std::shared_ptr<int>& lookups() const { return m_lookups; }
+
+private:
+    std::unique_ptr<ORVDataSource> m_inner;
+    Fault m_fault;
+    std::shared_ptr<int> m_lookups;
+};
+
+// Collects every trace record while alive.
+class TraceCapture {
+public:
+    TraceCapture() {
+        trace().setCallbackSink([this](const ORVTraceRecord& r) { records.push_back(r); });
+        trace().setComponentMask(0xFFFFFFFFu);
+        trace().setLevelMask(0xFFFFFFFFu);
+        trace().setEnabled(true);
+    }
+    ~TraceCapture() {
+        trace().setEnabled(false);
+        trace().setStderrSink();
+    }
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+
+    bool has(uint32_t component, uint32_t level, const std::string& text) const {
+        for (const auto& r : records)
+            if (r.component == component && r.level == level && r.text == text) return true;
+        return false;
+    }
+    bool hasSubstring(const std::string& part) const {
+        for (const auto& r : records)
+            if (r.text.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    std::vector<ORVTraceRecord> records;
+
+private:
+    static ORVTrace& trace() { return *ORVTrace::s_defaultTracePtr; }
+};
+
+// A small hierarchy: root, intermediate CA, end entity, all on Ed25519 keys.
+struct Pki {
+    Name rootName = dn({{"O", "Validator Tests"}, {"CN", "Root"}});
+    Name caName = dn({{"O", "Validator Tests"}, {"CN", "CA"}});
+    Name eeName = dn({{"O", "Validator Tests"}, {"CN", "Leaf"}});
+    Key& rootKey = pooledEd25519(10);
+    Key& caKey = pooledEd25519(11);
+    Key& eeKey = pooledEd25519(12);
+    Bytes root = makeCert(caCert(rootName, rootKey));
+    Bytes ca = makeCert(caCert(caName, caKey, &rootKey, rootName));
+    Bytes ee = makeCert(endEntityCert(eeName, eeKey, caKey, caName));
+    Bytes expiredCa = [this] {
+        CertSpec spec = caCert(caName, caKey, &rootKey, rootName);
+        spec.serial = {0x2a};
+        spec.notAfter = kNow - 86400;
+        return makeCert(spec);
+    }();
+};
+
+// Loads the plug-in for each test (and unloads it after), as a host does.
+class PluginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ORVCMSGlobal::instance().pinClock(kNow);
+        handle = ORVLibraryManager::loadLibrary(ORV_PELTRIX_PATH);
+        entry = ORVLibraryManager::findLibEntry("orv7peltrix");
+        ASSERT_NE(entry, nullptr);
+    }
+    void TearDown() override {
+        ORVLibraryManager::unloadLibrary(handle);
+        ORVCMSGlobal::instance().unpinClock();
+    }
+
+    std::unique_ptr<ORVValidator> validatorFor(const ORVVALMethod::OBJECT& method) {
+        return std::unique_ptr<ORVValidator>(
+            static_cast<ORVValidator*>(entry(const_cast<ORVVALMethod::OBJECT*>(&method))));
+    }
+    // The usual configuration: the root as trust point, the CA in a certificate source.
+    std::unique_ptr<ORVValidator> standardValidator(const Pki& pki) {
+        ORVVALMethod::X509 method;
+        method.getTrustPointList().insert(store({&pki.root}));
+        method.getCertDSList().insert(store({&pki.ca}));
+        return validatorFor(method);
+    }
+
+    ORVLibHandle handle = nullptr;
+    ORVLibEntry entry = nullptr;
+    Pki pki;
+};
+
+// --- registration ---
+
+TEST(PluginRegistration, EntryIsRegisteredWhileLoadedAndWithdrawnAtUnload) {
+    ASSERT_EQ(ORVLibraryManager::findLibEntry("orv7peltrix"), nullptr);
+    std::string expectedPath;
+    {
+        char resolved[PATH_MAX];
+        ASSERT_NE(realpath(ORV_PELTRIX_PATH, resolved), nullptr);
+        expectedPath = resolved;
+    }
+
+    std::vector<ORVTraceRecord> loadRecords;
+    {
+        TraceCapture capture;
+        ORVLibHandle handle = ORVLibraryManager::loadLibrary(ORV_PELTRIX_PATH);
+        EXPECT_NE(ORVLibraryManager::findLibEntry("orv7peltrix"), nullptr);
+        ORVLibraryManager::unloadLibrary(handle);
+        loadRecords = capture.records;
+    }
+    EXPECT_EQ(ORVLibraryManager::findLibEntry("orv7peltrix"), nullptr);
+
+    // The loaded file is named to the administrator, and the load and unload are traced.
+    auto seen = [&](uint32_t component, uint32_t level, const std::string& text) {
+        for (const auto& r : loadRecords)
+            if (r.component == component && r.level == level && r.text == text) return true;
+        return false;
+    };
+    EXPECT_TRUE(seen(ORVTrace::COMPONENT_LOADER, ORVTrace::LEVEL_FAILURE, expectedPath));
+    for (const char* name : {"PeltrixGlobal::ctor", "init", "PeltrixGlobal::dtor", "fini"}) {
+        EXPECT_TRUE(seen(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_ENTRY, name)) << name;
+        EXPECT_TRUE(seen(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_EXIT, name)) << name;
+    }
+
+    // A second load registers again.
+    ORVLibHandle again = ORVLibraryManager::loadLibrary(ORV_PELTRIX_PATH);
+    EXPECT_NE(ORVLibraryManager::findLibEntry("orv7peltrix"), nullptr);
+    ORVLibraryManager::unloadLibrary(again);
+    EXPECT_EQ(ORVLibraryManager::findLibEntry("orv7peltrix"), nullptr);
+}
+
+// --- the entry function ---
+
+TEST_F(PluginTest, EntryRefusesWhatIsNotAValidationMethod) {
+    ORVVALMethod::OBJECT bare;
+    struct Case {
+        const char* what;
+        void* args;
+        const char* message;
+    } cases[] = {
+        {"null", nullptr, "args cannot be NULL"},
+        {"a bare method object", &bare, "Invalid object passed through args"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            void* made = entry(c.args);
+            delete static_cast<ORVValidator*>(made);
+            ADD_FAILURE() << "no exception";
+        } catch (const ORVVALException& e) {
+            EXPECT_EQ(e.getError(), orverr::INVALID_ARGUMENT);
+            EXPECT_EQ(e.getMessage(), c.message);
+        }
+    }
+}
+
+TEST_F(PluginTest, X509MethodYieldsTheNativeValidator) {
+    ORVVALMethod::X509 method;
+    auto validator = validatorFor(method);
+    ASSERT_NE(validator, nullptr);
+    EXPECT_EQ(validator->getClassName().str(), "ORVNativeValidator");
+
+    struct Kind {
+        const char* name;
+        bool expected;
+    } kinds[] = {{"ORVNativeValidator", true}, {"ORVValidator", true},
+                 {"ORVPKIXValidator", false},  {"ORVNativeValidatorX", false},
+                 {"ORVNative", false},         {"", false}};
+    for (const Kind& k : kinds) EXPECT_EQ(validator->isKindOf(k.name), k.expected) << k.name;
+
+    std::unique_ptr<ORVValidator> copy(validator->duplicate());
+    EXPECT_EQ(copy->getClassName().str(), "ORVNativeValidator");
+    EXPECT_TRUE(copy->isKindOf("ORVValidator"));
+}
+
+// --- private copies of the configuration ---
+
+TEST_F(PluginTest, ValidatorKeepsItsOwnCopyOfTheMethod) {
+    ORVVALMethod::X509 method;
+    method.setOCSPResponderURL("http://responder.test/");
+    method.getTrustPointList().insert(store({&pki.root}));
+    method.getCertDSList().insert(store({&pki.ca}));
+    auto validator = validatorFor(method);
+
+    ORVVALMethod::OBJECT& own = validator->getValidationMethod();
+    EXPECT_NE(&own, &method);
+    EXPECT_EQ(own.className().str(), "ORVVALMethod::X509");
+    EXPECT_EQ(&own, &validator->getValidationMethod());
+
+    // Changing or emptying the caller's method afterwards reaches neither the settings nor the
+    // data sources the validator works with.
+    method.setOCSPResponderURL("http://other.test/");
+    method.getTrustPointList().clear();
+    method.getCertDSList().clear();
+    EXPECT_EQ(std::string(own.getOCSPResponderURL().get().view()), "http://responder.test/");
+    auto ee = decode(pki.ee);
+    EXPECT_EQ(validator->validateCertificate(*ee, nullptr), 0);
+}
+
+TEST_F(PluginTest, DuplicateOutlivesTheOriginalAndItsMethod) {
+    std::unique_ptr<ORVValidator> copy;
+    {
+        auto method = std::make_unique<ORVVALMethod::X509>();
+        method->getTrustPointList().insert(store({&pki.root}));
+        method->getCertDSList().insert(store({&pki.ca}));
+        auto original = validatorFor(*method);
+        copy.reset(original->duplicate());
+        EXPECT_NE(&copy->getValidationMethod(), &original->getValidationMethod());
+    }
+    auto ee = decode(pki.ee);
+    EXPECT_EQ(copy->validateCertificate(*ee, nullptr), 0);
+    auto [chain, status] = copy->buildCertificateChain(*ee, nullptr);
+    std::unique_ptr<ORVASNCertificateContainer> owned(chain);
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(owned, nullptr);
+    EXPECT_EQ(owned->size(), 3u);
+}
+
+// --- validateCertificateChain ---
+
+TEST_F(PluginTest, EmptyChainHasNoPathAndAsksNoSource) {
+    auto probe = std::make_unique<ProbeDataSource>(store({&pki.root}),
+                                                   ProbeDataSource::Fault::None);
+    std::shared_ptr<int> lookups = probe->lookups();
+    ORVVALMethod::X509 method;
+    method.getTrustPointList().insert(std::move(probe));
+    auto validator = validatorFor(method);
+    ORVASNCertificateContainer empty;
+    EXPECT_EQ(validator->validateCertificateChain(empty), orvval::NO_CHAIN);
+    EXPECT_EQ(*lookups, 0);
+}
+
+TEST_F(PluginTest, GivenChainIsValidatedExactlyAsGiven) {
+    Bytes otherRoot = makeCert(caCert(dn({{"CN", "Other Root"}}), pooledEd25519(13)));
+    struct Case {
+        const char* what;
+        std::vector<const Bytes*> chain;
+        int32_t status;
+    } cases[] = {
+        {"full path", {&pki.root, &pki.ca, &pki.ee}, 0},
+        {"anchor alone, its own issuer", {&pki.root}, 0},
+        {"anchor and CA", {&pki.root, &pki.ca}, 0},
+        // The rest would validate against a trusted CA, but the first is no anchor.
+        {"first is not a trust point", {&pki.ca, &pki.ee}, orvval::CHAIN_NOT_ANCHORED},
+        {"self-signed but untrusted first", {&otherRoot}, orvval::CHAIN_NOT_ANCHORED},
+        // No source fills the gap: the leaf's issuer is not the anchor.
+        {"intermediate missing", {&pki.root, &pki.ee}, orvval::NAME_CHAINING},
+        {"expired intermediate", {&pki.root, &pki.expiredCa, &pki.ee}, orvval::EXPIRED},
+    };
+    auto validator = standardValidator(pki);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ORVASNCertificateContainer chain;
+        for (const Bytes* b : c.chain) chain.push_back(decode(*b));
+        EXPECT_EQ(validator->validateCertificateChain(chain), c.status);
+        EXPECT_EQ(chain.size(), c.chain.size()); // the caller's chain is left as it was
+    }
+}
+
+TEST_F(PluginTest, WithoutTrustPointsASelfSignedFirstCertificateIsTheAnchor) {
+    ORVVALMethod::X509 method;
+    auto validator = validatorFor(method);
+    auto good = container({&pki.root, &pki.ca, &pki.ee});
+    EXPECT_EQ(validator->validateCertificateChain(good), 0);
+    auto notSelfSigned = container({&pki.ca, &pki.ee});
+    EXPECT_EQ(validator->validateCertificateChain(notSelfSigned), orvval::CHAIN_NOT_ANCHORED);
+}
+
+// --- the two search operations agree ---
+
+TEST_F(PluginTest, ValidateAndBuildGiveTheSameStatus) {
+    Bytes stranger = makeCert(endEntityCert(dn({{"CN", "Stranger"}}), pooledEd25519(14),
+                                            pooledEd25519(15), dn({{"CN", "Unknown CA"}})));
+    struct Case {
+        const char* what;
+        const Bytes* target;
+        std::vector<const Bytes*> sources;
+        int32_t status;
+        size_t chainLength;
+    } cases[] = {
+        {"valid path", &pki.ee, {&pki.ca}, 0, 3},
+        {"target is a trust point", &pki.root, {&pki.ca}, 0, 1},
+        {"issuer unknown", &stranger, {&pki.ca}, orvval::NO_CHAIN, 0},
+        // When every path fails, the last failure is reported, not "no path".
+        {"only an expired CA", &pki.ee, {&pki.expiredCa}, orvval::EXPIRED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ORVVALMethod::X509 method;
+        method.getTrustPointList().insert(store({&pki.root}));
+        auto certs = std::make_unique<ORVMemoryDataSource>();
+        for (const Bytes* b : c.sources) (void)certs->addCertificate(ORVASNCBuffer(*b));
+        method.getCertDSList().insert(std::move(certs));
+        auto validator = validatorFor(method);
+        auto target = decode(*c.target);
+
+        EXPECT_EQ(validator->validateCertificate(*target, nullptr), c.status);
+        auto [chain, status] = validator->buildCertificateChain(*target, nullptr);
+        std::unique_ptr<ORVASNCertificateContainer> owned(chain);
+        EXPECT_EQ(status, c.status);
+        if (c.status != 0) {
+            EXPECT_EQ(owned, nullptr);
+            continue;
+        }
+        ASSERT_NE(owned, nullptr);
+        ASSERT_EQ(owned->size(), c.chainLength);
+        // Anchor first, target last, each the certificate as it was found.
+        EXPECT_EQ(derOf(*owned->front()), pki.root);
+        EXPECT_EQ(derOf(*(*owned)[owned->size() - 1]), *c.target);
+    }
+}
+
+TEST_F(PluginTest, BuiltChainIsTheCallersOwnAndOutlivesTheValidator) {
+    std::unique_ptr<ORVASNCertificateContainer> owned;
+    {
+        auto validator = standardValidator(pki);
+        auto ee = decode(pki.ee);
+        auto [chain, status] = validator->buildCertificateChain(*ee, nullptr);
+        owned.reset(chain);
+        ASSERT_EQ(status, 0);
+    }
+    ASSERT_NE(owned, nullptr);
+    ASSERT_EQ(owned->size(), 3u);
+    EXPECT_EQ(subjectOf(*(*owned)[0]), "CN=Root,O=Validator Tests");
+    EXPECT_EQ(subjectOf(*(*owned)[1]), "CN=CA,O=Validator Tests");
+    EXPECT_EQ(subjectOf(*(*owned)[2]), "CN=Leaf,O=Validator Tests");
+    EXPECT_EQ(derOf(*(*owned)[1]), pki.ca);
+}
+
+// --- failures become statuses ---
+
+TEST_F(PluginTest, SourceFailuresBecomeStatusesOrAreSkipped) {
+    using Fault = ProbeDataSource::Fault;
+    struct Case {
+        const char* what;
+        Fault trustPointFault;
+        Fault certSourceFault;
+        int32_t status;
+    } cases[] = {
+        // A failing source is skipped when it fails the toolkit's way; the next one serves.
+        {"trust point fails", Fault::Toolkit, Fault::None, 0},
+        {"certificate source fails", Fault::None, Fault::Toolkit, 0},
+        {"certificate source's directory fails", Fault::None, Fault::Directory, 0},
+        // Anything else ends the search.
+        {"certificate source fails outside the toolkit", Fault::None, Fault::Foreign,
+         orvval::UNEXPECTED_EXCEPTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ORVVALMethod::X509 method;
+        method.getTrustPointList().insert(
+            std::make_unique<ProbeDataSource>(store({}), c.trustPointFault));
+        method.getTrustPointList().insert(store({&pki.root}));
+        method.getCertDSList().insert(
+            std::make_unique<ProbeDataSource>(store({}), c.certSourceFault));
+        method.getCertDSList().insert(store({&pki.ca}));
+        auto validator = validatorFor(method);
+        auto ee = decode(pki.ee);
+
+        TraceCapture capture;
+        EXPECT_EQ(validator->validateCertificate(*ee, nullptr), c.status);
+        auto [chain, status] = validator->buildCertificateChain(*ee, nullptr);
+        std::unique_ptr<ORVASNCertificateContainer> owned(chain);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(owned == nullptr, c.status != 0);
+        if (c.trustPointFault == Fault::Toolkit || c.certSourceFault == Fault::Toolkit) {
+            EXPECT_TRUE(capture.hasSubstring("probe source fails"));
+        }
+        if (c.certSourceFault == Fault::Directory) {
+            EXPECT_TRUE(capture.hasSubstring("ORVDIRException"));
+        }
+    }
+}
+
+TEST_F(PluginTest, ToolkitExceptionsMapToTheirStatuses) {
+    // A leaf whose basic constraints cannot be decoded: the check that reads them raises.
+    CertSpec badConstraints = endEntityCert(pki.eeName, pki.eeKey, pki.caKey, pki.caName);
+    badConstraints.add(ext::unknown("2.5.29.19", false, {0x04, 0x01, 0x00}));
+    Bytes badConstraintsLeaf = makeCert(badConstraints);
+
+    // A self-issued certificate whose key cannot be parsed: with no trust points, deciding
+    // whether it is an anchor needs its key.
+    CertSpec badKey = caCert(dn({{"CN", "Bad Key"}}), pooledEd25519(16));
+    badKey.rawSpki = seq({seq({derOid("1.2.3.4.5")}), derBitString({0x01, 0x02})});
+    Bytes badKeyRoot = makeCert(badKey);
+
+    ORVVALMethod::X509 trusting;
+    trusting.getTrustPointList().insert(store({&pki.root}));
+    ORVVALMethod::X509 untrusting;
+
+    struct Case {
+        const char* what;
+        const ORVVALMethod::X509* method;
+        std::vector<const Bytes*> chain;
+        int32_t status;
+    } cases[] = {
+        {"undecodable extension in a check", &trusting, {&pki.root, &pki.ca, &badConstraintsLeaf},
+         orvval::ASN_EXCEPTION},
+        {"unparsable key of the anchor", &untrusting, {&badKeyRoot}, orvval::KRY_EXCEPTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto validator = validatorFor(*c.method);
+        ORVASNCertificateContainer chain;
+        for (const Bytes* b : c.chain) chain.push_back(decode(*b));
+        EXPECT_EQ(validator->validateCertificateChain(chain), c.status);
+        // The same certificate as a target fails the same way.
+        auto target = decode(*c.chain.back());
+        ORVASNCertificateContainer extra = container({&pki.ca});
+        EXPECT_EQ(validator->validateCertificate(*target, &extra), c.status);
+    }
+}
+
+TEST_F(PluginTest, FailureIsTracedWithTheFailingPosition) {
+    auto validator = standardValidator(pki);
+    auto chain = container({&pki.root, &pki.expiredCa, &pki.ee});
+    TraceCapture capture;
+    EXPECT_EQ(validator->validateCertificateChain(chain), orvval::EXPIRED);
+    EXPECT_TRUE(capture.has(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_PROGRESS,
+                            "Cert2 failed because: " +
+                                ORVUtility::getErrorString(orvval::EXPIRED).str()));
+    // The target below the failure is never looked at.
+    EXPECT_FALSE(capture.hasSubstring(" Validating: CN=Leaf"));
+}
+
+} // namespace
