@@ -111,9 +111,10 @@ TEST(ValidationMethodClasses, EachClassNamesItselfAndCopiesAsItself) {
 // ---------------------------------------------------------------------------------------------
 // Settings
 
-TEST(ValidationMethodSettings, DefaultsRequireBasicConstraintsAndAllowAIAResponders) {
+TEST(ValidationMethodSettings, DefaultsAcceptMissingBasicConstraintsAndAllowAIAResponders) {
+    // Requiring basic constraints on every CA certificate is the host's choice to make.
     const ORVVALMethod::X509 method;
-    EXPECT_TRUE(method.isBasicConstraintsRequired());
+    EXPECT_FALSE(method.isBasicConstraintsRequired());
     EXPECT_TRUE(method.isOCSPUseAIA());
     EXPECT_FALSE(method.isCDPURLDisabled());
     EXPECT_FALSE(method.isCheckExtKeyUsage());

@@ -136,10 +136,14 @@ protected:
     ORVASNTag m_tag;
     ORVASNCBuffer m_encoding;
     ORVASNObject* m_parent = nullptr;
+    ORVASNObject* m_next = nullptr;  // the next field of the containing composite
     bool m_present = true;
     bool m_optional = false;
 
     friend class ORVASNComposite;
+    friend class ORVASNSequence;
+    friend class ORVASNSet;
+    friend class ORVASNChoice;
 };
 
 // A type with a fixed list of fields, registered in order by the derived constructor.
@@ -149,17 +153,17 @@ public:
     using ORVASNObject::ORVASNObject;
 
     void register_child(ORVASNObject* child);
-    ORVASNObject* get_child(int index) const {
-        return index >= 0 && index < static_cast<int>(m_children.size()) ? m_children[index]
-                                                                           : nullptr;
-    }
-    int get_child_count() const { return static_cast<int>(m_children.size()); }
+    ORVASNObject* get_child(int index) const;
+    int get_child_count() const { return m_count; }
 
     void clearValue() override;
     void forgetEncoding() override;
 
 protected:
-    std::vector<ORVASNObject*> m_children;
+    // The fields, linked through their m_next: registering costs no allocation.
+    ORVASNObject* m_first = nullptr;
+    ORVASNObject* m_last = nullptr;
+    int m_count = 0;
 };
 
 // SEQUENCE: fields in order; an absent OPTIONAL or DEFAULT field is recognised by its tag.

@@ -195,11 +195,24 @@ void ORVASNObject::markModified() {
 
 void ORVASNComposite::register_child(ORVASNObject* child) {
     child->setParent(this);
-    m_children.push_back(child);
+    child->m_next = nullptr;
+    if (m_last)
+        m_last->m_next = child;
+    else
+        m_first = child;
+    m_last = child;
+    ++m_count;
+}
+
+ORVASNObject* ORVASNComposite::get_child(int index) const {
+    if (index < 0) return nullptr;
+    ORVASNObject* c = m_first;
+    while (c && index-- > 0) c = c->m_next;
+    return c;
 }
 
 void ORVASNComposite::clearValue() {
-    for (ORVASNObject* c : m_children) {
+    for (ORVASNObject* c = m_first; c; c = c->m_next) {
         if (c->is_optional()) {
             c->makeAbsent();
         } else {
@@ -212,7 +225,7 @@ void ORVASNComposite::clearValue() {
 
 void ORVASNComposite::forgetEncoding() {
     m_encoding = {};
-    for (ORVASNObject* c : m_children) c->forgetEncoding();
+    for (ORVASNObject* c = m_first; c; c = c->m_next) c->forgetEncoding();
 }
 
 // Reads just the identifier octets at p (for choosing among fields and alternatives).
@@ -226,7 +239,7 @@ static int peekTag(const unsigned char* p, const unsigned char* end, ORVASNTag& 
 int ORVASNSequence::decodeContent(const ORVDERHeader& h, const unsigned char* content, int depth) {
     const unsigned char* p = content;
     const unsigned char* end = content + h.contentLength;
-    for (ORVASNObject* c : m_children) {
+    for (ORVASNObject* c = m_first; c; c = c->m_next) {
         if (p == end) {
             if (!c->is_optional()) return ASN_MISSING_FIELD;
             c->makeAbsent();
@@ -246,7 +259,7 @@ int ORVASNSequence::decodeContent(const ORVDERHeader& h, const unsigned char* co
 }
 
 int ORVASNSequence::encodeContent(ORVASNBuffer& out) const {
-    for (const ORVASNObject* c : m_children) {
+    for (const ORVASNObject* c = m_first; c; c = c->m_next) {
         if (!c->is_present()) {
             if (c->is_optional()) continue;
             return ASN_MISSING_FIELD;
@@ -259,27 +272,27 @@ int ORVASNSequence::encodeContent(ORVASNBuffer& out) const {
 int ORVASNSet::decodeContent(const ORVDERHeader& h, const unsigned char* content, int depth) {
     const unsigned char* p = content;
     const unsigned char* end = content + h.contentLength;
-    std::vector<bool> seen(m_children.size(), false);
+    std::vector<ORVASNObject*> left;
+    for (ORVASNObject* c = m_first; c; c = c->m_next) left.push_back(c);
     while (p < end) {
         ORVASNTag t;
         if (int rc = peekTag(p, end, t)) return rc;
-        size_t i = 0;
-        while (i < m_children.size() && (seen[i] || !m_children[i]->matchesTag(t))) ++i;
-        if (i == m_children.size()) return ASN_TAG_MISMATCH;
-        if (int rc = m_children[i]->decodeElement(p, end, depth + 1)) return rc;
-        seen[i] = true;
+        auto it = std::find_if(left.begin(), left.end(),
+                               [&t](const ORVASNObject* c) { return c->matchesTag(t); });
+        if (it == left.end()) return ASN_TAG_MISMATCH;
+        if (int rc = (*it)->decodeElement(p, end, depth + 1)) return rc;
+        left.erase(it);
     }
-    for (size_t i = 0; i < m_children.size(); ++i) {
-        if (seen[i]) continue;
-        if (!m_children[i]->is_optional()) return ASN_MISSING_FIELD;
-        m_children[i]->makeAbsent();
+    for (ORVASNObject* c : left) {
+        if (!c->is_optional()) return ASN_MISSING_FIELD;
+        c->makeAbsent();
     }
     return 0;
 }
 
 int ORVASNSet::encodeContent(ORVASNBuffer& out) const {
     // Fields are registered in tag order, which is the DER order of a SET.
-    for (const ORVASNObject* c : m_children) {
+    for (const ORVASNObject* c = m_first; c; c = c->m_next) {
         if (!c->is_present()) {
             if (c->is_optional()) continue;
             return ASN_MISSING_FIELD;
@@ -292,26 +305,27 @@ int ORVASNSet::encodeContent(ORVASNBuffer& out) const {
 // --- ORVASNChoice ---
 
 int ORVASNChoice::select(int alternative) {
-    if (alternative < 0 || alternative >= get_child_count()) return ASN_INDEX_RANGE;
-    for (int i = 0; i < get_child_count(); ++i)
-        if (i != alternative) m_children[i]->makeAbsent();
+    ORVASNObject* chosen = get_child(alternative);
+    if (!chosen) return ASN_INDEX_RANGE;
+    for (ORVASNObject* c = m_first; c; c = c->m_next)
+        if (c != chosen) c->makeAbsent();
     m_selected = alternative;
-    m_children[alternative]->markModified();
+    chosen->markModified();
     return 0;
 }
 
 void ORVASNChoice::childModified(ORVASNObject* child) {
-    for (int i = 0; i < get_child_count(); ++i) {
-        if (m_children[i] == child) {
-            if (m_selected != i && m_selected >= 0) m_children[m_selected]->makeAbsent();
-            m_selected = i;
-            return;
-        }
+    int i = 0;
+    for (ORVASNObject* c = m_first; c; c = c->m_next, ++i) {
+        if (c != child) continue;
+        if (m_selected != i && m_selected >= 0) get_child(m_selected)->makeAbsent();
+        m_selected = i;
+        return;
     }
 }
 
 bool ORVASNChoice::matchesTag(const ORVASNTag& t) const {
-    for (const ORVASNObject* c : m_children)
+    for (const ORVASNObject* c = m_first; c; c = c->m_next)
         if (c->matchesTag(t)) return true;
     return false;
 }
@@ -320,8 +334,8 @@ int ORVASNChoice::decodeElement(const unsigned char*& p, const unsigned char* en
     if (depth > ORVASN_MAX_DEPTH) return ASN_NESTING_TOO_DEEP;
     ORVASNTag t;
     if (int rc = peekTag(p, end, t)) return rc;
-    for (int i = 0; i < get_child_count(); ++i) {
-        ORVASNObject* c = m_children[i];
+    int i = 0;
+    for (ORVASNObject* c = m_first; c; c = c->m_next, ++i) {
         if (!c->matchesTag(t)) continue;
         const unsigned char* start = p;
         if (int rc = c->decodeElement(p, end, depth + 1)) return rc;
@@ -334,13 +348,14 @@ int ORVASNChoice::decodeElement(const unsigned char*& p, const unsigned char* en
 
 int ORVASNChoice::encodeElement(ORVASNBuffer& out) const {
     if (!m_present) return 0;
-    if (m_selected < 0) return ASN_NO_SELECTION;
-    return m_children[m_selected]->encodeElement(out);
+    const ORVASNObject* c = get_child(m_selected);
+    if (!c) return ASN_NO_SELECTION;
+    return c->encodeElement(out);
 }
 
 void ORVASNChoice::clearValue() {
     m_selected = -1;
-    for (ORVASNObject* c : m_children) c->makeAbsent();
+    for (ORVASNObject* c = m_first; c; c = c->m_next) c->makeAbsent();
 }
 
 // --- ORVASNAny ---
