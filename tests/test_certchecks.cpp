@@ -30,7 +30,6 @@
 namespace {
 
 using namespace orvtest;
-using ::testing::HasSubstr;
 
 constexpr int64_t kNow = 1893456000; // 2030-01-01T00:00:00Z, inside the default validity
 
@@ -57,7 +56,7 @@ ORVLibEntry peltrixEntry() {
 
 // A certification path under construction, anchor first, with the method settings it is
 // validated under.
-struct PathSpec {
+struct TestPath {
     std::vector<CertSpec> certs;
     bool basicConstraintsRequired = true;
 };
@@ -70,8 +69,8 @@ const Name kLeafName = dn({{"O", "Test"}, {"CN", "Leaf"}});
 
 // A valid path of length certificates: a self-signed root, length - 2 CA certificates, and an
 // end entity; each issued by the one above it. A path of one is the root alone.
-PathSpec validPath(size_t length) {
-    PathSpec p;
+TestPath validPath(size_t length) {
+    TestPath p;
     p.certs.push_back(caCert(kRootName, key(0)));
     if (length == 1)
         return p;
@@ -97,10 +96,10 @@ struct Outcome {
 
 // Validates the path through the plug-in's public operations: the anchor is the one trust
 // point, no CRL source and no OCSP responder are configured.
-Outcome validate(const PathSpec& path) {
+Outcome validate(const TestPath& path) {
     std::vector<Bytes> ders;
-    for (const CertSpec& spec : path.certs)
-        ders.push_back(makeCert(spec));
+    for (const CertSpec& c : path.certs)
+        ders.push_back(makeCert(c));
 
     ORVVALMethod::X509 method;
     method.setBasicConstraintsRequired(path.basicConstraintsRequired);
@@ -186,7 +185,7 @@ Extension withCritical(Extension e, bool critical) {
 struct ChainCase {
     std::string name;
     size_t length;                        // certificates in the path, anchor and target included
-    std::function<void(PathSpec&)> spoil; // how the path differs from a valid one
+    std::function<void(TestPath&)> spoil; // how the path differs from a valid one
     int32_t expected;
 };
 
@@ -202,7 +201,7 @@ protected:
 
 TEST_P(ChainCheck, StatusOfTheFirstFailingCheck) {
     const ChainCase& c = GetParam();
-    PathSpec path = validPath(c.length);
+    TestPath path = validPath(c.length);
     if (c.spoil)
         c.spoil(path);
     const Outcome out = validate(path);
@@ -215,13 +214,13 @@ std::string caseName(const ::testing::TestParamInfo<ChainCase>& info) {
 }
 
 // The leaf (target) and the CA right above it in a path of three.
-CertSpec& leaf(PathSpec& p) {
+CertSpec& leaf(TestPath& p) {
     return p.certs.back();
 }
-CertSpec& ca(PathSpec& p) {
+CertSpec& ca(TestPath& p) {
     return p.certs.at(1);
 }
-CertSpec& root(PathSpec& p) {
+CertSpec& root(TestPath& p) {
     return p.certs.front();
 }
 
@@ -229,144 +228,144 @@ CertSpec& root(PathSpec& p) {
 const ChainCase kFrameCases[] = {
     {"ValidPath", 3, nullptr, 0},
     {"AnchorAloneIsItsOwnIssuer", 1, nullptr, 0},
-    {"AnchorSignatureIsNotVerified", 3, [](PathSpec& p) { root(p).issuerKey = &key(7); }, 0},
+    {"AnchorSignatureIsNotVerified", 3, [](TestPath& p) { root(p).issuerKey = &key(7); }, 0},
     {"AnchorNotSelfIssued", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          root(p).issuer = dn({{"O", "Test"}, {"CN", "Someone Else"}});
      },
      orvval::NAME_CHAINING},
     {"IssuerNameDiffers", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).issuer = dn({{"O", "Test"}, {"CN", "CA 9"}});
      },
      orvval::NAME_CHAINING},
     {"IssuerNameComparedAfterCaseFolding", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).issuer = dn({{"O", "TEST"}, {"CN", "ca  1"}});
      },
      0},
-    {"IssuerNameEmpty", 3, [](PathSpec& p) { leaf(p).issuer = Name{}; }, orvval::EMPTY_ISSUER_NAME},
+    {"IssuerNameEmpty", 3, [](TestPath& p) { leaf(p).issuer = Name{}; }, orvval::EMPTY_ISSUER_NAME},
     {"IssuerSubjectEmpty", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          // The anchor's own issuer is its (empty) subject: the very first check fails.
          root(p).subject = Name{};
          ca(p).issuer = Name{};
      },
      orvval::EMPTY_ISSUER_NAME},
     {"NameChainingBeforeSignature", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).issuer = dn({{"CN", "Elsewhere"}});
          leaf(p).issuerKey = &key(7);
      },
      orvval::NAME_CHAINING},
     {"InnerAlgorithmDiffersFromOuter", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).patchTbs =
              replaceTbsField(kSignatureField, seq({derOid("1.2.840.113549.1.1.5"), derNull()}));
      },
      orvval::SIGNATURE_ALGORITHM_MISMATCH},
     {"AlgorithmMismatchBeforeSignature", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).issuerKey = &key(7);
          leaf(p).patchTbs =
              replaceTbsField(kSignatureField, seq({derOid("1.2.840.113549.1.1.4"), derNull()}));
      },
      orvval::SIGNATURE_ALGORITHM_MISMATCH},
     {"AlgorithmParametersNotCompared", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          // ecdsa-with-SHA256 with a NULL parameter inside, none outside.
          leaf(p).patchTbs =
              replaceTbsField(kSignatureField, seq({derOid("1.2.840.10045.4.3.2"), derNull()}));
      },
      0},
-    {"SignedByAnotherKey", 3, [](PathSpec& p) { leaf(p).issuerKey = &key(7); },
+    {"SignedByAnotherKey", 3, [](TestPath& p) { leaf(p).issuerKey = &key(7); },
      orvval::SIGNATURE_MISMATCH},
-    {"IntermediateSignedByAnotherKey", 3, [](PathSpec& p) { ca(p).issuerKey = &key(7); },
+    {"IntermediateSignedByAnotherKey", 3, [](TestPath& p) { ca(p).issuerKey = &key(7); },
      orvval::SIGNATURE_MISMATCH},
     {"V1WithSubjectUniqueId", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).version = 1;
          leaf(p).extensions.clear();
          leaf(p).subjectUniqueId = Bytes{0x5A};
      },
      orvval::V1_UNIQUE_IDENTIFIER},
     {"V1WithIssuerUniqueId", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).version = 1;
          leaf(p).extensions.clear();
          leaf(p).issuerUniqueId = Bytes{0xA5};
      },
      orvval::V1_UNIQUE_IDENTIFIER},
     {"V1WithUniqueIdsAndExtensions", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).version = 1;
          leaf(p).issuerUniqueId = Bytes{0xA5};
          leaf(p).subjectUniqueId = Bytes{0x5A};
      },
      orvval::EXTENSIONS_NOT_ALLOWED},
     {"V1WithEmptyExtensionsField", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).version = 1;
          leaf(p).extensions.clear();
          leaf(p).patchTbs = appendEmptyExtensionsField();
      },
      orvval::EXTENSIONS_NOT_ALLOWED},
     {"V1WithoutExtensions", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).version = 1;
          leaf(p).extensions.clear();
      },
      0},
-    {"V2WithExtensions", 3, [](PathSpec& p) { leaf(p).version = 2; },
+    {"V2WithExtensions", 3, [](TestPath& p) { leaf(p).version = 2; },
      orvval::EXTENSIONS_NOT_ALLOWED},
     {"V2WithUniqueIdsNoExtensions", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).version = 2;
          leaf(p).extensions.clear();
          leaf(p).subjectUniqueId = Bytes{0x5A};
      },
      0},
     {"VersionAboveV3", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).patchTbs = replaceTbsField(kVersionField, explicitTag(0, derInteger(3)));
      },
      orvval::UNSUPPORTED_VERSION},
     {"AnchorVersionAboveV3", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          root(p).patchTbs = replaceTbsField(kVersionField, explicitTag(0, derInteger(7)));
      },
      orvval::UNSUPPORTED_VERSION},
     {"ValidityInvertedWhateverTheTime", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).notBefore = kNow - 10;
          leaf(p).notAfter = kNow - 20;
      },
      orvval::VALIDITY_PERIOD_INVERTED},
-    {"NotYetValid", 3, [](PathSpec& p) { leaf(p).notBefore = kNow + 1; }, orvval::NOT_YET_VALID},
-    {"ValidFromThisSecond", 3, [](PathSpec& p) { leaf(p).notBefore = kNow; }, 0},
-    {"ValidUntilThisSecond", 3, [](PathSpec& p) { leaf(p).notAfter = kNow; }, 0},
-    {"ExpiredASecondAgo", 3, [](PathSpec& p) { leaf(p).notAfter = kNow - 1; }, orvval::EXPIRED},
+    {"NotYetValid", 3, [](TestPath& p) { leaf(p).notBefore = kNow + 1; }, orvval::NOT_YET_VALID},
+    {"ValidFromThisSecond", 3, [](TestPath& p) { leaf(p).notBefore = kNow; }, 0},
+    {"ValidUntilThisSecond", 3, [](TestPath& p) { leaf(p).notAfter = kNow; }, 0},
+    {"ExpiredASecondAgo", 3, [](TestPath& p) { leaf(p).notAfter = kNow - 1; }, orvval::EXPIRED},
     {"ExpiredInGeneralizedTime", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).notAfter = kNow - 1;
          leaf(p).notAfterForm = TimeForm::Generalized;
      },
      orvval::EXPIRED},
-    {"ExpiredAnchor", 3, [](PathSpec& p) { root(p).notAfter = kNow - 1; }, orvval::EXPIRED},
+    {"ExpiredAnchor", 3, [](TestPath& p) { root(p).notAfter = kNow - 1; }, orvval::EXPIRED},
     {"VersionBeforeValidity", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).version = 2;
          leaf(p).notAfter = kNow - 1;
      },
      orvval::EXTENSIONS_NOT_ALLOWED},
     {"ValidityBeforeExtensions", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).notAfter = kNow - 1;
          leaf(p).add(unknownExtension(true));
      },
      orvval::EXPIRED},
     {"HigherCertificateFailsFirst", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          ca(p).notAfter = kNow - 1;
          leaf(p).issuerKey = &key(7);
      },
@@ -376,37 +375,37 @@ INSTANTIATE_TEST_SUITE_P(Frame, ChainCheck, ::testing::ValuesIn(kFrameCases), ca
 
 // Unrecognised and repeated extensions; lazily decoded values.
 const ChainCase kExtensionCacheCases[] = {
-    {"UnknownCriticalExtension", 3, [](PathSpec& p) { leaf(p).add(unknownExtension(true)); },
+    {"UnknownCriticalExtension", 3, [](TestPath& p) { leaf(p).add(unknownExtension(true)); },
      orvval::UNKNOWN_CRITICAL_EXTENSION},
     {"UnknownCriticalExtensionOnAnchor", 3,
-     [](PathSpec& p) { root(p).add(unknownExtension(true)); }, orvval::UNKNOWN_CRITICAL_EXTENSION},
+     [](TestPath& p) { root(p).add(unknownExtension(true)); }, orvval::UNKNOWN_CRITICAL_EXTENSION},
     {"UnknownNonCriticalExtensionIgnored", 3,
-     [](PathSpec& p) { leaf(p).add(unknownExtension(false)); }, 0},
+     [](TestPath& p) { leaf(p).add(unknownExtension(false)); }, 0},
     {"DuplicateRecognisedExtension", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).add(ext::subjectKeyIdentifier(Bytes{1, 2, 3}));
      },
      orvval::DUPLICATE_EXTENSION},
     {"DuplicateUnrecognisedNonCriticalExtension", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).add(unknownExtension(false));
          leaf(p).add(unknownExtension(false));
      },
      orvval::DUPLICATE_EXTENSION},
     {"UnknownCriticalBeforeDuplicate", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).add(ext::subjectKeyIdentifier(Bytes{1, 2, 3}));
          leaf(p).add(unknownExtension(true));
      },
      orvval::UNKNOWN_CRITICAL_EXTENSION},
     {"DuplicateBeforeAltNames", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).add(ext::subjectAltName({GeneralName::rid("1.2.3.4")}, true));
          leaf(p).add(ext::subjectKeyIdentifier(Bytes{1, 2, 3}));
      },
      orvval::DUPLICATE_EXTENSION},
     {"CriticalRecognisedExtensionsAccepted", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          // Extensions no check examines must still be recognised when critical.
          leaf(p).add(withCritical(ext::privateKeyUsagePeriod(kNow - 100, kNow + 100), true));
          leaf(p).add(ext::extendedKeyUsage({"serverAuth"}, true));
@@ -415,22 +414,22 @@ const ChainCase kExtensionCacheCases[] = {
      },
      0},
     {"EmptyExtensionsFieldOnTarget", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).extensions.clear();
          leaf(p).patchTbs = appendEmptyExtensionsField();
      },
      0},
     {"MalformedValueNoCheckReads", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          // The target's key usage is never examined, so its value is never decoded.
          putExtension(leaf(p), ext::unknown(kKeyUsage, true, derNull()));
      },
      0},
     {"MalformedKeyUsageOnCA", 3,
-     [](PathSpec& p) { putExtension(ca(p), ext::unknown(kKeyUsage, true, derNull())); },
+     [](TestPath& p) { putExtension(ca(p), ext::unknown(kKeyUsage, true, derNull())); },
      orvval::ASN_EXCEPTION},
     {"MalformedBasicConstraintsOnTarget", 3,
-     [](PathSpec& p) { leaf(p).add(ext::unknown(kBasicConstraints, true, derOctetString({1}))); },
+     [](TestPath& p) { leaf(p).add(ext::unknown(kBasicConstraints, true, derOctetString({1}))); },
      orvval::ASN_EXCEPTION},
 };
 INSTANTIATE_TEST_SUITE_P(ExtensionCache, ChainCheck, ::testing::ValuesIn(kExtensionCacheCases),
@@ -456,10 +455,10 @@ std::vector<ChainCase> altNameCases() {
     for (const Form& f : forms) {
         const GeneralNames names{f.value};
         cases.push_back({std::string("CriticalSubjectAltName") + f.name, 3,
-                         [names](PathSpec& p) { leaf(p).add(ext::subjectAltName(names, true)); },
+                         [names](TestPath& p) { leaf(p).add(ext::subjectAltName(names, true)); },
                          f.supported ? 0 : orvval::SUBJECT_ALT_NAME_UNSUPPORTED});
         cases.push_back({std::string("CriticalIssuerAltName") + f.name, 3,
-                         [names](PathSpec& p) { leaf(p).add(ext::issuerAltName(names, true)); },
+                         [names](TestPath& p) { leaf(p).add(ext::issuerAltName(names, true)); },
                          f.supported ? 0 : orvval::ISSUER_ALT_NAME_UNSUPPORTED});
     }
     const GeneralNames otherOnly{GeneralName::otherUtf8("1.3.6.1.4.1.55555.2", "x")};
@@ -468,25 +467,25 @@ std::vector<ChainCase> altNameCases() {
     const GeneralNames ridOnly{GeneralName::rid("1.3.6.1.4.1.55555.3")};
     cases.push_back(
         {"NonCriticalSubjectAltNameNotExamined", 3,
-         [otherOnly](PathSpec& p) { leaf(p).add(ext::subjectAltName(otherOnly, false)); }, 0});
+         [otherOnly](TestPath& p) { leaf(p).add(ext::subjectAltName(otherOnly, false)); }, 0});
     cases.push_back({"NonCriticalIssuerAltNameNotExamined", 3,
-                     [ridOnly](PathSpec& p) { leaf(p).add(ext::issuerAltName(ridOnly, false)); },
+                     [ridOnly](TestPath& p) { leaf(p).add(ext::issuerAltName(ridOnly, false)); },
                      0});
     cases.push_back(
         {"OneSupportedFormSuffices", 3,
-         [otherThenDns](PathSpec& p) { leaf(p).add(ext::subjectAltName(otherThenDns, true)); }, 0});
+         [otherThenDns](TestPath& p) { leaf(p).add(ext::subjectAltName(otherThenDns, true)); }, 0});
     cases.push_back(
         {"CriticalSubjectAltNameOnAnchor", 3,
-         [otherOnly](PathSpec& p) { root(p).add(ext::subjectAltName(otherOnly, true)); },
+         [otherOnly](TestPath& p) { root(p).add(ext::subjectAltName(otherOnly, true)); },
          orvval::SUBJECT_ALT_NAME_UNSUPPORTED});
     cases.push_back({"IssuerAltNameBeforeSubjectAltName", 3,
-                     [otherOnly, ridOnly](PathSpec& p) {
+                     [otherOnly, ridOnly](TestPath& p) {
                          leaf(p).add(ext::subjectAltName(otherOnly, true));
                          leaf(p).add(ext::issuerAltName(ridOnly, true));
                      },
                      orvval::ISSUER_ALT_NAME_UNSUPPORTED});
     cases.push_back({"SubjectAltNameBeforeKeyUsage", 3,
-                     [otherOnly](PathSpec& p) {
+                     [otherOnly](TestPath& p) {
                          putExtension(ca(p), ext::keyUsage(kuDigitalSignature));
                          ca(p).add(ext::subjectAltName(otherOnly, true));
                      },
@@ -498,42 +497,42 @@ INSTANTIATE_TEST_SUITE_P(AltNames, ChainCheck, ::testing::ValuesIn(altNameCases(
 // Key usage of the certificates above the target.
 const ChainCase kKeyUsageCases[] = {
     {"CAKeyUsageWithoutKeyCertSign", 3,
-     [](PathSpec& p) { putExtension(ca(p), ext::keyUsage(kuDigitalSignature | kuCrlSign)); },
+     [](TestPath& p) { putExtension(ca(p), ext::keyUsage(kuDigitalSignature | kuCrlSign)); },
      orvval::KEY_USAGE_NOT_PERMITTED},
     {"CAKeyUsageKeyCertSignOnly", 3,
-     [](PathSpec& p) { putExtension(ca(p), ext::keyUsage(kuKeyCertSign)); }, 0},
+     [](TestPath& p) { putExtension(ca(p), ext::keyUsage(kuKeyCertSign)); }, 0},
     {"CAKeyUsageEveryBitButKeyCertSign", 3,
-     [](PathSpec& p) { putExtension(ca(p), ext::keyUsage(0x1FFu & ~unsigned(kuKeyCertSign))); },
+     [](TestPath& p) { putExtension(ca(p), ext::keyUsage(0x1FFu & ~unsigned(kuKeyCertSign))); },
      orvval::KEY_USAGE_NOT_PERMITTED},
     {"NonCriticalKeyUsageNotExamined", 3,
-     [](PathSpec& p) { putExtension(ca(p), ext::keyUsage(kuDigitalSignature, false)); }, 0},
+     [](TestPath& p) { putExtension(ca(p), ext::keyUsage(kuDigitalSignature, false)); }, 0},
     {"AnchorKeyUsageExamined", 3,
-     [](PathSpec& p) { putExtension(root(p), ext::keyUsage(kuDigitalSignature)); },
+     [](TestPath& p) { putExtension(root(p), ext::keyUsage(kuDigitalSignature)); },
      orvval::KEY_USAGE_NOT_PERMITTED},
     {"TargetKeyUsageNotExamined", 3,
-     [](PathSpec& p) { putExtension(leaf(p), ext::keyUsage(kuDataEncipherment)); }, 0},
+     [](TestPath& p) { putExtension(leaf(p), ext::keyUsage(kuDataEncipherment)); }, 0},
     {"LoneAnchorIsTheTarget", 1,
-     [](PathSpec& p) { putExtension(root(p), ext::keyUsage(kuDigitalSignature)); }, 0},
+     [](TestPath& p) { putExtension(root(p), ext::keyUsage(kuDigitalSignature)); }, 0},
     {"NonCAWithCrlSignOnly", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          putExtension(ca(p), ext::basicConstraints(false));
          putExtension(ca(p), ext::keyUsage(kuCrlSign));
      },
      orvval::KEY_USAGE_CA_CONFLICT},
     {"NonCAWithKeyCertSign", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          putExtension(ca(p), ext::basicConstraints(false));
          putExtension(ca(p), ext::keyUsage(kuKeyCertSign));
      },
      orvval::KEY_USAGE_CA_CONFLICT},
     {"NonCAWithDigitalSignatureOnly", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          putExtension(ca(p), ext::basicConstraints(false));
          putExtension(ca(p), ext::keyUsage(kuDigitalSignature));
      },
      orvval::KEY_USAGE_NOT_PERMITTED},
     {"NonCAWithNonCriticalKeyUsage", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          putExtension(ca(p), ext::basicConstraints(false));
          putExtension(ca(p), ext::keyUsage(kuKeyCertSign, false));
      },
@@ -544,98 +543,104 @@ INSTANTIATE_TEST_SUITE_P(KeyUsage, ChainCheck, ::testing::ValuesIn(kKeyUsageCase
 // Basic constraints: the CA flag, the method setting and path lengths.
 const ChainCase kBasicConstraintsCases[] = {
     {"NonCAIntermediate", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          putExtension(ca(p), ext::basicConstraints(false));
          removeExtension(ca(p), kKeyUsage);
      },
      orvval::NOT_A_CA},
     {"NonCAAnchorWithCASigningKeyUsage", 3,
-     [](PathSpec& p) { putExtension(root(p), ext::basicConstraints(false)); },
+     [](TestPath& p) { putExtension(root(p), ext::basicConstraints(false)); },
      orvval::KEY_USAGE_CA_CONFLICT},
-    {"NonCATargetIsFine", 3, [](PathSpec& p) { leaf(p).add(ext::basicConstraints(false)); }, 0},
+    {"NonCATargetIsFine", 3, [](TestPath& p) { leaf(p).add(ext::basicConstraints(false)); }, 0},
     {"NonCATargetWithPathLength", 3,
-     [](PathSpec& p) { leaf(p).add(ext::basicConstraints(false, 3)); }, 0},
+     [](TestPath& p) { leaf(p).add(ext::basicConstraints(false, 3)); }, 0},
     {"NonCriticalBasicConstraintsAccepted", 3,
-     [](PathSpec& p) { putExtension(ca(p), ext::basicConstraints(true, std::nullopt, false)); }, 0},
+     [](TestPath& p) { putExtension(ca(p), ext::basicConstraints(true, std::nullopt, false)); }, 0},
+    {"CAWithOnlyNonCriticalExtensions", 3,
+     [](TestPath& p) {
+         for (Extension& e : ca(p).extensions)
+             e.critical = false;
+     },
+     0},
     {"IntermediateWithoutBasicConstraints", 3,
-     [](PathSpec& p) { removeExtension(ca(p), kBasicConstraints); }, orvval::NOT_A_CA},
+     [](TestPath& p) { removeExtension(ca(p), kBasicConstraints); }, orvval::NOT_A_CA},
     {"IntermediateWithoutBasicConstraintsNotRequired", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          removeExtension(ca(p), kBasicConstraints);
          p.basicConstraintsRequired = false;
      },
      0},
-    {"IntermediateWithoutExtensions", 3, [](PathSpec& p) { ca(p).extensions.clear(); },
+    {"IntermediateWithoutExtensions", 3, [](TestPath& p) { ca(p).extensions.clear(); },
      orvval::NOT_A_CA},
     {"IntermediateWithoutExtensionsNotRequired", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          ca(p).extensions.clear();
          p.basicConstraintsRequired = false;
      },
      0},
     {"IntermediateWithEmptyExtensionsField", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          ca(p).extensions.clear();
          ca(p).patchTbs = appendEmptyExtensionsField();
      },
      orvval::NOT_A_CA},
     {"V1IntermediateWithoutExtensions", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          ca(p).version = 1;
          ca(p).extensions.clear();
      },
      orvval::NOT_A_CA},
     {"V1AnchorWithoutExtensions", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          root(p).version = 1;
          root(p).extensions.clear();
      },
      0},
     {"V1AnchorWithoutExtensionsNotRequired", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          root(p).version = 1;
          root(p).extensions.clear();
          p.basicConstraintsRequired = false;
      },
      0},
     {"V2AnchorWithoutExtensions", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          root(p).version = 2;
          root(p).extensions.clear();
      },
      0},
-    {"V3AnchorWithoutExtensions", 3, [](PathSpec& p) { root(p).extensions.clear(); },
+    {"V3AnchorWithoutExtensions", 3, [](TestPath& p) { root(p).extensions.clear(); },
      orvval::NOT_A_CA},
     {"V3AnchorWithoutExtensionsNotRequired", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          root(p).extensions.clear();
          p.basicConstraintsRequired = false;
      },
      0},
     {"AnchorWithExtensionsButNoBasicConstraints", 3,
-     [](PathSpec& p) { removeExtension(root(p), kBasicConstraints); }, orvval::NOT_A_CA},
-    {"TargetWithoutExtensions", 3, [](PathSpec& p) { leaf(p).extensions.clear(); }, 0},
+     [](TestPath& p) { removeExtension(root(p), kBasicConstraints); }, orvval::NOT_A_CA},
+    {"TargetWithoutExtensions", 3, [](TestPath& p) { leaf(p).extensions.clear(); }, 0},
     // Path lengths in a path of four: anchor, CA 1, CA 2, target.
     {"AnchorPathLengthOneTooShort", 4,
-     [](PathSpec& p) { putExtension(root(p), ext::basicConstraints(true, 1)); },
+     [](TestPath& p) { putExtension(root(p), ext::basicConstraints(true, 1)); },
      orvval::PATH_LENGTH_EXCEEDED},
     {"AnchorPathLengthTwoSuffices", 4,
-     [](PathSpec& p) { putExtension(root(p), ext::basicConstraints(true, 2)); }, 0},
+     [](TestPath& p) { putExtension(root(p), ext::basicConstraints(true, 2)); }, 0},
     {"PathLengthZeroRightAboveTarget", 4,
-     [](PathSpec& p) { putExtension(p.certs[2], ext::basicConstraints(true, 0)); }, 0},
+     [](TestPath& p) { putExtension(p.certs[2], ext::basicConstraints(true, 0)); }, 0},
     {"PathLengthZeroWithOneCABelow", 4,
-     [](PathSpec& p) { putExtension(p.certs[1], ext::basicConstraints(true, 0)); },
+     [](TestPath& p) { putExtension(p.certs[1], ext::basicConstraints(true, 0)); },
      orvval::PATH_LENGTH_EXCEEDED},
     {"PathLengthOnTargetCAIgnored", 3,
-     [](PathSpec& p) { leaf(p).add(ext::basicConstraints(true, 0)); }, 0},
+     [](TestPath& p) { leaf(p).add(ext::basicConstraints(true, 0)); }, 0},
     {"NegativePathLengthPermitsNothingBelow", 4,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          putExtension(p.certs[2],
                       ext::unknown(kBasicConstraints, true, seq({derBool(true), derInteger(-1)})));
      },
      orvval::PATH_LENGTH_EXCEEDED},
     {"KeyUsageBeforeBasicConstraints", 4,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          putExtension(root(p), ext::basicConstraints(true, 0));
          putExtension(root(p), ext::keyUsage(kuDigitalSignature));
      },
@@ -653,14 +658,14 @@ Extension criticalCdp() {
 
 const ChainCase kRevocationCases[] = {
     {"CriticalDistributionPointsWithoutCrlSource", 3,
-     [](PathSpec& p) { leaf(p).add(criticalCdp()); }, orvval::CRITICAL_CDP_NO_CRL_SOURCE},
-    {"CriticalDistributionPointsOnIntermediate", 3, [](PathSpec& p) { ca(p).add(criticalCdp()); },
+     [](TestPath& p) { leaf(p).add(criticalCdp()); }, orvval::CRITICAL_CDP_NO_CRL_SOURCE},
+    {"CriticalDistributionPointsOnIntermediate", 3, [](TestPath& p) { ca(p).add(criticalCdp()); },
      orvval::CRITICAL_CDP_NO_CRL_SOURCE},
     {"NonCriticalDistributionPoints", 3,
-     [](PathSpec& p) { leaf(p).add(withCritical(criticalCdp(), false)); }, 0},
-    {"AnchorRevocationNotChecked", 3, [](PathSpec& p) { root(p).add(criticalCdp()); }, 0},
+     [](TestPath& p) { leaf(p).add(withCritical(criticalCdp(), false)); }, 0},
+    {"AnchorRevocationNotChecked", 3, [](TestPath& p) { root(p).add(criticalCdp()); }, 0},
     {"ExtensionsBeforeRevocation", 3,
-     [](PathSpec& p) {
+     [](TestPath& p) {
          leaf(p).add(criticalCdp());
          leaf(p).add(unknownExtension(true));
      },
@@ -670,7 +675,7 @@ INSTANTIATE_TEST_SUITE_P(Revocation, ChainCheck, ::testing::ValuesIn(kRevocation
 
 TEST(RevocationWithoutSources, LeavesTheMethodObjectUntouched) {
     ORVCMSGlobal::instance().pinClock(kNow);
-    PathSpec path = validPath(3);
+    TestPath path = validPath(3);
     leaf(path).add(withCritical(criticalCdp(), false));
     const Outcome out = validate(path);
     ORVCMSGlobal::instance().unpinClock();
@@ -724,7 +729,7 @@ const std::string kPathLengthWarning = "Warning: Bad certificate--BasicConstrain
                                        "specified for non-CA certificate, ignoring error.";
 
 TEST_F(CertCheckTrace, ValidatingRecordNamesEachCertificateAnchorFirst) {
-    PathSpec path = validPath(3);
+    TestPath path = validPath(3);
     path.certs[1].subject = dn({{"O", "Test, Inc."}, {"CN", "CA 1"}});
     leaf(path).issuer = path.certs[1].subject;
     TraceCapture capture;
@@ -741,7 +746,7 @@ TEST_F(CertCheckTrace, ValidatingRecordNamesEachCertificateAnchorFirst) {
 }
 
 TEST_F(CertCheckTrace, ValidatingRecordOnlyAtProgressLevel) {
-    PathSpec path = validPath(3);
+    TestPath path = validPath(3);
     leaf(path).add(ext::basicConstraints(false, 3));
     TraceCapture capture(ORVTrace::LEVEL_FAILURE | ORVTrace::LEVEL_ENTRY | ORVTrace::LEVEL_EXIT);
     EXPECT_EQ(validate(path).status, 0);
@@ -752,19 +757,19 @@ TEST_F(CertCheckTrace, ValidatingRecordOnlyAtProgressLevel) {
 TEST_F(CertCheckTrace, PathLengthOnNonCATargetIsOnlyAWarning) {
     struct Row {
         const char* name;
-        std::function<void(PathSpec&)> spoil;
+        std::function<void(TestPath&)> spoil;
         int32_t status;
         size_t warnings;
     };
     const Row rows[] = {
         {"non-CA target with path length",
-         [](PathSpec& p) { leaf(p).add(ext::basicConstraints(false, 3)); }, 0, 1},
+         [](TestPath& p) { leaf(p).add(ext::basicConstraints(false, 3)); }, 0, 1},
         {"non-CA target without path length",
-         [](PathSpec& p) { leaf(p).add(ext::basicConstraints(false)); }, 0, 0},
+         [](TestPath& p) { leaf(p).add(ext::basicConstraints(false)); }, 0, 0},
         {"CA target with path length",
-         [](PathSpec& p) { leaf(p).add(ext::basicConstraints(true, 3)); }, 0, 0},
+         [](TestPath& p) { leaf(p).add(ext::basicConstraints(true, 3)); }, 0, 0},
         {"non-CA intermediate with path length",
-         [](PathSpec& p) {
+         [](TestPath& p) {
              putExtension(ca(p), ext::basicConstraints(false, 3));
              removeExtension(ca(p), kKeyUsage);
          },
@@ -772,7 +777,7 @@ TEST_F(CertCheckTrace, PathLengthOnNonCATargetIsOnlyAWarning) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        PathSpec path = validPath(3);
+        TestPath path = validPath(3);
         row.spoil(path);
         TraceCapture capture;
         EXPECT_EQ(validate(path).status, row.status);
@@ -788,9 +793,9 @@ TEST_F(CertCheckTrace, PathLengthOnNonCATargetIsOnlyAWarning) {
 // Every entry record of the certificate checks has its exit record, also when a decoding
 // failure unwinds through them.
 TEST_F(CertCheckTrace, EntryAndExitRecordsPairUpThroughExceptions) {
-    PathSpec valid = validPath(3);
+    TestPath valid = validPath(3);
     leaf(valid).add(ext::subjectAltName({GeneralName::dns("www.test.example")}, true));
-    PathSpec failing = validPath(3);
+    TestPath failing = validPath(3);
     putExtension(ca(failing), ext::unknown(kKeyUsage, true, derNull()));
     TraceCapture capture;
     EXPECT_EQ(validate(valid).status, 0);

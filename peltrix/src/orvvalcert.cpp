@@ -349,15 +349,15 @@ int ORVValCert::validateNotRevoked(ORVValCert& /*issuer*/, ORVChainState& /*chai
     (void)getExtensionAs<ORVASNSequenceOf<ORVASNAccessDescription>>(EXT_AUTHORITY_INFO_ACCESS,
                                                                     aiaCritical);
     const bool criticalCdp = cdp != nullptr && cdpCritical;
-    int status = 0;
 
     // Without CRL data sources a critical distribution point cannot be honoured.
     if (crlSources.empty())
-        return criticalCdp ? orvval::CRITICAL_CDP_NO_CRL_SOURCE : status;
+        return criticalCdp ? orvval::CRITICAL_CDP_NO_CRL_SOURCE : 0;
 
-    // Retrieval and judgement of CRLs (distribution points, issuer-name lookups, expired
-    // CRLs) and the OCSP query are not part of this unit yet: the status stays undecided.
-    return status;
+    // TODO(revocation): the OCSP query and the CRL search (distribution points, issuer-name
+    // lookups, expired CRLs, undetermined handling) are not built yet; until then a
+    // certificate with CRL sources configured is not found revoked.
+    return 0;
 }
 
 int ORVValCert::validateNotRevokedOCSP(ORVValCert& /*issuer*/, ORVChainState& /*chainState*/,
