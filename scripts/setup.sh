@@ -3,7 +3,7 @@
 # Safe to run again: only missing packages are installed.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-      libssl-dev openssl libcurl4-openssl-dev
+      libssl-dev openssl libcurl4-openssl-dev libldap-dev slapd ldap-utils
       libgtest-dev libgmock-dev libbenchmark-dev python3)
 missing=()
 for p in "${pkgs[@]}"; do
