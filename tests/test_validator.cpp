@@ -54,13 +54,15 @@ std::string subjectOf(const ORVASNx509Certificate& cert) {
 
 std::unique_ptr<ORVMemoryDataSource> store(std::initializer_list<const Bytes*> certs) {
     auto ds = std::make_unique<ORVMemoryDataSource>();
-    for (const Bytes* c : certs) (void)ds->addCertificate(ORVASNCBuffer(*c));
+    for (const Bytes* c : certs)
+        (void)ds->addCertificate(ORVASNCBuffer(*c));
     return ds;
 }
 
 ORVASNCertificateContainer container(std::initializer_list<const Bytes*> certs) {
     ORVASNCertificateContainer out;
-    for (const Bytes* c : certs) out.push_back(decode(*c));
+    for (const Bytes* c : certs)
+        out.push_back(decode(*c));
     return out;
 }
 
@@ -132,12 +134,14 @@ public:
 
     bool has(uint32_t component, uint32_t level, const std::string& text) const {
         for (const auto& r : records)
-            if (r.component == component && r.level == level && r.text == text) return true;
+            if (r.component == component && r.level == level && r.text == text)
+                return true;
         return false;
     }
     bool hasSubstring(const std::string& part) const {
         for (const auto& r : records)
-            if (r.text.find(part) != std::string::npos) return true;
+            if (r.text.find(part) != std::string::npos)
+                return true;
         return false;
     }
 
@@ -159,10 +163,10 @@ struct Pki {
     Bytes ca = makeCert(caCert(caName, caKey, &rootKey, rootName));
     Bytes ee = makeCert(endEntityCert(eeName, eeKey, caKey, caName));
     Bytes expiredCa = [this] {
-        CertSpec spec = caCert(caName, caKey, &rootKey, rootName);
-        spec.serial = {0x2a};
-        spec.notAfter = kNow - 86400;
-        return makeCert(spec);
+        CertSpec expired = caCert(caName, caKey, &rootKey, rootName);
+        expired.serial = {0x2a};
+        expired.notAfter = kNow - 86400;
+        return makeCert(expired);
     }();
 };
 
@@ -221,7 +225,8 @@ TEST(PluginRegistration, EntryIsRegisteredWhileLoadedAndWithdrawnAtUnload) {
     // The loaded file is named to the administrator, and the load and unload are traced.
     auto seen = [&](uint32_t component, uint32_t level, const std::string& text) {
         for (const auto& r : loadRecords)
-            if (r.component == component && r.level == level && r.text == text) return true;
+            if (r.component == component && r.level == level && r.text == text)
+                return true;
         return false;
     };
     EXPECT_TRUE(seen(ORVTrace::COMPONENT_LOADER, ORVTrace::LEVEL_FAILURE, expectedPath));
@@ -274,7 +279,8 @@ TEST_F(PluginTest, X509MethodYieldsTheNativeValidator) {
     } kinds[] = {{"ORVNativeValidator", true}, {"ORVValidator", true},
                  {"ORVPKIXValidator", false},  {"ORVNativeValidatorX", false},
                  {"ORVNative", false},         {"", false}};
-    for (const Kind& k : kinds) EXPECT_EQ(validator->isKindOf(k.name), k.expected) << k.name;
+    for (const Kind& k : kinds)
+        EXPECT_EQ(validator->isKindOf(k.name), k.expected) << k.name;
 
     std::unique_ptr<ORVValidator> copy(validator->duplicate());
     EXPECT_EQ(copy->getClassName().str(), "ORVNativeValidator");
@@ -327,8 +333,8 @@ TEST_F(PluginTest, DuplicateOutlivesTheOriginalAndItsMethod) {
 // --- validateCertificateChain ---
 
 TEST_F(PluginTest, EmptyChainHasNoPathAndAsksNoSource) {
-    auto probe = std::make_unique<ProbeDataSource>(store({&pki.root}),
-                                                   ProbeDataSource::Fault::None);
+    auto probe =
+        std::make_unique<ProbeDataSource>(store({&pki.root}), ProbeDataSource::Fault::None);
     std::shared_ptr<int> lookups = probe->lookups();
     ORVVALMethod::X509 method;
     method.getTrustPointList().insert(std::move(probe));
@@ -359,7 +365,8 @@ TEST_F(PluginTest, GivenChainIsValidatedExactlyAsGiven) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ORVASNCertificateContainer chain;
-        for (const Bytes* b : c.chain) chain.push_back(decode(*b));
+        for (const Bytes* b : c.chain)
+            chain.push_back(decode(*b));
         EXPECT_EQ(validator->validateCertificateChain(chain), c.status);
         EXPECT_EQ(chain.size(), c.chain.size()); // the caller's chain is left as it was
     }
@@ -397,7 +404,8 @@ TEST_F(PluginTest, ValidateAndBuildGiveTheSameStatus) {
         ORVVALMethod::X509 method;
         method.getTrustPointList().insert(store({&pki.root}));
         auto certs = std::make_unique<ORVMemoryDataSource>();
-        for (const Bytes* b : c.sources) (void)certs->addCertificate(ORVASNCBuffer(*b));
+        for (const Bytes* b : c.sources)
+            (void)certs->addCertificate(ORVASNCBuffer(*b));
         method.getCertDSList().insert(std::move(certs));
         auto validator = validatorFor(method);
         auto target = decode(*c.target);
@@ -501,17 +509,32 @@ TEST_F(PluginTest, ToolkitExceptionsMapToTheirStatuses) {
         const ORVVALMethod::X509* method;
         std::vector<const Bytes*> chain;
         int32_t status;
+        const char* failedAt; // the position reported, when a path was validated
     } cases[] = {
-        {"undecodable extension in a check", &trusting, {&pki.root, &pki.ca, &badConstraintsLeaf},
-         orvval::ASN_EXCEPTION},
-        {"unparsable key of the anchor", &untrusting, {&badKeyRoot}, orvval::KRY_EXCEPTION},
+        {"undecodable extension in a check",
+         &trusting,
+         {&pki.root, &pki.ca, &badConstraintsLeaf},
+         orvval::ASN_EXCEPTION,
+         "Cert3"},
+        {"unparsable key of the anchor",
+         &untrusting,
+         {&badKeyRoot},
+         orvval::KRY_EXCEPTION,
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto validator = validatorFor(*c.method);
         ORVASNCertificateContainer chain;
-        for (const Bytes* b : c.chain) chain.push_back(decode(*b));
+        for (const Bytes* b : c.chain)
+            chain.push_back(decode(*b));
+        TraceCapture capture;
         EXPECT_EQ(validator->validateCertificateChain(chain), c.status);
+        if (c.failedAt) {
+            EXPECT_TRUE(capture.has(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_PROGRESS,
+                                    std::string(c.failedAt) + " failed because: " +
+                                        ORVUtility::getErrorString(c.status).str()));
+        }
         // The same certificate as a target fails the same way.
         auto target = decode(*c.chain.back());
         ORVASNCertificateContainer extra = container({&pki.ca});
@@ -524,9 +547,9 @@ TEST_F(PluginTest, FailureIsTracedWithTheFailingPosition) {
     auto chain = container({&pki.root, &pki.expiredCa, &pki.ee});
     TraceCapture capture;
     EXPECT_EQ(validator->validateCertificateChain(chain), orvval::EXPIRED);
-    EXPECT_TRUE(capture.has(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_PROGRESS,
-                            "Cert2 failed because: " +
-                                ORVUtility::getErrorString(orvval::EXPIRED).str()));
+    EXPECT_TRUE(
+        capture.has(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_PROGRESS,
+                    "Cert2 failed because: " + ORVUtility::getErrorString(orvval::EXPIRED).str()));
     // The target below the failure is never looked at.
     EXPECT_FALSE(capture.hasSubstring(" Validating: CN=Leaf"));
 }

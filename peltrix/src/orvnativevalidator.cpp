@@ -466,14 +466,16 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
     try {
         std::unique_ptr<ORVASNx509Certificate> copy = copyCertificate(target);
         bool anchor = isAnchor(*copy);
-        path.emplace_front(createSubjectVertex(copy.release(), anchor));
+        std::unique_ptr<ORVValVertex> targetVertex(createSubjectVertex(copy.release(), anchor));
+        path.push_front(std::move(targetVertex));
         ++state.verticesCreated;
 
         while (status != 0 && !path.empty()) {
             if (traceOn(ORVTrace::LEVEL_PROGRESS)) {
                 try {
                     std::ostringstream dump;
-                    dump << getClassName() << " - Current built chain:" << "\n";
+                    dump << getClassName() << " - Current built chain:"
+                         << "\n";
                     size_t number = 1;
                     for (const auto& v : path)
                         dumpCertificate(dump, number++, *v->cert->certificate);
@@ -488,9 +490,9 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
 
             ORVValVertex& front = *path.front();
             if (front.issuerIter) {
-                ORVValVertex* next = findIssuer(front, extra, state);
+                std::unique_ptr<ORVValVertex> next(findIssuer(front, extra, state));
                 if (next) {
-                    path.emplace_front(next);
+                    path.push_front(std::move(next));
                     continue;
                 }
                 if (traceOn(ORVTrace::LEVEL_FAILURE)) {
@@ -564,13 +566,13 @@ int32_t ORVNativeValidator::validateChain(const std::vector<ORVValCert*>& chain)
     if (traceOn(ORVTrace::LEVEL_PROGRESS)) {
         try {
             std::ostringstream dump;
-            dump << getClassName() << " - Validating chain:" << "\n";
+            dump << getClassName() << " - Validating chain:"
+                 << "\n";
             for (size_t i = 0; i < chain.size(); ++i)
                 dumpCertificate(dump, i + 1, *chain[i]->certificate);
             dump << std::ends;
-            (void)ORVTrace::s_defaultTracePtr->write(__FILE__, __LINE__,
-                                                     ORVTrace::COMPONENT_VALIDATOR,
-                                                     ORVTrace::LEVEL_PROGRESS, dump);
+            (void)ORVTrace::s_defaultTracePtr->write(
+                __FILE__, __LINE__, ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_PROGRESS, dump);
         } catch (...) {
             // A dump never changes the validation.
         }
@@ -598,8 +600,8 @@ int32_t ORVNativeValidator::validateChain(const std::vector<ORVValCert*>& chain)
                           "Certificate chain was successfully validated.");
             } else {
                 std::ostringstream verdict;
-                verdict << "Cert" << chainState.index << " failed because: "
-                        << ORVUtility::getErrorString(status) << std::ends;
+                verdict << "Cert" << chainState.index
+                        << " failed because: " << ORVUtility::getErrorString(status) << std::ends;
                 (void)ORVTrace::s_defaultTracePtr->write(__FILE__, __LINE__,
                                                          ORVTrace::COMPONENT_VALIDATOR,
                                                          ORVTrace::LEVEL_PROGRESS, verdict);

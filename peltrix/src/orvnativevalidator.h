@@ -43,7 +43,8 @@ public:
     [[nodiscard]] ORVValidator* duplicate() const override;
     [[nodiscard]] int32_t validateCertificate(const ORVASNx509Certificate& target,
                                               const ORVASNCertificateContainer* extra) override;
-    [[nodiscard]] int32_t validateCertificateChain(const ORVASNCertificateContainer& chain) override;
+    [[nodiscard]] int32_t
+    validateCertificateChain(const ORVASNCertificateContainer& chain) override;
     [[nodiscard]] std::pair<ORVASNCertificateContainer*, int32_t>
     buildCertificateChain(const ORVASNx509Certificate& target,
                           const ORVASNCertificateContainer* extra) override;

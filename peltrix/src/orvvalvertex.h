@@ -7,7 +7,8 @@
 class ORVValVertex {
 public:
     // Takes ownership of cert (ORVException 571002 when null) and issuerIter (null for an
-    // anchor). An undecodable authority key identifier raises ORVASNException.
+    // anchor), also when construction fails: both are then destroyed. An undecodable
+    // authority key identifier raises ORVASNException.
     ORVValVertex(ORVValCert* cert, ORVNativeValidator::DNIter* issuerIter);
     virtual ~ORVValVertex();
     ORVValVertex(const ORVValVertex&) = delete;
@@ -16,8 +17,8 @@ public:
     // Whether candidate, found under this certificate's issuer name, may be its issuer.
     virtual bool couldBeMyIssuer(const ORVASNx509Certificate& candidate, bool fromTrustPoint);
 
-    ORVValCert* cert;                         // owned, never null
-    ORVNativeValidator::DNIter* issuerIter;   // owned, null for an anchor
+    ORVValCert* cert;                       // owned, never null
+    ORVNativeValidator::DNIter* issuerIter; // owned, null for an anchor
     ORVBuffer akidEncoding;
 
 protected:

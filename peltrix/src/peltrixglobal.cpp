@@ -26,7 +26,7 @@ const char orvpeltrix_SCCSInfo[] =
     "@(#)InternalName: orv7peltrix\n"
     "@(#)FileName: liborv7peltrix.so\n"
     "@(#)ProductVersion: 7.0.0\n"
-    "@(#)BuildInfo: " __DATE__ " " __TIME__ "\n";
+    "@(#)BuildInfo: C++20, compiled with " __VERSION__ "\n";
 
 const char orvpeltrix_Copyright[] =
     "Copyright (c) the Peltrix developers. All rights reserved. This library is provided "
