@@ -114,8 +114,13 @@ private:
 
 #define ORV_TRACE_CONCAT_INNER(a, b) a##b
 #define ORV_TRACE_CONCAT(a, b) ORV_TRACE_CONCAT_INNER(a, b)
-// A trace scope for the rest of the enclosing block.
+// A trace scope for the rest of the enclosing block. ORV_TRACE_SCOPES_COMPILED_OUT removes
+// the scopes altogether; it exists only so that a benchmark can measure what they cost.
+#ifdef ORV_TRACE_SCOPES_COMPILED_OUT
+#define ORV_TRACE_SCOPE_C(component, name) ((void)(component), (void)(name))
+#else
 #define ORV_TRACE_SCOPE_C(component, name)                                                         \
     ORVTraceScope ORV_TRACE_CONCAT(orvTraceScope_, __LINE__)((component), __FILE__, __LINE__,      \
                                                              (name))
+#endif
 #define ORV_TRACE_SCOPE(name) ORV_TRACE_SCOPE_C(ORVTrace::COMPONENT_VALIDATOR, name)
