@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,62 +31,12 @@
 #include <openssl/x509.h>
 
 #include "asncrl.h"
+#include "benchsupport.h"
 #include "orvfixtures.h"
 
 namespace {
 
 using orvtest::Bytes;
-
-// Collects the time per iteration of every benchmark, and prints ours against OpenSSL's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            Total& t = m_totals[r.benchmark_name()];
-            t.seconds += r.real_accumulated_time;
-            t.iterations += static_cast<double>(r.iterations);
-        }
-    }
-    // Seconds per iteration, or a negative value when the benchmark did not run.
-    double perIteration(const std::string& name) const {
-        auto it = m_totals.find(name);
-        return it == m_totals.end() ? -1.0 : it->second.seconds / it->second.iterations;
-    }
-    // One line per case: "<case>/orv" against "<case>/openssl", and whether OpenSSL's time
-    // over ours reaches the target.
-    void printRatio(const std::string& cases, double target) const {
-        const double ours = perIteration(cases + "/orv");
-        const double theirs = perIteration(cases + "/openssl");
-        if (ours <= 0 || theirs <= 0) {
-            std::printf("%-10s not measured (filtered out or failed)\n", cases.c_str());
-            return;
-        }
-        const double ratio = theirs / ours;
-        std::printf("%-10s ours %10.3f ms  OpenSSL %10.3f ms  OpenSSL/ours %6.2fx  (target >= %.1fx: %s)\n",
-                    cases.c_str(), ours * 1e3, theirs * 1e3, ratio, target,
-                    ratio >= target ? "met" : "MISSED");
-    }
-
-private:
-    struct Total {
-        double seconds = 0;
-        double iterations = 0;
-    };
-    std::map<std::string, Total> m_totals;
-};
-
-// Google Benchmark arguments, with a short default measuring time unless one is given.
-std::vector<char*> withDefaultMinTime(int argc, char** argv, char* minTime) {
-    std::vector<char*> args(argv, argv + argc);
-    bool given = false;
-    for (int i = 1; i < argc; ++i)
-        given = given || std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
-    if (!given) args.push_back(minTime);
-    return args;
-}
 
 // One benchmark input: the list and the serial looked up in it.
 struct CrlCase {
@@ -141,24 +90,27 @@ orvtest::X509CrlPtr opensslLoadAndFind(const Bytes& der, const ASN1_INTEGER* ser
 
 void registerBenchmarks(const std::vector<CrlCase>& cases) {
     for (const CrlCase& c : cases) {
-        benchmark::RegisterBenchmark((c.label + "/orv").c_str(), [&c](benchmark::State& state) {
-            ORVASNInteger serial;
-            if (serial.set_bytes(ORVASNCBuffer(c.serial)) != 0)
-                return state.SkipWithError("bad serial");
-            for (auto _ : state) {
-                ORVASNCertificateList list;
-                if (!orvLoadAndFind(c.shared, serial, list))
-                    return state.SkipWithError("the listed serial was not found");
-            }
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((c.label + "/openssl").c_str(), [&c](benchmark::State& state) {
-            const Asn1IntegerPtr serial = opensslSerial(c.serial);
-            for (auto _ : state) {
-                bool found = false;
-                if (!opensslLoadAndFind(c.der, serial.get(), found) || !found)
-                    return state.SkipWithError("the listed serial was not found");
-            }
-        })->Unit(benchmark::kMillisecond);
+        orvbench::registerPair(
+            c.label,
+            [&c](benchmark::State& state) {
+                ORVASNInteger serial;
+                if (serial.set_bytes(ORVASNCBuffer(c.serial)) != 0)
+                    return state.SkipWithError("bad serial");
+                for (auto _ : state) {
+                    ORVASNCertificateList list;
+                    if (!orvLoadAndFind(c.shared, serial, list))
+                        return state.SkipWithError("the listed serial was not found");
+                }
+            },
+            [&c](benchmark::State& state) {
+                const Asn1IntegerPtr serial = opensslSerial(c.serial);
+                for (auto _ : state) {
+                    bool found = false;
+                    if (!opensslLoadAndFind(c.der, serial.get(), found) || !found)
+                        return state.SkipWithError("the listed serial was not found");
+                }
+            },
+            benchmark::kMillisecond);
     }
 }
 
@@ -281,11 +233,9 @@ void measureMemory(const CrlCase& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char minTime[] = "--benchmark_min_time=0.3";
-    std::vector<char*> args = withDefaultMinTime(argc, argv, minTime);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+    orvbench::BenchmarkArguments args(argc, argv);
+    args.initialize();
+    if (args.reportUnrecognized()) return 1;
 
     const orvtest::Key& key = orvtest::pooledRsa(0);
     std::vector<CrlCase> cases;
@@ -295,7 +245,8 @@ int main(int argc, char** argv) {
         std::printf("%s: %zu bytes\n", c.label.c_str(), c.der.size());
     registerBenchmarks(cases);
 
-    RatioReporter reporter;
+    orvbench::RatioReporter reporter(
+        {.nameWidth = 10, .unit = benchmark::kMillisecond, .timeWidth = 10, .timePrecision = 3});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nLoad + one lookup, OpenSSL time / ours (higher is better for ours):\n");
     for (const CrlCase& c : cases) reporter.printRatio(c.label, 3.0);

@@ -15,12 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include <openssl/bio.h>
 #include <openssl/x509.h>
@@ -28,65 +24,13 @@
 
 #include "asnutility.h"
 #include "asnx509ext.h"
+#include "benchsupport.h"
 #include "orvfixtures.h"
 #include "orvkry.h"
 
 namespace {
 
 using orvtest::Bytes;
-
-// Collects the time per iteration of every benchmark, and prints ours against OpenSSL's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            Total& t = m_totals[r.benchmark_name()];
-            t.seconds += r.real_accumulated_time;
-            t.iterations += static_cast<double>(r.iterations);
-        }
-    }
-    // Seconds per iteration, or a negative value when the benchmark did not run.
-    double perIteration(const std::string& name) const {
-        auto it = m_totals.find(name);
-        return it == m_totals.end() ? -1.0 : it->second.seconds / it->second.iterations;
-    }
-    // One line per case: "<case>/orv" against "<case>/openssl", and whether OpenSSL's time
-    // over ours reaches the target (none when target is 0).
-    void printRatio(const std::string& cases, double target) const {
-        const double ours = perIteration(cases + "/orv");
-        const double theirs = perIteration(cases + "/openssl");
-        if (ours <= 0 || theirs <= 0) {
-            std::printf("%-22s not measured (filtered out or failed)\n", cases.c_str());
-            return;
-        }
-        const double ratio = theirs / ours;
-        std::printf("%-22s ours %10.0f ns  OpenSSL %10.0f ns  OpenSSL/ours %6.2fx", cases.c_str(),
-                    ours * 1e9, theirs * 1e9, ratio);
-        if (target > 0)
-            std::printf("  (target >= %.1fx: %s)", target, ratio >= target ? "met" : "MISSED");
-        std::printf("\n");
-    }
-
-private:
-    struct Total {
-        double seconds = 0;
-        double iterations = 0;
-    };
-    std::map<std::string, Total> m_totals;
-};
-
-// Google Benchmark arguments, with a short default measuring time unless one is given.
-std::vector<char*> withDefaultMinTime(int argc, char** argv, char* minTime) {
-    std::vector<char*> args(argv, argv + argc);
-    bool given = false;
-    for (int i = 1; i < argc; ++i)
-        given = given || std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
-    if (!given) args.push_back(minTime);
-    return args;
-}
 
 Bytes typicalCertificate() {
     using namespace orvtest;
@@ -183,91 +127,87 @@ void printSubjects(const Bytes& der) {
     X509_free(x);
 }
 
+// Ours, one iteration: decode the certificate, then work(cert), which returns false when it
+// fails. Either failure stops the benchmark with the message given.
+template <class Work> auto oursDecoding(ORVASNCBuffer in, const char* failure, Work work) {
+    return [in, failure, work](benchmark::State& state) {
+        for (auto _ : state) {
+            ORVASNx509Certificate cert;
+            if (cert.read(in) != 0 || !work(cert))
+                return state.SkipWithError(failure);
+        }
+    };
+}
+
+// OpenSSL, one iteration: d2i_X509, then work(x), then X509_free.
+template <class Work> auto opensslDecoding(const Bytes& der, Work work) {
+    return [&der, work](benchmark::State& state) {
+        for (auto _ : state) {
+            X509* x = opensslDecode(der);
+            if (!x)
+                return state.SkipWithError("d2i_X509 failed");
+            work(x);
+            X509_free(x);
+        }
+    };
+}
+
 void registerBenchmarks(const Bytes& der) {
     const ORVASNCBuffer in(der);
+    constexpr const char* notDecoding = "certificate does not decode";
 
-    benchmark::RegisterBenchmark("decode/orv", [in](benchmark::State& state) {
-        for (auto _ : state) {
-            ORVASNx509Certificate cert;
-            if (cert.read(in) != 0) return state.SkipWithError("certificate does not decode");
-            benchmark::DoNotOptimize(cert.tbsCertificate.serialNumber.get_content().data());
-        }
-    });
-    benchmark::RegisterBenchmark("decode/openssl", [&der](benchmark::State& state) {
-        for (auto _ : state) {
-            X509* x = opensslDecode(der);
-            if (!x) return state.SkipWithError("d2i_X509 failed");
-            benchmark::DoNotOptimize(x);
-            X509_free(x);
-        }
-    });
+    const auto ourSerial = [](ORVASNx509Certificate& cert) {
+        benchmark::DoNotOptimize(cert.tbsCertificate.serialNumber.get_content().data());
+        return true;
+    };
+    orvbench::registerPair("decode", oursDecoding(in, notDecoding, ourSerial),
+                           opensslDecoding(der, [](X509* x) { benchmark::DoNotOptimize(x); }));
 
-    benchmark::RegisterBenchmark("decode+subject/orv", [in](benchmark::State& state) {
-        for (auto _ : state) {
-            ORVASNx509Certificate cert;
-            if (cert.read(in) != 0) return state.SkipWithError("certificate does not decode");
-            ORVString text = ORVASNUtility::getRFC2253String(cert.tbsCertificate.subject, false, 5);
-            benchmark::DoNotOptimize(text.c_str());
-        }
-    });
-    benchmark::RegisterBenchmark("decode+subject/openssl", [&der](benchmark::State& state) {
-        for (auto _ : state) {
-            X509* x = opensslDecode(der);
-            if (!x) return state.SkipWithError("d2i_X509 failed");
-            std::string text = opensslSubject(x);
-            benchmark::DoNotOptimize(text.data());
-            X509_free(x);
-        }
-    });
+    const auto ourSubject = [](ORVASNx509Certificate& cert) {
+        ORVString text = ORVASNUtility::getRFC2253String(cert.tbsCertificate.subject, false, 5);
+        benchmark::DoNotOptimize(text.c_str());
+        return true;
+    };
+    const auto theirSubject = [](X509* x) {
+        std::string text = opensslSubject(x);
+        benchmark::DoNotOptimize(text.data());
+    };
+    orvbench::registerPair("decode+subject", oursDecoding(in, notDecoding, ourSubject),
+                           opensslDecoding(der, theirSubject));
 
-    benchmark::RegisterBenchmark("decode+extensions/orv", [in](benchmark::State& state) {
-        for (auto _ : state) {
-            ORVASNx509Certificate cert;
-            if (cert.read(in) != 0 || decodeExtensionValues(cert) != 0)
-                return state.SkipWithError("certificate or extension does not decode");
-        }
-    });
-    benchmark::RegisterBenchmark("decode+extensions/openssl", [&der](benchmark::State& state) {
-        for (auto _ : state) {
-            X509* x = opensslDecode(der);
-            if (!x) return state.SkipWithError("d2i_X509 failed");
-            benchmark::DoNotOptimize(X509_get_extension_flags(x));
-            X509_free(x);
-        }
-    });
+    const auto ourExtensions = [](ORVASNx509Certificate& cert) {
+        return decodeExtensionValues(cert) == 0;
+    };
+    const auto theirExtensions = [](X509* x) {
+        benchmark::DoNotOptimize(X509_get_extension_flags(x));
+    };
+    orvbench::registerPair(
+        "decode+extensions",
+        oursDecoding(in, "certificate or extension does not decode", ourExtensions),
+        opensslDecoding(der, theirExtensions));
 
-    benchmark::RegisterBenchmark("decode+publickey/orv", [in](benchmark::State& state) {
-        for (auto _ : state) {
-            ORVASNx509Certificate cert;
-            if (cert.read(in) != 0) return state.SkipWithError("certificate does not decode");
-            benchmark::DoNotOptimize(cert.publicKey().get());
-        }
-    });
-    benchmark::RegisterBenchmark("decode+publickey/openssl", [&der](benchmark::State& state) {
-        for (auto _ : state) {
-            X509* x = opensslDecode(der);
-            if (!x) return state.SkipWithError("d2i_X509 failed");
-            benchmark::DoNotOptimize(X509_get0_pubkey(x));
-            X509_free(x);
-        }
-    });
+    const auto ourKey = [](ORVASNx509Certificate& cert) {
+        benchmark::DoNotOptimize(cert.publicKey().get());
+        return true;
+    };
+    const auto theirKey = [](X509* x) { benchmark::DoNotOptimize(X509_get0_pubkey(x)); };
+    orvbench::registerPair("decode+publickey", oursDecoding(in, notDecoding, ourKey),
+                           opensslDecoding(der, theirKey));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    char minTime[] = "--benchmark_min_time=0.3";
-    std::vector<char*> args = withDefaultMinTime(argc, argv, minTime);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+    orvbench::BenchmarkArguments args(argc, argv);
+    args.initialize();
+    if (args.reportUnrecognized()) return 1;
 
     const Bytes der = typicalCertificate();
     std::printf("certificate: %zu bytes, RSA-2048, v3, 9 extensions\n", der.size());
     printSubjects(der);
     registerBenchmarks(der);
 
-    RatioReporter reporter;
+    orvbench::RatioReporter reporter({.nameWidth = 22, .unit = benchmark::kNanosecond});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nOpenSSL time / ours (higher is better for ours):\n");
     reporter.printRatio("decode", 1.0);

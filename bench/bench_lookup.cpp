@@ -16,17 +16,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include "asnx509.h"
+#include "benchsupport.h"
 #include "orvfixtures.h"
 #include "orvmemds.h"
 
@@ -40,55 +38,6 @@ constexpr size_t kQueries = 4096;               // distinct query names, visited
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Collects the time per iteration of every benchmark, and prints ours against OpenSSL's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0)
-                continue;
-            Total& t = m_totals[r.benchmark_name()];
-            t.seconds += r.real_accumulated_time;
-            t.iterations += static_cast<double>(r.iterations);
-        }
-    }
-    void printRatio(const std::string& name, double target) const {
-        const double ours = perIteration(name + "/orv"), theirs = perIteration(name + "/openssl");
-        if (ours <= 0 || theirs <= 0) {
-            std::printf("%-8s not measured (filtered out or failed)\n", name.c_str());
-            return;
-        }
-        const double ratio = theirs / ours;
-        std::printf(
-            "%-8s ours %8.3f us  OpenSSL %8.3f us  OpenSSL/ours %5.2fx  (target >= %.1fx: %s)\n",
-            name.c_str(), ours * 1e6, theirs * 1e6, ratio, target,
-            ratio >= target ? "met" : "MISSED");
-    }
-
-private:
-    double perIteration(const std::string& name) const {
-        auto it = m_totals.find(name);
-        return it == m_totals.end() ? -1.0 : it->second.seconds / it->second.iterations;
-    }
-    struct Total {
-        double seconds = 0;
-        double iterations = 0;
-    };
-    std::map<std::string, Total> m_totals;
-};
-
-std::vector<char*> withDefaultMinTime(int argc, char** argv, char* minTime) {
-    std::vector<char*> args(argv, argv + argc);
-    bool given = false;
-    for (int i = 1; i < argc; ++i)
-        given = given || std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
-    if (!given)
-        args.push_back(minTime);
-    return args;
 }
 
 // DER of the subject of certificate i: O=Bench Org, OU=Unit <i / 1000>, CN=Subscriber <i>.
@@ -281,23 +230,21 @@ int main(int argc, char** argv) {
                 secondsSince(total));
 
     for (bool fromDer : {true, false}) {
-        const std::string name = fromDer ? "fromDER" : "decoded";
         Fixture& fx = *f;
-        benchmark::RegisterBenchmark((name + "/orv").c_str(), [&fx, fromDer](benchmark::State& s) {
-            lookupOurs(s, fx, fromDer);
-        })->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((name + "/openssl").c_str(), [&fx,
-                                                                   fromDer](benchmark::State& s) {
-            lookupOpenSSL(s, fx, fromDer);
-        })->Unit(benchmark::kMicrosecond);
+        orvbench::registerPair(
+            fromDer ? "fromDER" : "decoded",
+            [&fx, fromDer](benchmark::State& s) { lookupOurs(s, fx, fromDer); },
+            [&fx, fromDer](benchmark::State& s) { lookupOpenSSL(s, fx, fromDer); },
+            benchmark::kMicrosecond);
     }
 
-    char minTime[] = "--benchmark_min_time=0.3";
-    std::vector<char*> args =
-        withDefaultMinTime(static_cast<int>(rest.size()), rest.data(), minTime);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    RatioReporter reporter;
+    orvbench::BenchmarkArguments args(static_cast<int>(rest.size()), rest.data());
+    args.initialize();
+    orvbench::RatioReporter reporter({.nameWidth = 8,
+                                      .unit = benchmark::kMicrosecond,
+                                      .timeWidth = 8,
+                                      .timePrecision = 3,
+                                      .ratioWidth = 5});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

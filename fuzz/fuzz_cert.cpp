@@ -7,22 +7,15 @@
 // behave as a total order on whatever names the input holds. Anything else (a crash, a leak,
 // a broken property) is a finding: a broken property aborts with a line naming it.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "asnutility.h"
 #include "asnx509ext.h"
+#include "fuzzsupport.h"
 #include "orvkry.h"
 
 namespace {
 
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "fuzz_cert: property violated: %s\n", what);
-    std::abort();
-}
-
-int sign(int v) { return (v > 0) - (v < 0); }
+constexpr orvfuzz::Properties require("fuzz_cert");
 
 // One name on its own: it renders, and it compares equal to itself (as do its RDNs).
 void checkName(const ORVASNx500Name& n) {
@@ -33,14 +26,6 @@ void checkName(const ORVASNx500Name& n) {
         const ORVASNRDN& rdn = *n.get_child(i);
         require(ORVASNRDN::compare(rdn, rdn) == 0, "an RDN does not compare equal to itself");
     }
-}
-
-// Two names: compare is antisymmetric and agrees with the comparison keys.
-void checkNamePair(const ORVASNx500Name& a, const ORVASNx500Name& b) {
-    const int ab = sign(ORVASNx500Name::compare(a, b));
-    const int ba = sign(ORVASNx500Name::compare(b, a));
-    require(ab == -ba, "compare(a, b) is not -compare(b, a)");
-    require((ab == 0) == (a.key() == b.key()), "name comparison disagrees with the name keys");
 }
 
 void checkGeneralName(const ORVASNGeneralName& g) {
@@ -137,23 +122,11 @@ void inspect(const ORVASNAuthorityInfoAccess& aia) {
 // Decodes T from der. When it decodes: writing it back gives der; a second copy with its
 // encodings forgotten writes canonical bytes, which decode again and write themselves.
 template <class T> bool roundTrip(const ORVASNCBuffer& der, T& value) {
-    if (value.read(der) != 0) return false;
-    ORVBuffer same;
-    require(ORVASNUtility::getDEREncoding(value, same) == 0, "a decoded value does not write");
-    require(same.get() == der, "writing a decoded value does not give the bytes it came from");
-
-    T copy;
-    require(copy.read(der) == 0, "the same bytes do not decode twice");
-    copy.forgetEncoding();
-    ORVBuffer canonical;
-    require(ORVASNUtility::getDEREncoding(copy, canonical) == 0,
-            "a decoded value does not write canonically");
+    if (!require.decodesBack(der, value)) return false;
+    const ORVBuffer canonical = require.canonicalEncoding<T>(der);
     T again;
-    require(again.read(canonical.get()) == 0, "a canonical encoding does not decode");
-    again.forgetEncoding();
-    ORVBuffer twice;
-    require(ORVASNUtility::getDEREncoding(again, twice) == 0 && twice.get() == canonical.get(),
-            "a canonical encoding does not write back unchanged");
+    require.canonicalStable(canonical.get(), again, "a canonical encoding does not decode",
+                            "a canonical encoding does not write back unchanged");
     return true;
 }
 
@@ -201,12 +174,10 @@ const ExtensionType kExtensionTypes[] = {
 #undef ORV_EXT
 
 void checkExtensions(const ORVASNx509Extensions& exts) {
-    for (int i = 0; i < exts.get_child_count(); ++i) {
-        const ORVASNx509Extension& ext = *exts.get_child(i);
+    orvfuzz::forEachExtensionValue(exts, [&exts](const ORVASNx509Extension& ext,
+                                                 const ORVASNCBuffer& value) {
         bool critical = false;
         (void)ext.critical.get_value(critical);
-        ORVASNCBuffer value;
-        if (ext.extnValue.get_value(value) != 0) continue;
         for (const ExtensionType& t : kExtensionTypes) {
             if (!ext.extnID.is_equal(t.oid, t.arcs)) continue;
             t.check(value);
@@ -215,7 +186,7 @@ void checkExtensions(const ORVASNx509Extensions& exts) {
                     "Extensions::find misses an extension that is present");
             break;
         }
-    }
+    });
 }
 
 // Reading the rest of the certificate: times, serial, key and signature algorithm (the
@@ -249,21 +220,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ORVASNTBSCertificate& tbs = cert.tbsCertificate;
     checkName(tbs.issuer);
     checkName(tbs.subject);
-    checkNamePair(tbs.issuer, tbs.subject);
+    require.namePair(tbs.issuer, tbs.subject);
 
     // The canonical form holds the same names.
-    ORVASNx509Certificate canonical;
-    require(canonical.read(input) == 0, "the same bytes do not decode twice");
-    canonical.forgetEncoding();
-    ORVBuffer der;
-    require(ORVASNUtility::getDEREncoding(canonical, der) == 0, "canonical write failed");
+    const ORVBuffer der = require.canonicalEncoding<ORVASNx509Certificate>(input);
     ORVASNx509Certificate back;
     require(back.read(der.get()) == 0, "a canonical certificate does not decode");
     require(ORVASNx500Name::compare(tbs.subject, back.tbsCertificate.subject) == 0,
             "the canonical encoding changed the subject");
     require(ORVASNx500Name::compare(tbs.issuer, back.tbsCertificate.issuer) == 0,
             "the canonical encoding changed the issuer");
-    checkNamePair(tbs.subject, back.tbsCertificate.issuer);
+    require.namePair(tbs.subject, back.tbsCertificate.issuer);
 
     if (tbs.extensions.is_present()) checkExtensions(tbs.extensions.get());
     checkFields(cert);

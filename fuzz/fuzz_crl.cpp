@@ -7,62 +7,49 @@
 // by serial number, and a serial that is not listed must not be found. A broken property
 // aborts with a line naming it.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "asncrl.h"
 #include "asnutility.h"
 #include "asnx509ext.h"
+#include "fuzzsupport.h"
 
 namespace {
 
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "fuzz_crl: property violated: %s\n", what);
-    std::abort();
-}
+constexpr orvfuzz::Properties require("fuzz_crl");
 
 // Lookups per input: the first entries, the last one, and one serial that is not listed.
 constexpr size_t kLookups = 4;
 
 // Reads the extensions a CRL entry may carry.
 void checkEntryExtensions(const ORVASNx509Extensions& exts) {
-    for (int i = 0; i < exts.get_child_count(); ++i) {
-        const ORVASNx509Extension& ext = *exts.get_child(i);
-        ORVASNCBuffer value;
-        if (ext.extnValue.get_value(value) != 0) continue;
-        if (ext.extnID.is_equal(ORVASNOID::VALUE_ReasonCode,
-                                orvOidArcs(ORVASNOID::VALUE_ReasonCode))) {
+    orvfuzz::forEachExtensionValue(exts, [](const ORVASNx509Extension& ext,
+                                            const ORVASNCBuffer& value) {
+        if (orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_ReasonCode)) {
             ORVASNCRLReason reason;
             long v = 0;
             if (reason.read(value) == 0) (void)reason.get_value(v);
-        } else if (ext.extnID.is_equal(ORVASNOID::VALUE_InvalidityDate,
-                                       orvOidArcs(ORVASNOID::VALUE_InvalidityDate))) {
+        } else if (orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_InvalidityDate)) {
             ORVASNGeneralizedTime when;
             int64_t t = 0;
             if (when.read(value) == 0) (void)when.get_value(t);
-        } else if (ext.extnID.is_equal(ORVASNOID::VALUE_CertificateIssuer,
-                                       orvOidArcs(ORVASNOID::VALUE_CertificateIssuer))) {
+        } else if (orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_CertificateIssuer)) {
             ORVASNGeneralNames names;
             if (names.read(value) == 0)
                 for (int k = 0; k < names.get_child_count(); ++k)
                     (void)names.get_child(k)->toString();
         }
-    }
+    });
 }
 
 // Reads the extensions of the list itself.
 void checkListExtensions(const ORVASNx509Extensions& exts) {
-    for (int i = 0; i < exts.get_child_count(); ++i) {
-        const ORVASNx509Extension& ext = *exts.get_child(i);
-        ORVASNCBuffer value;
-        if (ext.extnValue.get_value(value) != 0) continue;
-        if (ext.extnID.is_equal(ORVASNOID::VALUE_IssuingDistributionPoint,
-                                orvOidArcs(ORVASNOID::VALUE_IssuingDistributionPoint))) {
+    orvfuzz::forEachExtensionValue(exts, [](const ORVASNx509Extension& ext,
+                                            const ORVASNCBuffer& value) {
+        if (orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_IssuingDistributionPoint)) {
             ORVASNXIssuingDistributionPoint idp;
-            if (idp.read(value) != 0) continue;
+            if (idp.read(value) != 0) return;
             bool b = false;
             (void)idp.indirectCRL.get_value(b);
             (void)idp.onlyContainsCACerts.get_value(b);
@@ -70,15 +57,13 @@ void checkListExtensions(const ORVASNx509Extensions& exts) {
             if (dpn.selected() == ORVASNDistributionPointName::FULL_NAME)
                 for (int k = 0; k < dpn.fullName.get_child_count(); ++k)
                     (void)dpn.fullName.get_child(k)->toString();
-        } else if (ext.extnID.is_equal(ORVASNOID::VALUE_CRLNumber,
-                                       orvOidArcs(ORVASNOID::VALUE_CRLNumber)) ||
-                   ext.extnID.is_equal(ORVASNOID::VALUE_DeltaCRLIndicator,
-                                       orvOidArcs(ORVASNOID::VALUE_DeltaCRLIndicator))) {
+        } else if (orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_CRLNumber) ||
+                   orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_DeltaCRLIndicator)) {
             ORVASNInteger number;
             ORVASNCBuffer bytes;
             if (number.read(value) == 0) (void)number.get_bytes(bytes);
         }
-    }
+    });
 }
 
 // What iterating the entries of the lazily decoded list saw.
@@ -186,11 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(ORVASNUtility::getDEREncoding(fullTbs, canonical) == 0,
             "the full tbsCertList does not write");
     ORVASNTBSCertListT<ORVASNSequenceOf<ORVASNRevokedCertificate>> again;
-    require(again.read(canonical.get()) == 0, "a canonical tbsCertList does not decode");
-    again.forgetEncoding();
-    ORVBuffer twice;
-    require(ORVASNUtility::getDEREncoding(again, twice) == 0 && twice.get() == canonical.get(),
-            "a canonical tbsCertList does not write back unchanged");
+    require.canonicalStable(canonical.get(), again, "a canonical tbsCertList does not decode",
+                            "a canonical tbsCertList does not write back unchanged");
     ORVBuffer whole;
     require(ORVASNUtility::getDEREncoding(full, whole) == 0, "the full list does not write");
     return 0;

@@ -6,38 +6,19 @@
 // names at hand, agree with the comparison keys, and not change under canonical re-encoding.
 // A broken property aborts with a line naming it.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "asnutility.h"
 #include "asnx509.h"
+#include "fuzzsupport.h"
 
 namespace {
 
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "fuzz_names: property violated: %s\n", what);
-    std::abort();
-}
-
-int sign(int v) { return (v > 0) - (v < 0); }
-
-template <class T> bool decodesBack(const ORVASNCBuffer& der, T& value) {
-    if (value.read(der) != 0) return false;
-    ORVBuffer same;
-    require(ORVASNUtility::getDEREncoding(value, same) == 0 && same.get() == der,
-            "writing a decoded value does not give the bytes it came from");
-    return true;
-}
+constexpr orvfuzz::Properties require("fuzz_names");
+using orvfuzz::sign;
 
 // The same value through its canonical encoding.
 template <class T> void canonicalCopy(const ORVASNCBuffer& der, T& out) {
-    T copy;
-    require(copy.read(der) == 0, "the same bytes do not decode twice");
-    copy.forgetEncoding();
-    ORVBuffer canonical;
-    require(ORVASNUtility::getDEREncoding(copy, canonical) == 0,
-            "a decoded value does not write canonically");
+    const ORVBuffer canonical = require.canonicalEncoding<T>(der);
     require(out.read(canonical.get()) == 0, "a canonical encoding does not decode");
 }
 
@@ -45,12 +26,6 @@ void render(const ORVASNx500Name& n) {
     (void)ORVASNUtility::getRFC2253String(n, false, 5);
     (void)ORVASNUtility::getRFC2253String(n, false, 0);
     (void)ORVASNUtility::getRFC2253String(n, true, 5);
-}
-
-void checkPair(const ORVASNx500Name& a, const ORVASNx500Name& b) {
-    const int ab = sign(ORVASNx500Name::compare(a, b));
-    require(ab == -sign(ORVASNx500Name::compare(b, a)), "compare(a, b) is not -compare(b, a)");
-    require((ab == 0) == (a.key() == b.key()), "name comparison disagrees with the name keys");
 }
 
 // Transitivity over three names (every order of them).
@@ -89,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ORVASNCBuffer gnDer(data, split), nameDer(data + split, size - split);
 
     ORVASNGeneralName gn;
-    const bool gnOk = decodesBack(gnDer, gn);
+    const bool gnOk = require.decodesBack(gnDer, gn);
     if (gnOk) {
         (void)gn.toString();
         require(ORVASNGeneralName::compare(gn, gn) == 0,
@@ -106,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         : nullptr;
 
     ORVASNx500Name name;
-    if (!decodesBack(nameDer, name)) {
+    if (!require.decodesBack(nameDer, name)) {
         if (dirName) {
             render(*dirName);
             checkRdns(*dirName);
@@ -121,12 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     canonicalCopy(nameDer, canonical);
     require(ORVASNx500Name::compare(name, canonical) == 0,
             "the canonical encoding changed the name");
-    checkPair(name, canonical);
+    require.namePair(name, canonical);
 
     if (dirName) {
         render(*dirName);
         checkRdns(*dirName);
-        checkPair(name, *dirName);
+        require.namePair(name, *dirName);
         const ORVASNx500Name* three[3] = {&name, dirName, &canonical};
         checkTriple(three);
     }

@@ -7,21 +7,16 @@
 
 #include "asnutility.h"
 #include "asnx509.h"
+#include "orvasntest.h"
 #include "orvcmsglobal.h"
 #include "orvfixtures.h"
 
 using orvtest::Bytes;
+using orvtest::encode;
+using orvtest::view;
 using namespace orverr;
 
 namespace {
-
-ORVASNCBuffer view(const Bytes& b) { return ORVASNCBuffer(b.data(), b.size()); }
-
-Bytes der(const ORVASNObject& o) {
-    ORVBuffer out;
-    EXPECT_EQ(ORVASNUtility::getDEREncoding(o, out), 0);
-    return out.bytes();
-}
 
 // A small SEQUENCE exercising OPTIONAL, DEFAULT, explicit and implicit tags.
 //   Sample ::= SEQUENCE {
@@ -76,16 +71,16 @@ TEST(Asn1Primitives, IntegerValuesAndEncodings) {
         if (c.rc == 0) {
             EXPECT_EQ(v, c.value);
         }
-        EXPECT_EQ(der(i), in) << "an unchanged value is written as received";
+        EXPECT_EQ(encode(i), in) << "an unchanged value is written as received";
     }
     ORVASNInteger empty;
     EXPECT_EQ(empty.read(view(Bytes{0x02, 0x00})), ASN_BAD_VALUE);
 
     ORVASNInteger n;
     n.set_value(-129);
-    EXPECT_EQ(der(n), (Bytes{0x02, 0x02, 0xff, 0x7f}));
+    EXPECT_EQ(encode(n), (Bytes{0x02, 0x02, 0xff, 0x7f}));
     n.set_value(128);
-    EXPECT_EQ(der(n), (Bytes{0x02, 0x02, 0x00, 0x80}));
+    EXPECT_EQ(encode(n), (Bytes{0x02, 0x02, 0x00, 0x80}));
     int small = 0;
     n.set_value(1L << 40);
     EXPECT_EQ(n.get_value(small), ASN_VALUE_RANGE);
@@ -106,9 +101,9 @@ TEST(Asn1Primitives, BooleanAcceptsAnyNonZeroTrueAndWritesCanonicalAfterChange) 
     bool v = false;
     ASSERT_EQ(b.get_value(v), 0);
     EXPECT_TRUE(v);
-    EXPECT_EQ(der(b), (Bytes{0x01, 0x01, 0x01}));
+    EXPECT_EQ(encode(b), (Bytes{0x01, 0x01, 0x01}));
     b.forgetEncoding();
-    EXPECT_EQ(der(b), (Bytes{0x01, 0x01, 0xff}));
+    EXPECT_EQ(encode(b), (Bytes{0x01, 0x01, 0xff}));
     EXPECT_EQ(b.read(view(Bytes{0x01, 0x02, 0xff, 0xff})), ASN_BAD_VALUE);
     EXPECT_EQ(b.read(view(Bytes{0x01, 0x00})), ASN_BAD_VALUE);
 }
@@ -128,11 +123,11 @@ TEST(Asn1Primitives, BitStringsAndNamedBits) {
     ORVASNBitString named;
     named.set_bit(0, true);
     named.set_bit(5, true);
-    EXPECT_EQ(der(named), (Bytes{0x03, 0x02, 0x02, 0x84}));
+    EXPECT_EQ(encode(named), (Bytes{0x03, 0x02, 0x02, 0x84}));
     named.set_bit(8, true);
-    EXPECT_EQ(der(named), (Bytes{0x03, 0x03, 0x07, 0x84, 0x80}));
+    EXPECT_EQ(encode(named), (Bytes{0x03, 0x03, 0x07, 0x84, 0x80}));
     named.set_bit(8, false);
-    EXPECT_EQ(der(named), (Bytes{0x03, 0x02, 0x02, 0x84})) << "no trailing zero bits";
+    EXPECT_EQ(encode(named), (Bytes{0x03, 0x02, 0x02, 0x84})) << "no trailing zero bits";
 
     struct Bad {
         Bytes in;
@@ -148,7 +143,8 @@ TEST(Asn1Primitives, BitStringsAndNamedBits) {
 TEST(Asn1Primitives, ObjectIdentifiers) {
     ORVASNObjectID oid;
     ASSERT_EQ(oid.set_value("1.2.840.113549.1.1.11"), 0);
-    EXPECT_EQ(der(oid), (Bytes{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x0b}));
+    EXPECT_EQ(encode(oid),
+              (Bytes{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x0b}));
     EXPECT_EQ(oid.toString(), "1.2.840.113549.1.1.11");
     EXPECT_TRUE(oid.is_equal(ORVASNOID::VALUE_sha256WithRSAEncryption, 7));
     EXPECT_FALSE(oid.is_equal(ORVASNOID::VALUE_sha256WithRSAEncryption, 6)) << "arc count counts";
@@ -165,7 +161,7 @@ TEST(Asn1Primitives, ObjectIdentifiers) {
     ASSERT_EQ(big.set_value("2.999.18446744073709551615"), 0);
     EXPECT_EQ(big.toString(), "2.999.18446744073709551615");
     ORVASNObjectID reread;
-    ASSERT_EQ(reread.read(view(der(big))), 0);
+    ASSERT_EQ(reread.read(view(encode(big))), 0);
     EXPECT_TRUE(reread.is_equal(big));
     EXPECT_NE(ORVASNObjectID::compare(reread, oid), 0);
     EXPECT_EQ(ORVASNObjectID::compare(reread, big), 0);
@@ -208,7 +204,7 @@ TEST(Asn1Primitives, StringsAndDirectoryString) {
     EXPECT_EQ(ds.get_codeset(), 22u);
     ASSERT_EQ(ds.read(view(orvtest::derPrintable("Org"))), 0);
     EXPECT_EQ(ds.get_codeset(), 19u);
-    EXPECT_EQ(der(ds), orvtest::derPrintable("Org"));
+    EXPECT_EQ(encode(ds), orvtest::derPrintable("Org"));
     EXPECT_EQ(ds.read(view(orvtest::derInteger(1))), ASN_TAG_MISMATCH);
 }
 
@@ -254,7 +250,7 @@ TEST(Asn1Times, UtcYearsGeneralizedAndCalendarChecks) {
         int64_t s = 0;
         ASSERT_EQ(t.get_value(s), 0);
         EXPECT_EQ(s, c.seconds);
-        EXPECT_EQ(der(t), c.in);
+        EXPECT_EQ(encode(t), c.in);
     }
 }
 
@@ -264,7 +260,7 @@ TEST(Asn1Times, SetValueChoosesTheFormAndComparesChronologically) {
     EXPECT_EQ(t.selected(), ORVASNPelanTime::UTC);
     ASSERT_EQ(t.set_value(2524608000), 0);  // 2050
     EXPECT_EQ(t.selected(), ORVASNPelanTime::GENERALIZED);
-    EXPECT_EQ(der(t), orvtest::derTime(2524608000, orvtest::TimeForm::Generalized));
+    EXPECT_EQ(encode(t), orvtest::derTime(2524608000, orvtest::TimeForm::Generalized));
     ASSERT_EQ(t.set_value(-631152001), 0);  // 1949
     EXPECT_EQ(t.selected(), ORVASNPelanTime::GENERALIZED);
 
@@ -294,14 +290,14 @@ TEST(Asn1Times, SetNowReadsThePinnedClock) {
 TEST(Asn1Composites, OptionalDefaultAndTaggedFields) {
     Sample s;
     s.number.set_value(5);
-    EXPECT_EQ(der(s), orvtest::seq({orvtest::derInteger(5)})) << "absent fields are omitted";
+    EXPECT_EQ(encode(s), orvtest::seq({orvtest::derInteger(5)})) << "absent fields are omitted";
 
     s.flag.set_value(false);
     ASSERT_EQ(s.label->set_value("hi"), 0);
     s.blob.set_value(ORVASNCBuffer("\x01\x02", 2));
     Bytes expect = orvtest::seq({orvtest::derInteger(5), orvtest::explicitTag(0, orvtest::derUtf8("hi")),
                                  orvtest::tlv(0x81, {0x01, 0x02})});
-    EXPECT_EQ(der(s), expect) << "a DEFAULT value is not written";
+    EXPECT_EQ(encode(s), expect) << "a DEFAULT value is not written";
 
     s.flag.set_value(true);
     s.items->add_child()->set_value(7);
@@ -309,7 +305,7 @@ TEST(Asn1Composites, OptionalDefaultAndTaggedFields) {
                                orvtest::explicitTag(0, orvtest::derUtf8("hi")),
                                orvtest::tlv(0x81, {0x01, 0x02}),
                                orvtest::explicitTag(2, orvtest::seq({orvtest::derInteger(7)}))});
-    EXPECT_EQ(der(s), full);
+    EXPECT_EQ(encode(s), full);
 
     Sample d;
     ASSERT_EQ(d.read(view(full)), 0);
@@ -335,7 +331,7 @@ TEST(Asn1Composites, OptionalDefaultAndTaggedFields) {
     Sample empty;
     empty.number.set_value(1);
     empty.items.set_present(true);
-    EXPECT_EQ(der(empty), orvtest::seq({orvtest::derInteger(1)}));
+    EXPECT_EQ(encode(empty), orvtest::seq({orvtest::derInteger(1)}));
 }
 
 TEST(Asn1Composites, RememberedEncodingIsDroppedUpToTheRootOnChange) {
@@ -344,13 +340,13 @@ TEST(Asn1Composites, RememberedEncodingIsDroppedUpToTheRootOnChange) {
                              orvtest::explicitTag(0, orvtest::derUtf8("a"))});
     Sample s;
     ASSERT_EQ(s.read(view(in)), 0);
-    EXPECT_EQ(der(s), in);
+    EXPECT_EQ(encode(s), in);
     ASSERT_EQ(s.label->set_value("b"), 0);
-    EXPECT_EQ(der(s), orvtest::seq({orvtest::tlv(0x01, {0x01}), orvtest::derInteger(5),
+    EXPECT_EQ(encode(s), orvtest::seq({orvtest::tlv(0x01, {0x01}), orvtest::derInteger(5),
                                     orvtest::explicitTag(0, orvtest::derUtf8("b"))}))
         << "unchanged siblings keep their bytes";
     s.forgetEncoding();
-    EXPECT_EQ(der(s), orvtest::seq({orvtest::derBool(true), orvtest::derInteger(5),
+    EXPECT_EQ(encode(s), orvtest::seq({orvtest::derBool(true), orvtest::derInteger(5),
                                     orvtest::explicitTag(0, orvtest::derUtf8("b"))}));
 }
 
@@ -381,7 +377,7 @@ TEST(Asn1Composites, ChoiceSelectsByTagAndSetOfSortsFreshEncodings) {
     ASSERT_EQ(built.dNSName.set_value("y"), 0);
     EXPECT_EQ(built.selected(), ORVASNGeneralName::DNS_NAME);
     EXPECT_FALSE(built.uniformResourceIdentifier.is_present());
-    EXPECT_EQ(der(built), orvtest::tlv(0x82, {'y'}));
+    EXPECT_EQ(encode(built), orvtest::tlv(0x82, {'y'}));
     ORVASNGeneralName none;
     ORVBuffer out;
     EXPECT_EQ(ORVASNUtility::getDEREncoding(none, out), ASN_NO_SELECTION);
@@ -389,19 +385,19 @@ TEST(Asn1Composites, ChoiceSelectsByTagAndSetOfSortsFreshEncodings) {
     ORVASNSetOf<ORVASNInteger> set;
     set.add_child()->set_value(300);
     set.add_child()->set_value(2);
-    EXPECT_EQ(der(set), orvtest::tlv(0x31, orvtest::concat({orvtest::derInteger(2),
+    EXPECT_EQ(encode(set), orvtest::tlv(0x31, orvtest::concat({orvtest::derInteger(2),
                                                             orvtest::derInteger(300)})));
     // Received out of order: accepted and kept as received.
     Bytes unsorted = orvtest::setOf({orvtest::derInteger(300), orvtest::derInteger(2)});
     ASSERT_EQ(set.read(view(unsorted)), 0);
-    EXPECT_EQ(der(set), unsorted);
+    EXPECT_EQ(encode(set), unsorted);
 }
 
 TEST(Asn1Composites, HighTagNumbers) {
     using Tagged = ORVASNImplicit<ORVASNInteger, ORVASN_CONTEXT, 200>;
     Tagged t;
     t.set_value(1);
-    Bytes enc = der(t);
+    Bytes enc = encode(t);
     EXPECT_EQ(enc, (Bytes{0x9f, 0x81, 0x48, 0x01, 0x01}));
     Tagged back;
     ASSERT_EQ(back.read(view(enc)), 0);
@@ -492,5 +488,5 @@ TEST(Asn1Strictness, DecodesFromSharedBytesWithoutCopying) {
     EXPECT_EQ(x.encoding().data(), shared->data()) << "the object views the caller's bytes";
     EXPECT_EQ(x.tbsCertificate.subject.encoding().data() > shared->data(), true);
     shared.reset();  // the object keeps the bytes alive
-    EXPECT_EQ(der(x), cert);
+    EXPECT_EQ(encode(x), cert);
 }

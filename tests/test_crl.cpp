@@ -7,6 +7,7 @@
 #include "asncrl.h"
 #include "asnutility.h"
 #include "asnx509ext.h"
+#include "orvasntest.h"
 #include "orverrors.h"
 #include "orvfixtures.h"
 #include "orvkry.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,32 +25,8 @@ namespace {
 
 using namespace orvtest;
 
-#define OID(name) ORVASNOID::VALUE_##name, orvOidArcs(ORVASNOID::VALUE_##name)
-
-ORVASNCBuffer view(const Bytes& b) {
-    return ORVASNCBuffer(b);
-}
-Bytes bytesOf(const ORVASNCBuffer& v) {
-    return Bytes(v.begin(), v.end());
-}
-
-Bytes encode(const ORVASNObject& obj) {
-    ORVBuffer out;
-    EXPECT_EQ(ORVASNUtility::getDEREncoding(obj, out), 0);
-    return out.bytes();
-}
-
 template <class T = ORVASNCertificateList> std::unique_ptr<T> decode(const Bytes& der) {
-    auto crl = std::make_unique<T>();
-    const int rc = crl->read(view(der));
-    EXPECT_EQ(rc, 0) << "CRL does not decode";
-    return rc == 0 ? std::move(crl) : nullptr;
-}
-
-int64_t opensslSeconds(const ASN1_TIME* t) {
-    struct tm tm {};
-    EXPECT_EQ(ASN1_TIME_to_tm(t, &tm), 1);
-    return static_cast<int64_t>(timegm(&tm));
+    return decodeAs<T>(der, "CRL");
 }
 
 // The INTEGER content octets OpenSSL writes for a positive magnitude.
@@ -153,12 +129,6 @@ bool verifies(const Key& key, const ORVASNAlgorithmID& alg, const ORVASNCBuffer&
 
 // --- entries ---
 
-template <class T> void decodeExtension(const ORVASNx509Extension& e, T& out) {
-    ORVASNCBuffer v;
-    ASSERT_EQ(e.extnValue.get_value(v), 0);
-    ASSERT_EQ(out.read(v), 0);
-}
-
 // Checks a decoded entry against the fixture's description of it.
 void expectEntry(const ORVASNRevokedCertificate& e, const RevokedEntry& want) {
     EXPECT_EQ(bytesOf(e.userCertificate.normalized()), positiveContent(want.serial));
@@ -175,7 +145,7 @@ void expectEntry(const ORVASNRevokedCertificate& e, const RevokedEntry& want) {
     ASSERT_EQ(reason != nullptr, want.reason.has_value());
     if (reason) {
         ORVASNCRLReason r;
-        ASSERT_NO_FATAL_FAILURE(decodeExtension(*reason, r));
+        ASSERT_NO_FATAL_FAILURE(decodeExtensionValue(*reason, r));
         int v = -1;
         ASSERT_EQ(r.get_value(v), 0);
         EXPECT_EQ(v, *want.reason);
@@ -184,7 +154,7 @@ void expectEntry(const ORVASNRevokedCertificate& e, const RevokedEntry& want) {
     ASSERT_EQ(inv != nullptr, want.invalidityDate.has_value());
     if (inv) {
         ORVASNGeneralizedTime t;
-        ASSERT_NO_FATAL_FAILURE(decodeExtension(*inv, t));
+        ASSERT_NO_FATAL_FAILURE(decodeExtensionValue(*inv, t));
         int64_t v = 0;
         ASSERT_EQ(t.get_value(v), 0);
         EXPECT_EQ(v, *want.invalidityDate);
@@ -196,7 +166,7 @@ void expectEntry(const ORVASNRevokedCertificate& e, const RevokedEntry& want) {
         ASSERT_EQ(ci->critical.get_value(critical), 0);
         EXPECT_TRUE(critical);
         ORVASNGeneralNames names;
-        ASSERT_NO_FATAL_FAILURE(decodeExtension(*ci, names));
+        ASSERT_NO_FATAL_FAILURE(decodeExtensionValue(*ci, names));
         ASSERT_EQ(names.get_child_count(), static_cast<int>(want.certificateIssuer.size()));
         EXPECT_EQ(encode(names), generalNamesDer(want.certificateIssuer));
     }
@@ -560,37 +530,37 @@ protected:
         ASSERT_NE(received, canonical);
     }
     static const Key& key() { return pooledEc(0); }
+
+    // The received list, its signature made over signedTbs (the received or the canonical
+    // tbsCertList): the lazy decoding keeps the received bytes, the full decoding writes the
+    // canonical ones, and the signature verifies over the form that was signed only.
+    void expectSignedOver(const Bytes& signedTbs) const {
+        const bool receivedSigned = signedTbs == received;
+        const Bytes der = signedList(received, key(), Digest::SHA256, signedTbs);
+        auto crl = decode(der);
+        ASSERT_TRUE(crl);
+        EXPECT_EQ(encode(*crl), der); // kept as received
+        EXPECT_EQ(verifies(key(), crl->signatureAlgorithm, crl->tbsCertList.encoding(),
+                           crl->signatureValue),
+                  receivedSigned);
+
+        auto ex = decode<ORVASNCertificateListEx>(der);
+        ASSERT_TRUE(ex);
+        const Bytes exTbs = encode(ex->tbsCertList);
+        EXPECT_EQ(exTbs, canonical);
+        EXPECT_EQ(verifies(key(), ex->signatureAlgorithm, view(exTbs), ex->signatureValue),
+                  !receivedSigned);
+    }
+
     Bytes canonical, received;
 };
 
 TEST_P(CrlCanonical, IssuerSignedWhatItSent) {
-    const Bytes der = signedList(received, key(), Digest::SHA256, received);
-    auto crl = decode(der);
-    ASSERT_TRUE(crl);
-    EXPECT_EQ(encode(*crl), der);
-    EXPECT_TRUE(
-        verifies(key(), crl->signatureAlgorithm, crl->tbsCertList.encoding(), crl->signatureValue));
-
-    auto ex = decode<ORVASNCertificateListEx>(der);
-    ASSERT_TRUE(ex);
-    const Bytes exTbs = encode(ex->tbsCertList);
-    EXPECT_EQ(exTbs, canonical);
-    EXPECT_FALSE(verifies(key(), ex->signatureAlgorithm, view(exTbs), ex->signatureValue));
+    expectSignedOver(received);
 }
 
 TEST_P(CrlCanonical, IssuerSignedTheCanonicalForm) {
-    const Bytes der = signedList(received, key(), Digest::SHA256, canonical);
-    auto crl = decode(der);
-    ASSERT_TRUE(crl);
-    EXPECT_EQ(encode(*crl), der); // kept as received
-    EXPECT_FALSE(
-        verifies(key(), crl->signatureAlgorithm, crl->tbsCertList.encoding(), crl->signatureValue));
-
-    auto ex = decode<ORVASNCertificateListEx>(der);
-    ASSERT_TRUE(ex);
-    const Bytes exTbs = encode(ex->tbsCertList);
-    EXPECT_EQ(exTbs, canonical);
-    EXPECT_TRUE(verifies(key(), ex->signatureAlgorithm, view(exTbs), ex->signatureValue));
+    expectSignedOver(canonical);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, CrlCanonical, ::testing::ValuesIn(nonCanonicalForms()),
@@ -721,26 +691,23 @@ TEST(CrlMalformed, CorruptedListsAreRefusedOrReadAsReceived) {
     const Bytes good = makeCrl(sampleSpec(pooledEc(0)));
     const auto entries = sampleEntries();
     size_t accepted = 0;
-    for (size_t i = 0; i < good.size(); ++i) {
-        for (int bit = 0; bit < 8; ++bit) {
-            Bytes bad = good;
-            bad[i] ^= static_cast<unsigned char>(1u << bit);
-            ORVASNCertificateList crl;
-            if (crl.read(view(bad)) != 0)
-                continue;
-            ++accepted;
-            ASSERT_EQ(encode(crl), bad) << "byte " << i << " bit " << bit;
-            // Lookups and walks over a damaged list answer or report, nothing else.
-            for (const auto& e : entries) {
-                Lookup l = lookup(crl.tbsCertList, positiveContent(e.serial));
-                if (l.rc != 0) {
-                    EXPECT_EQ(l.entry, nullptr);
-                }
+    const auto check = [&](const Bytes& bad, size_t i, int bit) {
+        ORVASNCertificateList crl;
+        if (crl.read(view(bad)) != 0)
+            return;
+        ++accepted;
+        ASSERT_EQ(encode(crl), bad) << "byte " << i << " bit " << bit;
+        // Lookups and walks over a damaged list answer or report, nothing else.
+        for (const auto& e : entries) {
+            Lookup l = lookup(crl.tbsCertList, positiveContent(e.serial));
+            if (l.rc != 0) {
+                EXPECT_EQ(l.entry, nullptr);
             }
-            (void)crl.tbsCertList.revokedCertificates.forEach(
-                [](const ORVASNRevokedCertificate&) { return 0; });
         }
-    }
+        (void)crl.tbsCertList.revokedCertificates.forEach(
+            [](const ORVASNRevokedCertificate&) { return 0; });
+    };
+    ASSERT_NO_FATAL_FAILURE(forEverySingleBitChange(good, check));
     EXPECT_GT(accepted, 0u);
 }
 

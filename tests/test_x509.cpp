@@ -7,6 +7,7 @@
 #include "asnutility.h"
 #include "asnx509.h"
 #include "asnx509ext.h"
+#include "orvasntest.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvfixtures.h"
@@ -17,7 +18,6 @@
 #include <openssl/bio.h>
 
 #include <algorithm>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,40 +27,14 @@ namespace {
 
 using namespace orvtest;
 
-#define OID(name) ORVASNOID::VALUE_##name, orvOidArcs(ORVASNOID::VALUE_##name)
-
-ORVASNCBuffer view(const Bytes& b) {
-    return ORVASNCBuffer(b);
-}
-Bytes bytesOf(const ORVASNCBuffer& v) {
-    return Bytes(v.begin(), v.end());
-}
-
-// The DER the toolkit writes for an object (empty when it cannot write one).
-Bytes encode(const ORVASNObject& obj) {
-    ORVBuffer out;
-    EXPECT_EQ(ORVASNUtility::getDEREncoding(obj, out), 0);
-    return out.bytes();
-}
-
 std::unique_ptr<ORVASNx509Certificate> decodeCert(const Bytes& der) {
-    auto cert = std::make_unique<ORVASNx509Certificate>();
-    const int rc = cert->read(view(der));
-    EXPECT_EQ(rc, 0) << "certificate does not decode";
-    return rc == 0 ? std::move(cert) : nullptr;
+    return decodeAs<ORVASNx509Certificate>(der, "certificate");
 }
 
 std::unique_ptr<ORVASNx500Name> decodeName(const Bytes& der) {
     auto name = std::make_unique<ORVASNx500Name>();
     EXPECT_EQ(name->read(view(der)), 0) << "name does not decode: " << toHex(der);
     return name;
-}
-
-// Seconds since the epoch of an ASN1_TIME as OpenSSL reads it.
-int64_t opensslSeconds(const ASN1_TIME* t) {
-    struct tm tm {};
-    EXPECT_EQ(ASN1_TIME_to_tm(t, &tm), 1);
-    return static_cast<int64_t>(timegm(&tm));
 }
 
 std::string opensslRfc2253(const X509_NAME* name) {
@@ -497,10 +471,7 @@ protected:
         bool critical = !expectCritical;
         ASSERT_EQ(e->critical.get_value(critical), 0);
         EXPECT_EQ(critical, expectCritical);
-        ORVASNCBuffer value;
-        ASSERT_EQ(e->extnValue.get_value(value), 0);
-        ASSERT_EQ(out.read(value), 0)
-            << "extension value does not decode: " << toHex(bytesOf(value));
+        ASSERT_NO_FATAL_FAILURE(decodeExtensionValue(*e, out));
         const auto fixture = std::find_if(exts.begin(), exts.end(), [&](const Extension& x) {
             ORVASNObjectID id;
             return id.set_value(x.oid.c_str()) == 0 && id.is_equal(oid, arcs);
@@ -579,17 +550,8 @@ TEST_F(X509Ext, PrivateKeyUsagePeriod) {
         ORVASNXPrivateKeyUsagePeriod p;
         ASSERT_NO_FATAL_FAILURE(decodeFrom({ext::privateKeyUsagePeriod(c.notBefore, c.notAfter)},
                                            OID(PrivateKeyUsagePeriod), p, false));
-        ASSERT_EQ(p.notBefore.is_present(), c.notBefore.has_value());
-        ASSERT_EQ(p.notAfter.is_present(), c.notAfter.has_value());
-        int64_t t = 0;
-        if (c.notBefore) {
-            ASSERT_EQ(p.notBefore.get_value(t), 0);
-            EXPECT_EQ(t, *c.notBefore);
-        }
-        if (c.notAfter) {
-            ASSERT_EQ(p.notAfter.get_value(t), 0);
-            EXPECT_EQ(t, *c.notAfter);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectOptionalValue(p.notBefore, c.notBefore));
+        ASSERT_NO_FATAL_FAILURE(expectOptionalValue(p.notAfter, c.notAfter));
     }
 }
 
@@ -710,12 +672,7 @@ TEST_F(X509Ext, BasicConstraints) {
         ASSERT_EQ(bc.cA.get_value(ca), 0);
         EXPECT_EQ(ca, c.ca);
         EXPECT_EQ(bc.cA.is_present(), c.ca); // FALSE is the default, left out
-        ASSERT_EQ(bc.pathLenConstraint.is_present(), c.pathLen.has_value());
-        if (c.pathLen) {
-            long n = -1;
-            ASSERT_EQ(bc.pathLenConstraint.get_value(n), 0);
-            EXPECT_EQ(n, *c.pathLen);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectOptionalValue(bc.pathLenConstraint, c.pathLen));
     }
 }
 
@@ -926,16 +883,8 @@ TEST_F(X509Ext, PolicyConstraints) {
         ORVASNXPolicyConstraints pc;
         ASSERT_NO_FATAL_FAILURE(decodeFrom({ext::policyConstraints(c.require, c.inhibit)},
                                            OID(PolicyConstraints), pc, true));
-        auto check = [](const ORVASNInteger& ours, const std::optional<long>& want) {
-            ASSERT_EQ(ours.is_present(), want.has_value());
-            if (!want)
-                return;
-            long v = -1;
-            ASSERT_EQ(ours.get_value(v), 0);
-            EXPECT_EQ(v, *want);
-        };
-        check(pc.requireExplicitPolicy, c.require);
-        check(pc.inhibitPolicyMapping, c.inhibit);
+        expectOptionalValue(pc.requireExplicitPolicy, c.require);
+        expectOptionalValue(pc.inhibitPolicyMapping, c.inhibit);
     }
 }
 
@@ -1079,10 +1028,8 @@ TEST(X509Extensions, DuplicatesAreKeptInOrder) {
     for (int i : {0, 2}) {
         const ORVASNx509Extension& e = *exts.get_child(i);
         ASSERT_TRUE(e.extnID.is_equal(OID(SubjectAlternativeName)));
-        ORVASNCBuffer v;
-        ASSERT_EQ(e.extnValue.get_value(v), 0);
         ORVASNGeneralNames names;
-        ASSERT_EQ(names.read(v), 0);
+        ASSERT_NO_FATAL_FAILURE(decodeExtensionValue(e, names));
         ASSERT_EQ(names.get_child_count(), 1);
         EXPECT_EQ(names.get_child(0)->dNSName.get_content().view(), expected[i]);
         bool critical = false;
@@ -1208,21 +1155,18 @@ TEST(X509Malformed, CorruptedCertificatesAreRefusedOrReadAsReceived) {
     }
     // Every single-bit change: refused with a code, or decoded and written back unchanged.
     size_t accepted = 0;
-    for (size_t i = 0; i < good.size(); ++i) {
-        for (int bit = 0; bit < 8; ++bit) {
-            Bytes bad = good;
-            bad[i] ^= static_cast<unsigned char>(1u << bit);
-            ORVASNx509Certificate cert;
-            if (cert.read(view(bad)) != 0)
-                continue;
-            ++accepted;
-            ASSERT_EQ(encode(cert), bad) << "byte " << i << " bit " << bit;
-            const ORVASNTBSCertificate& tbs = cert.tbsCertificate;
-            (void)ORVASNUtility::getRFC2253String(tbs.subject, false, 5);
-            (void)ORVASNUtility::getRFC2253String(tbs.issuer, true, 0);
-            (void)ORVASNx500Name::compare(tbs.subject, tbs.issuer);
-        }
-    }
+    const auto check = [&](const Bytes& bad, size_t i, int bit) {
+        ORVASNx509Certificate cert;
+        if (cert.read(view(bad)) != 0)
+            return;
+        ++accepted;
+        ASSERT_EQ(encode(cert), bad) << "byte " << i << " bit " << bit;
+        const ORVASNTBSCertificate& tbs = cert.tbsCertificate;
+        (void)ORVASNUtility::getRFC2253String(tbs.subject, false, 5);
+        (void)ORVASNUtility::getRFC2253String(tbs.issuer, true, 0);
+        (void)ORVASNx500Name::compare(tbs.subject, tbs.issuer);
+    };
+    ASSERT_NO_FATAL_FAILURE(forEverySingleBitChange(good, check));
     EXPECT_GT(accepted, 0u); // bit changes inside values keep the structure
 }
 

@@ -1,0 +1,143 @@
+// What the benchmark programs share. Each keeps the time per iteration of every benchmark and
+// prints a summary after the Google Benchmark table. Most register a case twice, as
+// "<case>/orv" (the toolkit) and "<case>/openssl" (the peer), and print per case OpenSSL's
+// time over ours and whether that ratio reaches the case's target.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+namespace orvbench {
+
+// Name suffixes of the two sides of a case.
+inline constexpr const char* kOurs = "/orv";
+inline constexpr const char* kTheirs = "/openssl";
+
+// Registers both sides of a case under the names RatioReporter pairs. Without a unit the
+// benchmarks keep Google Benchmark's default one.
+template <class Ours, class Theirs>
+void registerPair(const std::string& name, Ours ours, Theirs theirs,
+                  std::optional<benchmark::TimeUnit> unit = std::nullopt) {
+    benchmark::internal::Benchmark* o =
+        benchmark::RegisterBenchmark((name + kOurs).c_str(), std::move(ours));
+    benchmark::internal::Benchmark* t =
+        benchmark::RegisterBenchmark((name + kTheirs).c_str(), std::move(theirs));
+    if (unit) {
+        o->Unit(*unit);
+        t->Unit(*unit);
+    }
+}
+
+// How the summary prints a case: the width the case names are padded to, the unit of the
+// times with their printf width and precision, and the width of the ratio.
+struct RatioFormat {
+    int nameWidth = 10;
+    benchmark::TimeUnit unit = benchmark::kNanosecond;
+    int timeWidth = 10;
+    int timePrecision = 0;
+    int ratioWidth = 6;
+};
+
+// Shows the usual table and keeps the time per iteration of every benchmark, for a summary
+// printed once all have run.
+class IterationTimeReporter : public benchmark::ConsoleReporter {
+public:
+    IterationTimeReporter()
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0)
+                continue;
+            Total& t = m_totals[r.benchmark_name()];
+            t.seconds += r.real_accumulated_time;
+            t.iterations += static_cast<double>(r.iterations);
+        }
+    }
+
+    // Seconds per iteration, or a negative value when the benchmark did not run.
+    [[nodiscard]] double perIteration(const std::string& name) const {
+        auto it = m_totals.find(name);
+        return it == m_totals.end() ? -1.0 : it->second.seconds / it->second.iterations;
+    }
+
+private:
+    struct Total {
+        double seconds = 0;
+        double iterations = 0;
+    };
+    std::map<std::string, Total> m_totals;
+};
+
+// The summary of cases registered with registerPair: ours against OpenSSL's, per case.
+class RatioReporter : public IterationTimeReporter {
+public:
+    explicit RatioReporter(const RatioFormat& format) : m_format(format) {}
+
+    // One line for the case: both times, OpenSSL's over ours and, when target is above 0,
+    // whether the ratio reaches it.
+    void printRatio(const std::string& name, double target) const {
+        const RatioFormat& f = m_format;
+        const double ours = perIteration(name + kOurs);
+        const double theirs = perIteration(name + kTheirs);
+        if (ours <= 0 || theirs <= 0) {
+            std::printf("%-*s not measured (filtered out or failed)\n", f.nameWidth, name.c_str());
+            return;
+        }
+        const double ratio = theirs / ours;
+        const double scale = benchmark::GetTimeUnitMultiplier(f.unit);
+        const char* unit = benchmark::GetTimeUnitString(f.unit);
+        std::printf("%-*s ours %*.*f %s  OpenSSL %*.*f %s  OpenSSL/ours %*.2fx", f.nameWidth,
+                    name.c_str(), f.timeWidth, f.timePrecision, ours * scale, unit, f.timeWidth,
+                    f.timePrecision, theirs * scale, unit, f.ratioWidth, ratio);
+        if (target > 0)
+            std::printf("  (target >= %.1fx: %s)", target, ratio >= target ? "met" : "MISSED");
+        std::printf("\n");
+    }
+
+private:
+    RatioFormat m_format;
+};
+
+// The program's arguments for Google Benchmark, with a short measuring time added unless one
+// is given. The arguments point into this object, which therefore neither copies nor moves.
+class BenchmarkArguments {
+public:
+    BenchmarkArguments(int argc, char** argv) : m_args(argv, argv + argc) {
+        bool given = false;
+        for (int i = 1; i < argc; ++i)
+            given = given || std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
+        if (!given)
+            m_args.push_back(m_minTime.data());
+    }
+    BenchmarkArguments(const BenchmarkArguments&) = delete;
+    BenchmarkArguments& operator=(const BenchmarkArguments&) = delete;
+
+    // Hands the arguments to Google Benchmark, which takes out the ones it knows.
+    void initialize() {
+        m_count = static_cast<int>(m_args.size());
+        benchmark::Initialize(&m_count, m_args.data());
+    }
+    // After initialize: whether arguments are left that Google Benchmark does not know (it
+    // prints them).
+    [[nodiscard]] bool reportUnrecognized() {
+        return benchmark::ReportUnrecognizedArguments(m_count, m_args.data());
+    }
+
+private:
+    std::string m_minTime = "--benchmark_min_time=0.3";
+    std::vector<char*> m_args;
+    int m_count = 0;
+};
+
+} // namespace orvbench
