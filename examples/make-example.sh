@@ -86,7 +86,6 @@ basicConstraints = critical, CA:TRUE, pathlen:0
 keyUsage = critical, keyCertSign, cRLSign
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always, issuer:always
-nameConstraints = critical, permitted;DNS:example.test, permitted;IP:192.0.2.0/255.255.255.0
 certificatePolicies = @intermediate_policy
 crlDistributionPoints = URI:http://pki.example.test/root.crl
 authorityInfoAccess = caIssuers;URI:http://pki.example.test/root.crt
@@ -113,7 +112,11 @@ authorityKeyIdentifier = keyid:always
 authorityKeyIdentifier = keyid:always
 issuingDistributionPoint = critical, @idp_intermediate
 [ idp_intermediate ]
-fullname = URI:http://pki.example.test/intermediate.crl
+fullname = URI:http://pki.example.test/intermediate.crl, dirName:idp_intermediate_dir
+[ idp_intermediate_dir ]
+C = ZZ
+O = Example PKI
+CN = Example Intermediate CA
 CNF
 cnf=$WORK/openssl.cnf
 

@@ -211,8 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "value: keyCertSign, cRLSign",
                             "algorithm: 1.2.840.113549.1.1.1 (rsaEncryption)", "bits: 3072"}},
         ExampleCertificate{"intermediate.pem",
-                           {"pathLen: 0", "name: nameConstraints", "- DNS:example.test",
-                            "- IP:192.0.2.0/255.255.255.0", "- policy: 2.999.1.1",
+                           {"pathLen: 0", "- policy: 2.999.1.1",
                             "cpsURI: http://pki.example.test/cps",
                             "- DirName:CN=Example Root CA,O=Example PKI,C=ZZ",
                             "authorityCertSerialNumber: 4E2A0001",
@@ -250,6 +249,7 @@ TEST(ShowExampleCRL, PrintsHeaderExtensionsAndEntries) {
                       HasSubstr("name: cRLNumber"), HasSubstr("name: authorityKeyIdentifier"),
                       HasSubstr("name: issuingDistributionPoint\n      critical: true"),
                       HasSubstr("- URI:http://pki.example.test/intermediate.crl"),
+                      HasSubstr("- DirName:CN=Example Intermediate CA,O=Example PKI,C=ZZ"),
                       HasSubstr("revokedCount: 1")))
         << r.out;
     EXPECT_THAT(r.out, HasSubstr("- serial: " + serialHex(X509_REVOKED_get0_serialNumber(entry)) +
@@ -310,8 +310,8 @@ TEST(ShowJson, IsOneValidObjectWithTheFields) {
     EXPECT_EQ(jsonQuery(r.out, "[e['value'] for e in d['objects'][0]['extensions']"
                                " if e['oid'] == '2.5.29.17'][0]"),
               "['DNS:server.example.test', 'DNS:www.example.test', 'IP:192.0.2.10']");
-    EXPECT_EQ(jsonQuery(r.out, "d['objects'][1]['extensions'][5]['value'][0]['qualifiers'][0]"
-                               "['cpsURI']"),
+    EXPECT_EQ(jsonQuery(r.out, "[e['value'] for e in d['objects'][1]['extensions']"
+                               " if e['oid'] == '2.5.29.32'][0][0]['qualifiers'][0]['cpsURI']"),
               "http://pki.example.test/cps");
 }
 

@@ -6,6 +6,7 @@
 
 #include "orverrors.h"
 #include "orvhttperrors.h"
+#include "orvldaperrors.h"
 #include "orvutility.h"
 #include "orvvalerrors.h"
 
@@ -47,6 +48,15 @@ constexpr ORVErrorInfo kErrors[] = {
      "The HTTP transfer failed (for example TLS verification)."},
     {orvhttp::HTTP_BAD_URL, "ORVHTTP_ERR_BAD_URL",
      "The URL is empty, malformed, or contains spaces or control characters."},
+    {orvldap::LDAP_CONNECT_FAILED, "ORVLDAP_ERR_CONNECT_FAILED",
+     "The LDAP server could not be reached, or it closed the connection."},
+    {orvldap::LDAP_BIND_FAILED, "ORVLDAP_ERR_BIND_FAILED",
+     "The LDAP server refused the bind: a wrong bind DN or password, or a bind DN without a "
+     "password."},
+    {orvldap::LDAP_SEARCH_FAILED, "ORVLDAP_ERR_SEARCH_FAILED",
+     "The LDAP server answered a read with an error."},
+    {orvldap::LDAP_TIMED_OUT, "ORVLDAP_ERR_TIMED_OUT",
+     "The LDAP server did not answer within the configured time."},
 
     // Crypto codes.
     {orverr::KRY_UNSUPPORTED_ALGORITHM, "ORVKRY_ERR_UNSUPPORTED_ALGORITHM",

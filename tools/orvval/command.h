@@ -19,6 +19,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Raised for input the program cannot use (a missing or undecodable file, a plug-in that does
+// not load); the message names the input and the problem. Exit status 2, without the usage hint.
+class ORVInputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Where a command writes: results to out, messages to err.
 struct ORVCommandIO {
     std::ostream& out;

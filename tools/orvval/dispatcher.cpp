@@ -67,6 +67,8 @@ int ORVCommandDispatcher::run(const std::vector<std::string>& args, ORVCommandIO
         return command->run(std::vector<std::string>(args.begin() + 1, args.end()), io);
     } catch (const ORVUsageError& e) {
         return usageError(first, e.what(), io);
+    } catch (const ORVInputError& e) {
+        io.err << context << ": " << e.what() << "\n";
     } catch (const ORVException& e) {
         io.err << context << ": " << e.describe() << "\n";
     } catch (const std::exception& e) {

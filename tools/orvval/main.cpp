@@ -5,13 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "buildcommand.h"
+#include "chaincommand.h"
 #include "dispatcher.h"
 #include "showcommand.h"
+#include "verifycommand.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     ORVCommandDispatcher dispatcher("orvval");
     dispatcher.add(std::make_unique<ORVShowCommand>());
+    dispatcher.add(std::make_unique<ORVVerifyCommand>());
+    dispatcher.add(std::make_unique<ORVBuildCommand>());
+    dispatcher.add(std::make_unique<ORVChainCommand>());
 
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     ORVCommandIO io{std::cout, std::cerr};

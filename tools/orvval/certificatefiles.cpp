@@ -1,0 +1,48 @@
+#include "certificatefiles.h"
+
+#include "command.h"
+#include "inputfile.h"
+#include "objectloader.h"
+
+ORVCertificateFiles::Certificates ORVCertificateFiles::read(const std::string& path,
+                                                            std::vector<std::string>& notes) {
+    ORVBuffer bytes;
+    std::string problem;
+    if (!ORVInputFile::read(path, bytes, problem))
+        throw ORVInputError(path + ": " + problem);
+
+    Certificates certificates;
+    std::vector<std::string> others;
+    for (auto& item : ORVObjectLoader::load(bytes.get())) {
+        switch (item.kind) {
+        case ORVLoadedItem::Kind::Certificate:
+            certificates.push_back(std::move(item.certificate));
+            break;
+        case ORVLoadedItem::Kind::CRL:
+        case ORVLoadedItem::Kind::Skipped:
+            others.push_back(item.kind == ORVLoadedItem::Kind::CRL && item.block == 0
+                                 ? std::string("a DER CRL")
+                                 : item.origin());
+            break;
+        case ORVLoadedItem::Kind::Error:
+            throw ORVInputError(path + ": " + (item.block ? item.origin() + ": " : "") +
+                                item.message);
+        }
+    }
+    if (certificates.empty()) {
+        std::string what;
+        for (const auto& o : others)
+            what += (what.empty() ? "" : ", ") + o;
+        throw ORVInputError(path + ": not a certificate: the file holds no certificate" +
+                            (what.empty() ? std::string() : " (only " + what + ")"));
+    }
+    for (const auto& o : others)
+        notes.push_back(path + ": " + o + ": skipped, not a certificate");
+    return certificates;
+}
+
+void ORVCertificateFiles::append(Certificates&& certificates, ORVASNCertificateContainer& into) {
+    for (auto& c : certificates)
+        into.push_back(std::move(c));
+    certificates.clear();
+}

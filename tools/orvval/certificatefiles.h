@@ -1,0 +1,23 @@
+// Reads the certificates of the files a user names: one DER certificate, or every CERTIFICATE
+// block of a PEM file, in order.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "asncontainer.h"
+#include "asnx509.h"
+
+class ORVCertificateFiles {
+public:
+    using Certificates = std::vector<std::unique_ptr<ORVASNx509Certificate>>;
+
+    // The certificates of the file, in order. Blocks that are not certificates (keys, CRLs)
+    // are left out, each with a line in notes. Throws ORVInputError naming the file and the
+    // problem when it cannot be read, a block does not decode or it holds no certificate.
+    static Certificates read(const std::string& path, std::vector<std::string>& notes);
+
+    // Moves the certificates into an owning container, in order.
+    static void append(Certificates&& certificates, ORVASNCertificateContainer& into);
+};

@@ -1,0 +1,41 @@
+// The validation plug-in as orvval reaches it: a library loaded by path through the toolkit's
+// library manager, whose registered entry function turns a method object into a validator.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "orvlibmanager.h"
+#include "orvvalidator.h"
+#include "orvvalmethod.h"
+
+class ORVPluginLibrary {
+public:
+    // The name the plug-in registers its entry function under.
+    static constexpr const char* kEntryName = "orv7peltrix";
+    static constexpr const char* kFileName = "liborv7peltrix.so";
+
+    // Where to load the plug-in from: the path given (--plugin), else kFileName in the
+    // directory of the running program when it exists there, else the path of the build that
+    // made this program. Empty when none of these applies.
+    static std::string locate(const std::string* explicitPath);
+
+    // Loads the library and looks up its entry. Throws ORVInputError naming the path and the
+    // reason when the library does not load or registers no entry.
+    explicit ORVPluginLibrary(const std::string& path);
+    // Unloads the library: every validator it made must be destroyed before.
+    ~ORVPluginLibrary();
+    ORVPluginLibrary(const ORVPluginLibrary&) = delete;
+    ORVPluginLibrary& operator=(const ORVPluginLibrary&) = delete;
+
+    // A new validator for the method (the method is only read). Throws ORVInputError when the
+    // plug-in refuses the method.
+    std::unique_ptr<ORVValidator> createValidator(const ORVVALMethod::OBJECT& method) const;
+
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    ORVLibHandle m_handle = nullptr;
+    ORVLibEntry m_entry = nullptr;
+};

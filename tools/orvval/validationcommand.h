@@ -1,0 +1,67 @@
+// The frame of the validation commands (verify, build, chain): options, inputs, the
+// validator, the verdict and the exit status. Each command supplies the validator call and,
+// if it needs one, its own output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "certificatefiles.h"
+#include "command.h"
+#include "options.h"
+#include "orvvalidator.h"
+#include "validationsetup.h"
+#include "verdictreport.h"
+
+// What the command line hands to the validator.
+struct ORVValidationInput {
+    // The operands' certificates in order (for verify and build only the target).
+    ORVCertificateFiles::Certificates certificates;
+    // --extra, and for verify and build the further certificates of the target's file.
+    ORVASNCertificateContainer extra;
+
+    // The extra certificates as the validator takes them: null when there are none.
+    const ORVASNCertificateContainer* extraOrNull() const {
+        return extra.empty() ? nullptr : &extra;
+    }
+};
+
+class ORVValidationCommand : public ORVCommand {
+public:
+    // How the operands are read.
+    enum class Operands {
+        Target, // one CERT file: its first certificate is the target, the others join extra
+        Chain,  // one or more files: every certificate, in order, is the chain
+    };
+
+    std::string usage() const override;
+    [[nodiscard]] int run(const std::vector<std::string>& args, ORVCommandIO& io) override;
+
+protected:
+    explicit ORVValidationCommand(Operands operands);
+
+    // "orvval verify CERT [OPTIONS]".
+    virtual std::string synopsis() const = 0;
+    // What the command does, a paragraph ending with a newline.
+    virtual std::string description() const = 0;
+    // Checks the command's own options (usage errors) before anything is read.
+    virtual void checkOptions(const ORVParsedOptions& options);
+    // Calls the validator; the verdict carries the status, the path and the method's
+    // revocation results.
+    virtual ORVVerdict validate(ORVValidator& validator, ORVValidationInput& input,
+                                ORVCommandIO& io) = 0;
+    // Writes the verdict (text or JSON as the settings say); returns the exit status.
+    virtual int writeResult(const ORVVerdict& verdict, const ORVValidationSettings& settings,
+                            const ORVParsedOptions& options, ORVCommandIO& io);
+
+    // The exit status of a validation status.
+    static int exitStatus(int32_t status) { return status == 0 ? ORV_EXIT_OK : ORV_EXIT_STATUS; }
+
+    ORVOptionParser m_options;
+
+private:
+    ORVValidationInput readInput(const std::vector<std::string>& operands,
+                                 const ORVValidationSettings& settings, ORVCommandIO& io) const;
+
+    Operands m_operands;
+};

@@ -1,0 +1,119 @@
+#include "validationsetup.h"
+
+#include "command.h"
+#include "orvexception.h"
+#include "orvmemds.h"
+#include "timeargument.h"
+#include "tracesetup.h"
+
+void ORVValidationSettings::declare(ORVOptionParser& parser) {
+    parser.option("--method", "NAME", "validation method: x509 (the default)")
+        .option("--trust", "PATH",
+                "trust anchors: a certificate file or directory (repeatable; default: the "
+                "system trust store)")
+        .flag("--no-trust-store", "no trust anchors: every self-signed certificate is then one")
+        .option("--certs", "PATH",
+                "further certificates to build paths from: a file or directory (repeatable)")
+        .option("--extra", "FILE", "certificates passed with the call itself (repeatable)")
+        .option("--at", "TIME",
+                "validate at 2030-01-01, 2030-01-01T12:00:00Z or seconds since the epoch")
+        .flag("--basic-constraints-required", "CA certificates must carry basic constraints")
+        .flag("--json", "print one JSON object instead of text")
+        .option("--trace", "FILE", "write the validator's trace to FILE ('-' for stderr)")
+        .option("--trace-level", "LEVEL", "failures, progress (default), entry-exit, all or a mask")
+        .option("--plugin", "PATH",
+                std::string("the validation plug-in (default: ") + ORVPluginLibrary::kFileName +
+                    " beside orvval, else this build's)");
+}
+
+ORVValidationSettings ORVValidationSettings::fromOptions(const ORVParsedOptions& options) {
+    ORVValidationSettings s;
+    if (const std::string* method = options.value("--method")) {
+        if (*method != "x509" && *method != "X509")
+            throw ORVUsageError("unknown validation method '" + *method +
+                                "' (this version offers x509)");
+    }
+    s.trust = options.values("--trust");
+    s.noTrustStore = options.has("--no-trust-store");
+    if (s.noTrustStore && !s.trust.empty())
+        throw ORVUsageError("--trust and --no-trust-store exclude each other");
+    s.certs = options.values("--certs");
+    s.extra = options.values("--extra");
+    if (const std::string* at = options.value("--at")) {
+        std::string problem;
+        s.at = ORVTimeArgument::parse(*at, problem);
+        if (!s.at)
+            throw ORVUsageError("bad --at value '" + *at + "': " + problem);
+    }
+    s.basicConstraintsRequired = options.has("--basic-constraints-required");
+    s.json = options.has("--json");
+    if (const std::string* trace = options.value("--trace"))
+        s.traceSink = *trace;
+    const std::string* level = options.value("--trace-level");
+    if (level && !s.traceSink)
+        throw ORVUsageError("--trace-level needs --trace");
+    s.traceLevel = ORVTraceSetup::parseLevel(level ? *level : ORVTraceSetup::kDefaultLevel);
+    if (const std::string* plugin = options.value("--plugin"))
+        s.plugin = *plugin;
+    return s;
+}
+
+namespace {
+
+std::string exceptionText(const ORVException& e) {
+    return e.getMessage().empty() ? e.describe() : e.getMessage();
+}
+
+// Loads every path into one source; option names the option for messages.
+std::unique_ptr<ORVMemoryDataSource> loadPaths(const std::vector<std::string>& paths,
+                                               const char* option) {
+    auto source = std::make_unique<ORVMemoryDataSource>();
+    for (const auto& path : paths) {
+        ORVMemoryDataSource::LoadCount count;
+        try {
+            count = source->loadPath(path);
+        } catch (const ORVException& e) {
+            // The source's messages start with the path already.
+            const std::string text = exceptionText(e);
+            throw ORVInputError(std::string(option) + " " +
+                                (text.rfind(path, 0) == 0 ? text : path + ": " + text));
+        }
+        if (count.certificates == 0)
+            throw ORVInputError(std::string(option) + " " + path +
+                                ": not a certificate: holds no certificate");
+    }
+    return source;
+}
+
+} // namespace
+
+std::unique_ptr<ORVVALMethod::X509> ORVMethodBuilder::build(const ORVValidationSettings& s) {
+    auto method = std::make_unique<ORVVALMethod::X509>();
+    method->setBasicConstraintsRequired(s.basicConstraintsRequired);
+    if (!s.trust.empty()) {
+        method->getTrustPointList().insert(loadPaths(s.trust, "--trust"));
+    } else if (!s.noTrustStore) {
+        auto store = std::make_unique<ORVMemoryDataSource>();
+        try {
+            (void)store->loadSystemTrustStore();
+        } catch (const ORVException& e) {
+            throw ORVInputError(std::string("the system trust store ") +
+                                ORVMemoryDataSource::SYSTEM_TRUST_STORE + " cannot be used (" +
+                                exceptionText(e) +
+                                "); name trust anchors with --trust, or use --no-trust-store");
+        }
+        method->getTrustPointList().insert(std::move(store));
+    }
+    if (!s.certs.empty())
+        method->getCertDSList().insert(loadPaths(s.certs, "--certs"));
+    return method;
+}
+
+ORVValidationSession::ORVValidationSession(const std::string& pluginPath,
+                                           const ORVVALMethod::OBJECT& method)
+    : m_library(pluginPath), m_validator(m_library.createValidator(method)) {}
+
+ORVValidationSession::~ORVValidationSession() {
+    // The validator's code lives in the library.
+    m_validator.reset();
+}

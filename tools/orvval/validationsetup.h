@@ -1,0 +1,62 @@
+// What the validation commands (verify, build, chain) share: their common options, the
+// validation-method object those options describe, and the plug-in's validator made from it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "orvvalidator.h"
+#include "orvvalmethod.h"
+#include "pluginlibrary.h"
+
+// The common options, checked: every value that can be wrong without reading a file.
+struct ORVValidationSettings {
+    std::vector<std::string> trust; // trust-point files or directories, in order
+    bool noTrustStore = false;
+    std::vector<std::string> certs; // certificate data source files or directories
+    std::vector<std::string> extra; // caller-supplied certificate files
+    std::optional<int64_t> at;      // the instant to validate at (pins the toolkit clock)
+    bool basicConstraintsRequired = false;
+    bool json = false;
+    std::optional<std::string> traceSink; // "-" for stderr
+    uint32_t traceLevel = 0;
+    std::optional<std::string> plugin;
+
+    // Declares the common options on a command's parser.
+    static void declare(ORVOptionParser& parser);
+    // Throws ORVUsageError for an unknown method, a bad --at or --trace-level, and options
+    // that exclude each other.
+    static ORVValidationSettings fromOptions(const ORVParsedOptions& options);
+};
+
+// Builds the X509 method object the settings describe. The trust points are ONE in-memory data
+// source holding every --trust path (so the order of the options does not matter), or the
+// system trust store when there is no --trust, or none with --no-trust-store; the --certs
+// paths likewise form one certificate data source.
+class ORVMethodBuilder {
+public:
+    // Throws ORVInputError naming the path when a path cannot be loaded or holds no
+    // certificate, and when the system trust store is missing.
+    static std::unique_ptr<ORVVALMethod::X509> build(const ORVValidationSettings& settings);
+};
+
+// The loaded plug-in and one validator it made; the validator is destroyed before the library
+// is unloaded.
+class ORVValidationSession {
+public:
+    // Throws ORVInputError when the plug-in cannot be loaded or refuses the method.
+    ORVValidationSession(const std::string& pluginPath, const ORVVALMethod::OBJECT& method);
+    ~ORVValidationSession();
+    ORVValidationSession(const ORVValidationSession&) = delete;
+    ORVValidationSession& operator=(const ORVValidationSession&) = delete;
+
+    ORVValidator& validator() { return *m_validator; }
+
+private:
+    ORVPluginLibrary m_library;
+    std::unique_ptr<ORVValidator> m_validator;
+};

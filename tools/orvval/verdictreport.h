@@ -1,0 +1,40 @@
+// The result of a validation command, and its two forms: text for people, JSON for programs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "asncontainer.h"
+#include "orvvalmethod.h"
+#include "report.h"
+
+struct ORVVerdict {
+    int32_t status = 0;
+    // The validated path, trust anchor first; null when there is none.
+    std::unique_ptr<ORVASNCertificateContainer> path;
+    // The method object's revocation results after the call.
+    bool revocationUndetermined = false;
+    std::string revocationUndeterminedDetails;
+
+    // Takes the revocation results from the validator's method object.
+    void readRevocation(const ORVVALMethod::OBJECT& method);
+};
+
+class ORVVerdictReport {
+public:
+    // "status: <code> <SYMBOLIC_NAME>: <text>".
+    static std::string statusLine(int32_t status);
+    // status, name, text, chain (when there is a path; with each certificate's PEM when
+    // withPem), revocationUndetermined and revocationUndeterminedDetails.
+    static ORVReportNode describe(const std::string& command, const ORVVerdict& verdict,
+                                  bool withPem);
+    // The status line, then "path:" and one numbered entry per certificate, anchor first,
+    // then the undetermined revocation details when there are any.
+    static void writeText(const ORVVerdict& verdict, std::ostream& out);
+    // Every certificate of the path as a PEM block, anchor first.
+    static std::string pem(const ORVASNCertificateContainer& path);
+    // The DER of a certificate as PEM; throws ORVException when it cannot be encoded.
+    static std::string pem(const ORVASNx509Certificate& certificate);
+};
