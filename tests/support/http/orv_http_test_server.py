@@ -11,10 +11,12 @@ Routes (query parameters in brackets):
   /chain [n]                n redirects in a row, then 200 "end of chain"
   /hang                     reads the request and never answers
   /connections              200, the number of connections accepted so far (this one included)
+  /files/<name>             200, the bytes of file <name> in the --files directory (404 if none)
 Pattern byte i is (7 * i + 3) mod 256, so every byte value, NUL included, occurs.
 """
 import argparse
 import http.server
+import os
 import ssl
 import sys
 import threading
@@ -95,6 +97,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.send_body(200, b"end of chain")
             elif path == "/hang":
                 time.sleep(3600)
+            elif path.startswith("/files/") and self.server.files:
+                self.send_file(path[len("/files/"):])
             elif path == "/connections":
                 with self.server.lock:
                     count = self.server.connections
@@ -103,6 +107,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_body(404, b"no such route")
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             self.close_connection = True
+
+    def send_file(self, name):
+        # Plain names only: nothing outside the served directory is reachable.
+        full = os.path.join(self.server.files, name)
+        if "/" in name or name in ("", ".", "..") or not os.path.isfile(full):
+            self.send_body(404, b"no such file")
+            return
+        with open(full, "rb") as f:
+            self.send_body(200, f.read())
 
     def send_chunked(self, data):
         self.send_response(200)
@@ -119,9 +132,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert", help="PEM certificate: serve https")
     parser.add_argument("--key", help="PEM private key of --cert")
+    parser.add_argument("--files", help="directory served under /files/")
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", 0), Handler)
+    server.files = args.files
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

@@ -1,0 +1,333 @@
+#include "orvvalcrl.h"
+
+#include <cstdint>
+#include <sstream>
+
+#include "asnoid.h"
+#include "asnutility.h"
+#include "asnx509ext.h"
+#include "orverrors.h"
+#include "orvexception.h"
+#include "orvnativevalidator.h"
+#include "orvsys.h"
+#include "orvtrace.h"
+#include "orvvalcert.h"
+#include "orvvalerrors.h"
+
+namespace {
+
+// The extensions a CRL object recognises, in the order they are tested. Everything else
+// (CRL number and delta-CRL indicator included) is unrecognised.
+struct KnownExtension {
+    const unsigned long* oid;
+    int arcs;
+    int32_t index;
+    ORVValWrapper::ExtensionDecoder decoder;
+};
+
+const KnownExtension kKnownExtensions[] = {
+    {ORVASNOID::VALUE_AuthorityKeyIdentifier, orvOidArcs(ORVASNOID::VALUE_AuthorityKeyIdentifier),
+     ORVValWrapper::EXT_AUTHORITY_KEY_ID, &ORVValWrapper::newExtensionValue<ORVASNXAuthorityKeyID>},
+    {ORVASNOID::VALUE_IssuerAlternativeName, orvOidArcs(ORVASNOID::VALUE_IssuerAlternativeName),
+     ORVValWrapper::EXT_ISSUER_ALT_NAME,
+     &ORVValWrapper::newExtensionValue<ORVASNSequenceOf<ORVASNGeneralName>>},
+    {ORVASNOID::VALUE_IssuingDistributionPoint,
+     orvOidArcs(ORVASNOID::VALUE_IssuingDistributionPoint),
+     ORVValWrapper::EXT_ISSUING_DISTRIBUTION_POINT,
+     &ORVValWrapper::newExtensionValue<ORVASNXIssuingDistributionPoint>},
+};
+
+constexpr const char* kPKIXValidatorKind = "ORVPKIXValidator";
+constexpr const char* kSignatureMismatchText = "ORVVAL_ERR_SIGNATURE_MISMATCH";
+
+[[noreturn]] void raiseToolkitError(const char* file, int line, int rc) {
+    throw ORVASNException(file, line, rc, "");
+}
+
+void traceFailure(const char* file, int line, const char* text) {
+    (void)ORVTrace::s_defaultTracePtr->write(file, line, ORVTrace::COMPONENT_VALIDATOR,
+                                             ORVTrace::LEVEL_FAILURE, text);
+}
+
+} // namespace
+
+ORVValCRL::ORVValCRL(ORVASNCertificateList* crl) : crl(crl) {
+    ORV_TRACE_SCOPE("ORVValCRL::ctor");
+    if (this->crl == nullptr)
+        throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
+    try {
+        cacheExtensions(this->crl->tbsCertList.crlExtensions.get());
+    } catch (...) {
+        // The caller handed the CRL over: it dies with the failed construction.
+        delete this->crl;
+        this->crl = nullptr;
+        throw;
+    }
+}
+
+ORVValCRL::~ORVValCRL() {
+    ORV_TRACE_SCOPE("ORVValCRL::dtor");
+    delete crl;
+}
+
+ORVValWrapper::ExtensionMapping
+ORVValCRL::mapExtension(const ORVASNx509Extension& extension) const {
+    ORV_TRACE_SCOPE("mapExtension");
+    for (const KnownExtension& known : kKnownExtensions)
+        if (extension.extnID.is_equal(known.oid, known.arcs))
+            return {known.index, known.decoder};
+    return {};
+}
+
+int ORVValCRL::validate(ORVValCert& certificate, ORVValCert& issuer,
+                        const ORVASNx500Name* directoryName, const ORVASNGeneralNameURI* uri,
+                        ORVKRYAlgorithmFactory& algorithmFactory) {
+    ORV_TRACE_SCOPE("ORVValCRL::validate");
+    try {
+        int status = validateVersion();
+        if (status == 0)
+            status = validateInnerOuterSignatureAlgorithm();
+        if (status == 0)
+            status = validateValidityTimeFrame();
+        if (status == 0)
+            status = validateAuthorityKeyIdentifier(issuer);
+        if (status == 0)
+            status = validateExtensions(certificate, directoryName, uri);
+        // Only the PKIX method asks the CRL issuer's key usage for cRLSign.
+        if (status == 0 && issuer.getValidator().isKindOf(kPKIXValidatorKind))
+            status = validateKeyUsage(issuer);
+        if (status == 0)
+            status = validateSignature(issuer, algorithmFactory);
+        if (status == 0)
+            status = validateCertificateInChain(certificate);
+        return status;
+    } catch (const ORVASNException& e) {
+        e.trace();
+        return orvval::ASN_EXCEPTION;
+    } catch (...) {
+        return orvval::UNEXPECTED_EXCEPTION;
+    }
+}
+
+int ORVValCRL::validateVersion() {
+    ORV_TRACE_SCOPE("validateVersion");
+    const ORVASNInteger& version = crl->tbsCertList.version;
+    if (version.is_present()) {
+        long value = 0;
+        if (int rc = version.get_value(value))
+            raiseToolkitError(__FILE__, __LINE__, rc);
+        return value == 1 ? 0 : orvval::UNSUPPORTED_VERSION;
+    }
+    // A v1 CRL has no extensions to speak of; a critical one cannot be honoured.
+    return criticalExtensionSeen ? orvval::CRL_V1_CRITICAL_EXTENSION : 0;
+}
+
+int ORVValCRL::validateInnerOuterSignatureAlgorithm() {
+    ORV_TRACE_SCOPE("validateInnerOuterSignatureAlgorithm");
+    // Only the algorithm OIDs are compared, not their parameters.
+    return ORVASNObjectID::compare(crl->tbsCertList.signature.algorithm,
+                                   crl->signatureAlgorithm.algorithm) != 0
+               ? orvval::SIGNATURE_ALGORITHM_MISMATCH
+               : 0;
+}
+
+int ORVValCRL::validateValidityTimeFrame() {
+    ORV_TRACE_SCOPE("validateValidityTimeFrame");
+    ORVASNPelanTime now;
+    if (int rc = now.set_now())
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    const ORVASNTBSCertList& tbs = crl->tbsCertList;
+    const bool hasNextUpdate = tbs.nextUpdate.is_present();
+    if (hasNextUpdate && ORVASNPelanTime::compare(tbs.nextUpdate, tbs.thisUpdate) < 0)
+        return orvval::VALIDITY_PERIOD_INVERTED;
+    if (ORVASNPelanTime::compare(now, tbs.thisUpdate) < 0)
+        return orvval::CRL_NOT_YET_VALID;
+    if (hasNextUpdate && ORVASNPelanTime::compare(now, tbs.nextUpdate) > 0) {
+        // A stale CRL is still used; the host is only warned.
+        ORVTrace* trace = ORVTrace::s_defaultTracePtr;
+        if (trace->isEnabled(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_FAILURE)) {
+            try {
+                std::ostringstream text;
+                text << "Warning: using CRL which expired on: ";
+                int64_t seconds = 0;
+                if (tbs.nextUpdate.get_value(seconds) == 0)
+                    text << orv_ctime(seconds);
+                else
+                    text << "unknown date/time";
+                text << std::ends;
+                (void)trace->write(__FILE__, __LINE__, ORVTrace::COMPONENT_VALIDATOR,
+                                   ORVTrace::LEVEL_FAILURE, text);
+            } catch (...) {
+                // Tracing never changes a result.
+            }
+        }
+    }
+    return 0;
+}
+
+int ORVValCRL::validateAuthorityKeyIdentifier(ORVValCert& issuer) {
+    ORV_TRACE_SCOPE("ORVValCRL::validateAuthorityKeyIdentifier");
+    bool skiCritical = false;
+    const auto* subjectKeyId =
+        issuer.getExtensionAs<ORVASNOctetString>(EXT_SUBJECT_KEY_ID, skiCritical);
+    bool akiCritical = false;
+    const auto* authorityKeyId =
+        getExtensionAs<ORVASNXAuthorityKeyID>(EXT_AUTHORITY_KEY_ID, akiCritical);
+    if (subjectKeyId == nullptr || authorityKeyId == nullptr ||
+        !authorityKeyId->keyIdentifier.is_present())
+        return 0;
+    ORVASNCBuffer expected;
+    if (int rc = subjectKeyId->get_value(expected))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    ORVASNCBuffer actual;
+    if (int rc = authorityKeyId->keyIdentifier.get_value(actual))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    // The issuer name and serial forms of the identifier are not compared.
+    return actual == expected ? 0 : orvval::AUTHORITY_KEY_ID_MISMATCH;
+}
+
+int ORVValCRL::validateExtensions(ORVValCert& certificate, const ORVASNx500Name* directoryName,
+                                  const ORVASNGeneralNameURI* uri) {
+    ORV_TRACE_SCOPE("validateExtensions");
+    if (!extensionsPresent)
+        return 0;
+    // A CRL whose critical extension we cannot interpret must not be used (RFC 5280 5.2):
+    // it may narrow the CRL's scope in a way we would miss.
+    if (unknownCriticalExtension)
+        return orvval::UNKNOWN_CRITICAL_EXTENSION;
+    if (duplicateExtension)
+        return orvval::DUPLICATE_EXTENSION;
+    if (int status = validateIssuerAltName())
+        return status;
+    return validateIssuingDistributionPoint(certificate, directoryName, uri);
+}
+
+int ORVValCRL::validateIssuerAltName() {
+    ORV_TRACE_SCOPE("validateIssuerAltName");
+    bool critical = false;
+    auto* names =
+        getExtensionAs<ORVASNSequenceOf<ORVASNGeneralName>>(EXT_ISSUER_ALT_NAME, critical);
+    if (names != nullptr && critical && !recogniseGeneralNameForm(*names))
+        return orvval::ISSUER_ALT_NAME_UNSUPPORTED;
+    return 0;
+}
+
+int ORVValCRL::validateIssuingDistributionPoint(ORVValCert& certificate,
+                                                const ORVASNx500Name* directoryName,
+                                                const ORVASNGeneralNameURI* uri) {
+    ORV_TRACE_SCOPE("validateIssuingDistributionPoint");
+    bool critical = false;
+    const auto* idp =
+        getExtensionAs<ORVASNXIssuingDistributionPoint>(EXT_ISSUING_DISTRIBUTION_POINT, critical);
+    if (idp == nullptr)
+        return 0;
+
+    bool indirect = false;
+    if (int rc = idp->indirectCRL.get_value(indirect))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    if (indirect)
+        return orvval::CRL_INDIRECT;
+
+    if (!idp->distributionPoint.is_present()) {
+        // A CRL that names no distribution point cannot stand for one the certificate names.
+        bool cdpCritical = false;
+        const auto* cdp = certificate.getExtensionAs<ORVASNSequenceOf<ORVASNDistributionPoint>>(
+            EXT_CRL_DISTRIBUTION_POINTS, cdpCritical);
+        return cdp != nullptr ? orvval::CRL_DISTRIBUTION_POINT_UNNAMED : 0;
+    }
+
+    const ORVASNDistributionPointName& name = idp->distributionPoint.get();
+    if (name.selected() != ORVASNDistributionPointName::FULL_NAME)
+        return orvval::CRL_DISTRIBUTION_POINT_MISMATCH;
+
+    const ORVASNGeneralNames& fullName = name.fullName;
+    for (int i = 0; i < fullName.get_child_count(); ++i) {
+        const ORVASNGeneralName& candidate = *fullName.get_child(i);
+        switch (candidate.selected()) {
+        case ORVASNGeneralName::DIRECTORY_NAME:
+            if (directoryName != nullptr &&
+                ORVASNx500Name::compare(candidate.directoryName.get(), *directoryName) == 0)
+                return 0;
+            break;
+        case ORVASNGeneralName::URI:
+            if (uri != nullptr &&
+                ORVASNObject::compare(candidate.uniformResourceIdentifier, *uri) == 0)
+                return 0;
+            break;
+        default:
+            break;
+        }
+    }
+    return orvval::CRL_DISTRIBUTION_POINT_MISMATCH;
+}
+
+int ORVValCRL::validateKeyUsage(ORVValCert& issuer) {
+    ORV_TRACE_SCOPE("ORVValCRL::validateKeyUsage");
+    bool critical = false;
+    const auto* keyUsage = issuer.getExtensionAs<ORVASNXKeyUsage>(EXT_KEY_USAGE, critical);
+    if (keyUsage == nullptr)
+        return 0;
+    // Whatever its criticality: a key usage that leaves out cRLSign forbids signing CRLs.
+    ORVASNCBuffer bits;
+    size_t bitCount = 0;
+    if (int rc = keyUsage->get_value(bits, bitCount))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    return keyUsage->is_set(ORVASNXKeyUsage::cRLSign) ? 0 : orvval::KEY_USAGE_NOT_PERMITTED;
+}
+
+int ORVValCRL::validateSignature(ORVValCert& issuer, ORVKRYAlgorithmFactory& algorithmFactory) {
+    ORV_TRACE_SCOPE("validateSignature");
+    try {
+        ORVBuffer tbs;
+        if (int rc = ORVASNUtility::getDEREncoding(crl->tbsCertList, tbs))
+            raiseToolkitError(__FILE__, __LINE__, rc);
+        if (ORVKRYUtility::verifyData(issuer.certificate->publicKey(), crl->signatureAlgorithm,
+                                      tbs.get(), crl->signatureValue, algorithmFactory))
+            return 0;
+        traceFailure(__FILE__, __LINE__, kSignatureMismatchText);
+    } catch (const ORVException& e) {
+        e.trace();
+    }
+    // Some issuers sign the canonical form of a list they emit otherwise.
+    return validateSignatureEx(issuer, algorithmFactory);
+}
+
+int ORVValCRL::validateSignatureEx(ORVValCert& issuer, ORVKRYAlgorithmFactory& algorithmFactory) {
+    ORV_TRACE_SCOPE("validateSignatureEx");
+    ORVBuffer whole;
+    if (int rc = ORVASNUtility::getDEREncoding(*crl, whole))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    ORVASNCertificateListEx canonical;
+    if (int rc = ORVASNUtility::setDEREncoding(whole.get(), canonical))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    ORVBuffer tbs;
+    if (int rc = ORVASNUtility::getDEREncoding(canonical.tbsCertList, tbs))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    if (ORVKRYUtility::verifyData(issuer.certificate->publicKey(), canonical.signatureAlgorithm,
+                                  tbs.get(), canonical.signatureValue, algorithmFactory))
+        return 0;
+    traceFailure(__FILE__, __LINE__, kSignatureMismatchText);
+    return orvval::SIGNATURE_MISMATCH;
+}
+
+int ORVValCRL::validateCertificateInChain(ORVValCert& certificate) {
+    ORV_TRACE_SCOPE("ORVValCRL::validateCertificateInChain");
+    int status = orvval::CRL_NOT_LISTED;
+    const ORVASNTBSCertList& tbs = crl->tbsCertList;
+    if (!tbs.revokedCertificates.is_present())
+        return status;
+
+    ORVASNPelanTime now;
+    if (int rc = now.set_now())
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    std::unique_ptr<ORVASNRevokedCertificate> entry;
+    if (int rc =
+            tbs.findRevokedCertificate(certificate.certificate->tbsCertificate.serialNumber, entry))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    // A revocation dated now or later has not taken effect yet.
+    if (entry != nullptr && ORVASNPelanTime::compare(entry->revocationDate, now) < 0) {
+        status = 0;
+        traceFailure(__FILE__, __LINE__, "Certificate Found");
+    }
+    return status;
+}

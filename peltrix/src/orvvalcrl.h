@@ -1,0 +1,55 @@
+// Judges one CRL for one certificate: whether the CRL may be used and, if so, whether it lists
+// the certificate. The CRL is taken to be issued by the certificate's issuer, whose
+// certificate object supplies the verification key, subject key identifier and key usage.
+#pragma once
+
+#include "asncrl.h"
+#include "asnx509.h"
+#include "orvkry.h"
+#include "orvvalwrapper.h"
+
+class ORVValCert;
+
+// The uniformResourceIdentifier alternative of a GeneralName, as distribution points and
+// issuing distribution points carry it (compared by its encoding, tag included).
+using ORVASNGeneralNameURI = decltype(ORVASNGeneralName::uniformResourceIdentifier);
+
+class ORVValCRL : public ORVValWrapper {
+public:
+    // Takes ownership of crl at once (also when construction fails); a null crl raises
+    // ORVException 571002. The CRL's extensions are recorded here.
+    explicit ORVValCRL(ORVASNCertificateList* crl);
+    ~ORVValCRL() override;
+
+    ExtensionMapping mapExtension(const ORVASNx509Extension& extension) const override;
+
+    // Runs every check in order: 0 when the CRL is usable and lists certificate as revoked,
+    // 575035 when it is usable and does not list it, any other code when it is rejected.
+    // directoryName and uri (either may be null) name the distribution point through which
+    // the CRL was obtained; they are borrowed for the call. Never raises.
+    [[nodiscard]] virtual int validate(ORVValCert& certificate, ORVValCert& issuer,
+                                       const ORVASNx500Name* directoryName,
+                                       const ORVASNGeneralNameURI* uri,
+                                       ORVKRYAlgorithmFactory& algorithmFactory);
+    [[nodiscard]] virtual int validateAuthorityKeyIdentifier(ORVValCert& issuer);
+    [[nodiscard]] virtual int validateInnerOuterSignatureAlgorithm();
+    [[nodiscard]] virtual int validateSignature(ORVValCert& issuer,
+                                                ORVKRYAlgorithmFactory& algorithmFactory);
+    // The second attempt: the signature checked over the canonical re-encoding of tbsCertList.
+    [[nodiscard]] virtual int validateSignatureEx(ORVValCert& issuer,
+                                                  ORVKRYAlgorithmFactory& algorithmFactory);
+    [[nodiscard]] virtual int validateValidityTimeFrame();
+    [[nodiscard]] virtual int validateVersion();
+    [[nodiscard]] virtual int validateCertificateInChain(ORVValCert& certificate);
+    [[nodiscard]] virtual int validateExtensions(ORVValCert& certificate,
+                                                 const ORVASNx500Name* directoryName,
+                                                 const ORVASNGeneralNameURI* uri);
+    [[nodiscard]] virtual int validateIssuerAltName();
+    [[nodiscard]] virtual int validateIssuingDistributionPoint(ORVValCert& certificate,
+                                                               const ORVASNx500Name* directoryName,
+                                                               const ORVASNGeneralNameURI* uri);
+    [[nodiscard]] virtual int validateKeyUsage(ORVValCert& issuer);
+
+    // Owned; deleted by the destructor.
+    ORVASNCertificateList* crl;
+};

@@ -1,0 +1,532 @@
+// How one CRL is judged before it is used for revocation, seen from the host: the plug-in is
+// loaded through the library manager, a root (the one trust point) issues the target
+// certificate and a CRL, the CRL is found in an in-memory CRL source, and the outcome shows as
+// the chain's status (575032 when a usable CRL lists the target), the method's
+// revocation-undetermined flag (set when the only CRL was rejected) and the trace ("Rejected
+// CRL" with the reason).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "asncontainer.h"
+#include "asnx509.h"
+#include "orvcmsglobal.h"
+#include "orvfixtures.h"
+#include "orvlibmanager.h"
+#include "orvmemds.h"
+#include "orvsys.h"
+#include "orvtrace.h"
+#include "orvutility.h"
+#include "orvvalerrors.h"
+#include "orvvalidator.h"
+#include "orvvalmethod.h"
+
+namespace {
+
+using namespace orvtest;
+using ::testing::HasSubstr;
+
+constexpr int64_t kNow = 1893456000; // 2030-01-01T00:00:00Z, inside the default validity
+constexpr int64_t kDay = 86400;
+
+const Name kRootName = dn({{"O", "Test"}, {"CN", "Root"}});
+const Name kLeafName = dn({{"O", "Test"}, {"CN", "Leaf"}});
+const Bytes kLeafSerial = {0x42};
+
+const Key& rootKey() {
+    return pooledEc(0);
+}
+const Key& leafKey() {
+    return pooledEc(1);
+}
+const Key& otherKey() {
+    return pooledEc(2);
+}
+
+ORVLibEntry peltrixEntry() {
+    static const ORVLibEntry entry = [] {
+        (void)ORVLibraryManager::loadLibrary(ORV_PELTRIX_PATH);
+        return ORVLibraryManager::findLibEntry("orv7peltrix");
+    }();
+    return entry;
+}
+
+// Collects the validator's failure and progress records while it lives.
+class TraceCapture {
+public:
+    TraceCapture() {
+        ORVTrace* trace = ORVTrace::s_defaultTracePtr;
+        trace->setCallbackSink([this](const ORVTraceRecord& r) { m_texts.push_back(r.text); });
+        trace->setComponentMask(ORVTrace::COMPONENT_VALIDATOR);
+        trace->setLevelMask(ORVTrace::LEVEL_FAILURE | ORVTrace::LEVEL_PROGRESS);
+        trace->setEnabled(true);
+    }
+    ~TraceCapture() {
+        ORVTrace* trace = ORVTrace::s_defaultTracePtr;
+        trace->setEnabled(false);
+        trace->setCallbackSink(nullptr);
+        trace->setComponentMask(0xFFFFFFFFu);
+        trace->setLevelMask(0xFFFFFFFFu);
+    }
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+
+    const std::vector<std::string>& texts() const { return m_texts; }
+
+private:
+    std::vector<std::string> m_texts;
+};
+
+size_t countContaining(const std::vector<std::string>& texts, const std::string& needle) {
+    return static_cast<size_t>(std::count_if(texts.begin(), texts.end(), [&](const auto& t) {
+        return t.find(needle) != std::string::npos;
+    }));
+}
+
+std::vector<std::string> rejectedBlocks(const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    for (const std::string& t : texts)
+        if (t.find("\nRejected CRL\n") != std::string::npos)
+            out.push_back(t);
+    return out;
+}
+
+// The two certificates and the CRL under test, each adjustable by a case.
+struct Scenario {
+    CertSpec root = caCert(kRootName, rootKey());
+    CertSpec leaf = endEntityCert(kLeafName, leafKey(), rootKey(), kRootName);
+    CrlSpec crl;
+    // A last change to the signed CRL's bytes.
+    std::function<Bytes(Bytes)> rewriteCrl;
+
+    Scenario() {
+        root.serial = {0x01};
+        leaf.serial = kLeafSerial;
+        crl.issuer = kRootName;
+        crl.issuerKey = &rootKey();
+        crl.thisUpdate = kNow - kDay;
+        crl.nextUpdate = kNow + 7 * kDay;
+        RevokedEntry entry;
+        entry.serial = kLeafSerial;
+        entry.revocationDate = kNow - 2 * kDay;
+        crl.revoked.push_back(entry);
+    }
+};
+
+struct Outcome {
+    int32_t status = -1;
+    bool undetermined = false;
+    std::vector<std::string> trace;
+};
+
+Outcome validate(const Scenario& s) {
+    const Bytes rootDer = makeCert(s.root);
+    const Bytes leafDer = makeCert(s.leaf);
+    Bytes crlDer = makeCrl(s.crl);
+    if (s.rewriteCrl)
+        crlDer = s.rewriteCrl(crlDer);
+
+    ORVVALMethod::X509 method;
+    auto anchors = std::make_unique<ORVMemoryDataSource>();
+    (void)anchors->addCertificate(ORVASNCBuffer(rootDer));
+    method.getTrustPointList().insert(std::move(anchors));
+    auto crls = std::make_unique<ORVMemoryDataSource>();
+    (void)crls->addCRL(ORVASNCBuffer(crlDer));
+    method.getCrlDSList().insert(std::move(crls));
+
+    Outcome out;
+    ORVLibEntry entry = peltrixEntry();
+    if (entry == nullptr) {
+        ADD_FAILURE() << "the plug-in registered no entry function";
+        return out;
+    }
+    std::unique_ptr<ORVValidator> validator(
+        static_cast<ORVValidator*>(entry(static_cast<ORVVALMethod::OBJECT*>(&method))));
+    ORVASNCertificateContainer chain;
+    for (const Bytes* der : {&rootDer, &leafDer}) {
+        auto cert = std::make_unique<ORVASNx509Certificate>();
+        EXPECT_EQ(cert->read(ORVASNCBuffer(*der)), 0) << "fixture certificate does not decode";
+        chain.push_back(std::move(cert));
+    }
+    TraceCapture capture;
+    out.status = validator->validateCertificateChain(chain);
+    out.undetermined = validator->getValidationMethod().isRevocationUndetermined();
+    out.trace = capture.texts();
+    return out;
+}
+
+std::string codeText(int32_t code) {
+    return std::to_string(code) + " " + ORVUtility::getErrorName(code).str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ways to change a CRL
+
+// Field positions of a tbsCertList whose version field is present.
+enum TbsListField : size_t { kVersionField = 0, kSignatureField = 1 };
+
+TbsPatch replaceTbsField(size_t at, Bytes value) {
+    return [at, value](Bytes& tbs) {
+        std::vector<Bytes> f = splitSequence(tbs);
+        f.at(at) = value;
+        tbs = seq(f);
+    };
+}
+
+// Both algorithm identifiers set to one the issuer's (EC) key cannot verify.
+Bytes claimRsaSignature(Bytes der) {
+    const Bytes rsaSha256 = seq({derOid("1.2.840.113549.1.1.11"), derNull()});
+    std::vector<Bytes> parts = splitSequence(der);
+    std::vector<Bytes> tbs = splitSequence(parts.at(0));
+    tbs.at(kSignatureField) = rsaSha256;
+    parts.at(0) = seq(tbs);
+    parts.at(1) = rsaSha256;
+    return seq(parts);
+}
+
+// The critical flag of the CRL's one critical extension rewritten from 0xFF to 0x01: the
+// bytes as received no longer match the signature, their canonical re-encoding still does.
+Bytes nonCanonicalCriticalFlag(Bytes der) {
+    std::vector<Bytes> parts = splitSequence(der);
+    Bytes& tbs = parts.at(0);
+    const Bytes flag = {0x01, 0x01, 0xFF, 0x04}; // BOOLEAN TRUE, then the extnValue
+    auto at = std::search(tbs.begin(), tbs.end(), flag.begin(), flag.end());
+    if (at == tbs.end())
+        throw FixtureError("no critical extension flag in the CRL");
+    at[2] = 0x01;
+    return seq(parts);
+}
+
+RevokedEntry entryFor(Bytes serial) {
+    RevokedEntry e;
+    e.serial = std::move(serial);
+    return e;
+}
+
+Extension criticalIdp(IssuingDistPoint idp) {
+    return ext::issuingDistributionPoint(idp, true);
+}
+
+IssuingDistPoint userCertsOnly() {
+    IssuingDistPoint idp;
+    idp.onlyContainsUserCerts = true;
+    return idp;
+}
+
+Extension leafCdpDirName(const Name& name) {
+    DistPoint point;
+    point.fullName = {GeneralName::dir(name)};
+    return ext::crlDistributionPoints({point});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table
+
+enum class Verdict {
+    Revoked,   // usable and listing the target: the chain fails with 575032
+    NotListed, // usable and not listing it: the chain is valid, the status determined
+    Rejected,  // not usable: the chain is valid, the status undetermined, the reason traced
+};
+
+struct CrlCase {
+    std::string name;
+    std::function<void(Scenario&)> change;
+    Verdict verdict;
+    int32_t rejection = 0; // the reason, for Rejected
+};
+
+void PrintTo(const CrlCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CrlJudgement : public ::testing::TestWithParam<CrlCase> {
+protected:
+    void SetUp() override { ORVCMSGlobal::instance().pinClock(kNow); }
+    void TearDown() override { ORVCMSGlobal::instance().unpinClock(); }
+};
+
+TEST_P(CrlJudgement, OutcomeShowsInTheChainStatus) {
+    const CrlCase& c = GetParam();
+    Scenario s;
+    if (c.change)
+        c.change(s);
+    const Outcome out = validate(s);
+    const std::vector<std::string> rejected = rejectedBlocks(out.trace);
+    switch (c.verdict) {
+    case Verdict::Revoked:
+        EXPECT_EQ(out.status, orvval::CERTIFICATE_REVOKED) << "got " << codeText(out.status);
+        EXPECT_EQ(countContaining(out.trace, "Certificate Found"), 1u);
+        EXPECT_TRUE(rejected.empty()) << rejected.front();
+        EXPECT_FALSE(out.undetermined);
+        break;
+    case Verdict::NotListed:
+        EXPECT_EQ(out.status, 0) << "got " << codeText(out.status);
+        EXPECT_TRUE(rejected.empty()) << rejected.front();
+        EXPECT_FALSE(out.undetermined);
+        break;
+    case Verdict::Rejected:
+        EXPECT_EQ(out.status, 0) << "got " << codeText(out.status);
+        EXPECT_TRUE(out.undetermined);
+        ASSERT_EQ(rejected.size(), 1u);
+        EXPECT_THAT(rejected.front(),
+                    HasSubstr("  Reason: " + ORVUtility::getErrorString(c.rejection).str() + "\n"))
+            << "expected " << codeText(c.rejection);
+        EXPECT_EQ(countContaining(out.trace, "Certificate Found"), 0u);
+        break;
+    }
+}
+
+std::string caseName(const ::testing::TestParamInfo<CrlCase>& info) {
+    return info.param.name;
+}
+
+const CrlCase kEntryCases[] = {
+    {"ListsTheTarget", nullptr, Verdict::Revoked},
+    {"ListsOtherSerials",
+     [](Scenario& s) {
+         s.crl.revoked.front().serial = {0x43};
+         s.crl.revoked.push_back(entryFor({0x01, 0x42}));
+     },
+     Verdict::NotListed},
+    {"HasNoRevokedCertificates", [](Scenario& s) { s.crl.revoked.clear(); }, Verdict::NotListed},
+    {"RevocationTakesEffectInAnHour",
+     [](Scenario& s) { s.crl.revoked.front().revocationDate = kNow + 3600; }, Verdict::NotListed},
+    {"RevocationTakesEffectNow", [](Scenario& s) { s.crl.revoked.front().revocationDate = kNow; },
+     Verdict::NotListed},
+    {"RevokedOneSecondAgo", [](Scenario& s) { s.crl.revoked.front().revocationDate = kNow - 1; },
+     Verdict::Revoked},
+    {"EntryAmongMany",
+     [](Scenario& s) {
+         for (unsigned char i = 1; i < 40; ++i)
+             s.crl.revoked.push_back(entryFor({0x10, i}));
+     },
+     Verdict::Revoked},
+};
+INSTANTIATE_TEST_SUITE_P(Entries, CrlJudgement, ::testing::ValuesIn(kEntryCases), caseName);
+
+const CrlCase kFrameCases[] = {
+    {"Version1WithoutExtensions", [](Scenario& s) { s.crl.version = 1; }, Verdict::Revoked},
+    {"Version1WithCriticalExtension",
+     [](Scenario& s) {
+         s.crl.version = 1;
+         s.crl.add(criticalIdp(userCertsOnly()));
+     },
+     Verdict::Rejected, orvval::CRL_V1_CRITICAL_EXTENSION},
+    {"Version1WithNonCriticalExtension",
+     [](Scenario& s) {
+         s.crl.version = 1;
+         s.crl.add(ext::crlNumber(7));
+     },
+     Verdict::Revoked},
+    {"Version3",
+     [](Scenario& s) { s.crl.patchTbs = replaceTbsField(kVersionField, derInteger(2)); },
+     Verdict::Rejected, orvval::UNSUPPORTED_VERSION},
+    {"InnerAlgorithmDiffersFromOuter",
+     [](Scenario& s) {
+         s.crl.patchTbs =
+             replaceTbsField(kSignatureField, signatureAlgorithm(rootKey(), Digest::SHA384, false));
+     },
+     Verdict::Rejected, orvval::SIGNATURE_ALGORITHM_MISMATCH},
+    {"NextUpdateBeforeThisUpdate",
+     [](Scenario& s) {
+         s.crl.thisUpdate = kNow + 2 * kDay;
+         s.crl.nextUpdate = kNow + kDay;
+     },
+     Verdict::Rejected, orvval::VALIDITY_PERIOD_INVERTED},
+    {"ThisUpdateTomorrow",
+     [](Scenario& s) {
+         s.crl.thisUpdate = kNow + kDay;
+         s.crl.nextUpdate = kNow + 8 * kDay;
+     },
+     Verdict::Rejected, orvval::CRL_NOT_YET_VALID},
+    {"ThisUpdateNow", [](Scenario& s) { s.crl.thisUpdate = kNow; }, Verdict::Revoked},
+    {"NextUpdateNow", [](Scenario& s) { s.crl.nextUpdate = kNow; }, Verdict::Revoked},
+    {"WithoutNextUpdate", [](Scenario& s) { s.crl.nextUpdate = std::nullopt; }, Verdict::Revoked},
+    {"SignedByAnotherKey", [](Scenario& s) { s.crl.issuerKey = &otherKey(); }, Verdict::Rejected,
+     orvval::SIGNATURE_MISMATCH},
+    {"SignatureOverTheCanonicalEncoding",
+     [](Scenario& s) {
+         s.crl.add(criticalIdp(userCertsOnly()));
+         s.rewriteCrl = nonCanonicalCriticalFlag;
+     },
+     Verdict::Revoked},
+    {"SignatureAlgorithmUnusableWithTheIssuerKey",
+     [](Scenario& s) { s.rewriteCrl = claimRsaSignature; }, Verdict::Rejected,
+     orvval::UNEXPECTED_EXCEPTION},
+    {"IssuerKeyUsageWithoutCrlSignUnderTheX509Method",
+     [](Scenario& s) {
+         for (Extension& e : s.root.extensions)
+             if (e.oid == "2.5.29.15")
+                 e = ext::keyUsage(kuKeyCertSign);
+     },
+     Verdict::Revoked},
+};
+INSTANTIATE_TEST_SUITE_P(Frame, CrlJudgement, ::testing::ValuesIn(kFrameCases), caseName);
+
+const CrlCase kExtensionCases[] = {
+    {"AuthorityKeyIdMatchesTheIssuer",
+     [](Scenario& s) { s.crl.add(ext::authorityKeyIdentifier(rootKey())); }, Verdict::Revoked},
+    {"AuthorityKeyIdNamesAnotherKey",
+     [](Scenario& s) { s.crl.add(ext::authorityKeyIdentifier(otherKey())); }, Verdict::Rejected,
+     orvval::AUTHORITY_KEY_ID_MISMATCH},
+    {"AuthorityKeyIdByIssuerAndSerialOnly",
+     [](Scenario& s) {
+         s.crl.add(
+             ext::authorityKeyIdentifier(std::nullopt, {GeneralName::dir(kRootName)}, Bytes{0x77}));
+     },
+     Verdict::Revoked},
+    {"AuthorityKeyIdWhileTheIssuerHasNoSubjectKeyId",
+     [](Scenario& s) {
+         std::erase_if(s.root.extensions, [](const Extension& e) { return e.oid == "2.5.29.14"; });
+         s.crl.add(ext::authorityKeyIdentifier(otherKey()));
+     },
+     Verdict::Revoked},
+    {"ExtensionTwice", [](Scenario& s) { s.crl.add(ext::crlNumber(1)).add(ext::crlNumber(2)); },
+     Verdict::Rejected, orvval::DUPLICATE_EXTENSION},
+    {"UnknownCriticalExtension",
+     [](Scenario& s) { s.crl.add(ext::unknown("1.3.6.1.4.1.55555.9", true, derNull())); },
+     Verdict::Rejected, orvval::UNKNOWN_CRITICAL_EXTENSION},
+    {"UnknownNonCriticalExtension",
+     [](Scenario& s) { s.crl.add(ext::unknown("1.3.6.1.4.1.55555.9", false, derNull())); },
+     Verdict::Revoked},
+    {"DeltaCrlIndicatorIsUnknownAndCritical",
+     [](Scenario& s) { s.crl.add(ext::deltaCrlIndicator(3)); }, Verdict::Rejected,
+     orvval::UNKNOWN_CRITICAL_EXTENSION},
+    {"CriticalIssuerAltNameWithoutSupportedForm",
+     [](Scenario& s) { s.crl.add(ext::issuerAltName({GeneralName::rid("1.2.3.4")}, true)); },
+     Verdict::Rejected, orvval::ISSUER_ALT_NAME_UNSUPPORTED},
+    {"CriticalIssuerAltNameWithDnsName",
+     [](Scenario& s) {
+         s.crl.add(ext::issuerAltName({GeneralName::rid("1.2.3.4"), GeneralName::dns("ca.example")},
+                                      true));
+     },
+     Verdict::Revoked},
+    {"NonCriticalIssuerAltNameWithoutSupportedForm",
+     [](Scenario& s) { s.crl.add(ext::issuerAltName({GeneralName::rid("1.2.3.4")}, false)); },
+     Verdict::Revoked},
+    {"UndecodableIssuerAltName",
+     [](Scenario& s) { s.crl.add(ext::unknown("2.5.29.18", false, derNull())); }, Verdict::Rejected,
+     orvval::ASN_EXCEPTION},
+    {"UndecodableAuthorityKeyId",
+     [](Scenario& s) { s.crl.add(ext::unknown("2.5.29.35", false, derNull())); }, Verdict::Rejected,
+     orvval::ASN_EXCEPTION},
+};
+INSTANTIATE_TEST_SUITE_P(Extensions, CrlJudgement, ::testing::ValuesIn(kExtensionCases), caseName);
+
+// The CRL is found under the target's issuer name, so that is the directory name it is
+// judged against; the target names a distribution point only where a case says so.
+const CrlCase kDistributionPointCases[] = {
+    {"IndirectCrl",
+     [](Scenario& s) {
+         IssuingDistPoint idp;
+         idp.fullName = {GeneralName::dir(kRootName)};
+         idp.indirectCrl = true;
+         s.crl.add(criticalIdp(idp));
+     },
+     Verdict::Rejected, orvval::CRL_INDIRECT},
+    {"UnnamedWhileTheTargetNamesNoDistributionPoint",
+     [](Scenario& s) { s.crl.add(criticalIdp(userCertsOnly())); }, Verdict::Revoked},
+    {"UnnamedWhileTheTargetNamesDistributionPoints",
+     [](Scenario& s) {
+         s.leaf.add(leafCdpDirName(dn({{"O", "Test"}, {"CN", "Elsewhere"}})));
+         s.crl.add(criticalIdp(userCertsOnly()));
+     },
+     Verdict::Rejected, orvval::CRL_DISTRIBUTION_POINT_UNNAMED},
+    {"FullNameHoldsTheDirectoryNameUsed",
+     [](Scenario& s) {
+         IssuingDistPoint idp;
+         idp.fullName = {GeneralName::uri("http://crl.example/root.crl"),
+                         GeneralName::dir(kRootName)};
+         s.crl.add(criticalIdp(idp));
+     },
+     Verdict::Revoked},
+    {"FullNameHoldsOnlyAUri",
+     [](Scenario& s) {
+         IssuingDistPoint idp;
+         idp.fullName = {GeneralName::uri("http://crl.example/root.crl")};
+         s.crl.add(criticalIdp(idp));
+     },
+     Verdict::Rejected, orvval::CRL_DISTRIBUTION_POINT_MISMATCH},
+    {"FullNameHoldsAnotherDirectoryName",
+     [](Scenario& s) {
+         IssuingDistPoint idp;
+         idp.fullName = {GeneralName::dir(dn({{"O", "Test"}, {"CN", "Partition 2"}}))};
+         s.crl.add(criticalIdp(idp));
+     },
+     Verdict::Rejected, orvval::CRL_DISTRIBUTION_POINT_MISMATCH},
+    {"NameRelativeToTheIssuer",
+     [](Scenario& s) {
+         IssuingDistPoint idp;
+         idp.nameRelativeToCrlIssuer = Rdn{{"CN", "Partition 1"}};
+         s.crl.add(criticalIdp(idp));
+     },
+     Verdict::Rejected, orvval::CRL_DISTRIBUTION_POINT_MISMATCH},
+};
+INSTANTIATE_TEST_SUITE_P(DistributionPoint, CrlJudgement,
+                         ::testing::ValuesIn(kDistributionPointCases), caseName);
+
+// ---------------------------------------------------------------------------------------------
+// What the trace says about a judgement
+
+class CrlTrace : public ::testing::Test {
+protected:
+    void SetUp() override { ORVCMSGlobal::instance().pinClock(kNow); }
+    void TearDown() override { ORVCMSGlobal::instance().unpinClock(); }
+};
+
+TEST_F(CrlTrace, RejectedCrlRecordNamesIssuerIssueTimeAndReason) {
+    Scenario s;
+    s.crl.add(ext::authorityKeyIdentifier(otherKey()));
+    const Outcome out = validate(s);
+    const std::vector<std::string> rejected = rejectedBlocks(out.trace);
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(
+        rejected.front(),
+        "\nRejected CRL\n  Issuer: CN=Root,O=Test\n  Issued: " + orv_ctime(kNow - kDay).str() +
+            "\n  Reason: " + ORVUtility::getErrorString(orvval::AUTHORITY_KEY_ID_MISMATCH).str() +
+            "\n");
+}
+
+TEST_F(CrlTrace, SignatureMismatchIsReportedForEachAttempt) {
+    Scenario s;
+    s.crl.issuerKey = &otherKey();
+    const Outcome out = validate(s);
+    EXPECT_EQ(countContaining(out.trace, "ORVVAL_ERR_SIGNATURE_MISMATCH"), 2u);
+}
+
+TEST_F(CrlTrace, CanonicalEncodingPassesAfterOneMismatch) {
+    Scenario s;
+    s.crl.add(criticalIdp(userCertsOnly()));
+    s.rewriteCrl = nonCanonicalCriticalFlag;
+    const Outcome out = validate(s);
+    EXPECT_EQ(out.status, orvval::CERTIFICATE_REVOKED);
+    EXPECT_EQ(countContaining(out.trace, "ORVVAL_ERR_SIGNATURE_MISMATCH"), 1u);
+}
+
+TEST_F(CrlTrace, DecodingFailureIsTracedAsTheToolkitException) {
+    Scenario s;
+    s.crl.add(ext::unknown("2.5.29.18", false, derNull()));
+    const Outcome out = validate(s);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(countContaining(out.trace, "ORVASNException"), 1u);
+}
+
+TEST_F(CrlTrace, ValidCrlTracesNoRejection) {
+    Scenario s;
+    s.crl.revoked.clear();
+    const Outcome out = validate(s);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_TRUE(rejectedBlocks(out.trace).empty());
+    EXPECT_EQ(countContaining(out.trace, "ORVVAL_ERR_SIGNATURE_MISMATCH"), 0u);
+    EXPECT_EQ(countContaining(out.trace, "Warning: using CRL which expired on"), 0u);
+}
+
+} // namespace
