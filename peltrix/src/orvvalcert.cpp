@@ -29,14 +29,7 @@
 namespace {
 
 // The extensions this class recognises, in the order they are tested.
-struct KnownExtension {
-    const unsigned long* oid;
-    int arcs;
-    int32_t index;
-    ORVValWrapper::ExtensionDecoder decoder;
-};
-
-const KnownExtension kKnownExtensions[] = {
+const ORVValWrapper::KnownExtension kKnownExtensions[] = {
     {ORVASNOID::VALUE_AuthorityKeyIdentifier, orvOidArcs(ORVASNOID::VALUE_AuthorityKeyIdentifier),
      ORVValWrapper::EXT_AUTHORITY_KEY_ID, &ORVValWrapper::newExtensionValue<ORVASNXAuthorityKeyID>},
     {ORVASNOID::VALUE_SubjectKeyIdentifier, orvOidArcs(ORVASNOID::VALUE_SubjectKeyIdentifier),
@@ -103,16 +96,7 @@ ORVValCert::ORVValCert(ORVASNx509Certificate* cert, ORVNativeValidator& validato
     ORV_TRACE_SCOPE("ORVValCert::ctor");
     if (certificate == nullptr)
         throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
-    if (cacheNow) {
-        try {
-            cacheExtensions(certificate->tbsCertificate.extensions.get());
-        } catch (...) {
-            // The caller handed the certificate over: it dies with the failed construction.
-            delete certificate;
-            certificate = nullptr;
-            throw;
-        }
-    }
+    if (cacheNow) cacheExtensionsOwning(certificate, certificate->tbsCertificate.extensions.get());
 }
 
 ORVValCert::~ORVValCert() {
@@ -123,10 +107,7 @@ ORVValCert::~ORVValCert() {
 ORVValWrapper::ExtensionMapping
 ORVValCert::mapExtension(const ORVASNx509Extension& extension) const {
     ORV_TRACE_SCOPE("mapExtension");
-    for (const KnownExtension& known : kKnownExtensions)
-        if (extension.extnID.is_equal(known.oid, known.arcs))
-            return {known.index, known.decoder};
-    return {};
+    return mapByTable(extension, kKnownExtensions);
 }
 
 ORVNativeValidator& ORVValCert::getValidator() const {

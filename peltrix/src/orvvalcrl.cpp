@@ -18,14 +18,7 @@ namespace {
 
 // The extensions a CRL object recognises, in the order they are tested. Everything else
 // (CRL number and delta-CRL indicator included) is unrecognised.
-struct KnownExtension {
-    const unsigned long* oid;
-    int arcs;
-    int32_t index;
-    ORVValWrapper::ExtensionDecoder decoder;
-};
-
-const KnownExtension kKnownExtensions[] = {
+const ORVValWrapper::KnownExtension kKnownExtensions[] = {
     {ORVASNOID::VALUE_AuthorityKeyIdentifier, orvOidArcs(ORVASNOID::VALUE_AuthorityKeyIdentifier),
      ORVValWrapper::EXT_AUTHORITY_KEY_ID, &ORVValWrapper::newExtensionValue<ORVASNXAuthorityKeyID>},
     {ORVASNOID::VALUE_IssuerAlternativeName, orvOidArcs(ORVASNOID::VALUE_IssuerAlternativeName),
@@ -55,14 +48,7 @@ ORVValCRL::ORVValCRL(ORVASNCertificateList* crl) : crl(crl) {
     ORV_TRACE_SCOPE("ORVValCRL::ctor");
     if (this->crl == nullptr)
         throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
-    try {
-        cacheExtensions(this->crl->tbsCertList.crlExtensions.get());
-    } catch (...) {
-        // The caller handed the CRL over: it dies with the failed construction.
-        delete this->crl;
-        this->crl = nullptr;
-        throw;
-    }
+    cacheExtensionsOwning(this->crl, this->crl->tbsCertList.crlExtensions.get());
 }
 
 ORVValCRL::~ORVValCRL() {
@@ -73,10 +59,7 @@ ORVValCRL::~ORVValCRL() {
 ORVValWrapper::ExtensionMapping
 ORVValCRL::mapExtension(const ORVASNx509Extension& extension) const {
     ORV_TRACE_SCOPE("mapExtension");
-    for (const KnownExtension& known : kKnownExtensions)
-        if (extension.extnID.is_equal(known.oid, known.arcs))
-            return {known.index, known.decoder};
-    return {};
+    return mapByTable(extension, kKnownExtensions);
 }
 
 int ORVValCRL::validate(ORVValCert& certificate, ORVValCert& issuer,

@@ -43,6 +43,22 @@ public:
         ExtensionDecoder decoder = nullptr;  // null: not recognised
     };
 
+    // One row of a subclass's table of recognised extensions.
+    struct KnownExtension {
+        const unsigned long* oid;
+        int arcs;
+        int32_t index;
+        ExtensionDecoder decoder;
+    };
+    // The mapping of extension by a table, rows tested in order.
+    template <size_t N>
+    static ExtensionMapping mapByTable(const ORVASNx509Extension& extension,
+                                       const KnownExtension (&table)[N]) {
+        for (const KnownExtension& known : table)
+            if (extension.extnID.is_equal(known.oid, known.arcs)) return {known.index, known.decoder};
+        return {};
+    }
+
     struct ExtensionLookup {
         bool critical = false;
         // Borrowed: owned by the wrapper; null when there is no such recognised extension.
@@ -66,6 +82,18 @@ public:
 
     // Records the extensions; called once, by the most-derived constructor.
     void cacheExtensions(const ORVASNx509Extensions& extensions);
+    // cacheExtensions for a constructor that was handed owned: when caching fails, owned is
+    // deleted (it dies with the failed construction) and the exception goes on.
+    template <class T>
+    void cacheExtensionsOwning(T*& owned, const ORVASNx509Extensions& extensions) {
+        try {
+            cacheExtensions(extensions);
+        } catch (...) {
+            delete owned;
+            owned = nullptr;
+            throw;
+        }
+    }
     // The extension with this index, decoded on first use (ORVASNException when it cannot be).
     ExtensionLookup getExtension(const int& index);
     // getExtension with the value seen as T, the type every class decodes this index as (one
