@@ -1,11 +1,46 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs the main job on the shipped example: validating the
-# server certificate against the example root, with the intermediate from a certificate source.
-# The instant is pinned (--at) so that the example stays valid whatever today's date is.
+# Sets up the machine, builds, and runs the main job on the shipped example: the server
+# certificate and the revoked one, each validated against the example root with the
+# intermediate from a certificate source and revocation checked against the shipped CRLs.
+# The distribution-point URLs are not fetched (--no-cdp-urls), so no network is needed, and the
+# instant is pinned (--at) inside the certificates' validity and the CRLs' period, so that the
+# verdicts stay the same whatever today's date is.
+#
+# Exits 0 when both verdicts are the expected ones: status 0 (exit 0) for examples/server.pem
+# and status 575032, revoked (exit 1), for examples/revoked.pem.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build build -j "$(nproc)" --target orvval
-./build/orvval verify examples/server.pem --trust examples/root.pem \
-    --certs examples/intermediate.pem --at 2027-01-01T00:00:00Z
+
+options=(--trust examples/root.pem --certs examples/intermediate.pem
+         --crls examples/intermediate.crl --crls examples/root.crl --no-cdp-urls
+         --at 2027-01-01T00:00:00Z)
+
+# verdict CERT EXPECTED_EXIT EXPECTED_STATUS: runs orvval verify on CERT, shows its output and
+# checks its exit status and the code on its status line.
+verdict() {
+    local cert=$1 expected_exit=$2 expected_status=$3 output rc
+    echo "\$ orvval verify $cert ${options[*]}"
+    rc=0
+    output=$(./build/orvval verify "$cert" "${options[@]}") || rc=$?
+    printf '%s\n' "$output"
+    if [ "$rc" -ne "$expected_exit" ]; then
+        echo "example.sh: $cert: exit status $rc, expected $expected_exit" >&2
+        exit 1
+    fi
+    case "$output" in
+    "status: $expected_status "*) ;;
+    *)
+        echo "example.sh: $cert: expected status $expected_status" >&2
+        exit 1
+        ;;
+    esac
+    echo "(exit status $rc, as expected)"
+    echo
+}
+
+verdict examples/server.pem 0 0
+verdict examples/revoked.pem 1 575032
+echo "example.sh: both verdicts as expected: server.pem valid, revoked.pem revoked"

@@ -17,10 +17,12 @@
 
 #include "asncontainer.h"
 #include "asnx509.h"
+#include "orvasntest.h"
 #include "orvcmsglobal.h"
 #include "orvfixtures.h"
 #include "orvlibmanager.h"
 #include "orvmemds.h"
+#include "orvplugintest.h"
 #include "orvtrace.h"
 #include "orvutility.h"
 #include "orvvalerrors.h"
@@ -30,8 +32,6 @@
 namespace {
 
 using namespace orvtest;
-
-constexpr int64_t kNow = 1893456000; // 2030-01-01T00:00:00Z, inside the default validity
 
 // Extension OIDs as the fixture builder writes them.
 const std::string kKeyUsage = "2.5.29.15";
@@ -45,14 +45,6 @@ const Key& key(int i) {
 
 // ---------------------------------------------------------------------------------------------
 // The plug-in and its validator
-
-ORVLibEntry peltrixEntry() {
-    static const ORVLibEntry entry = [] {
-        (void)ORVLibraryManager::loadLibrary(ORV_PELTRIX_PATH);
-        return ORVLibraryManager::findLibEntry("orv7peltrix");
-    }();
-    return entry;
-}
 
 // A certification path under construction, anchor first, with the method settings it is
 // validated under.
@@ -103,34 +95,19 @@ Outcome validate(const TestPath& path) {
 
     ORVVALMethod::X509 method;
     method.setBasicConstraintsRequired(path.basicConstraintsRequired);
-    auto anchors = std::make_unique<ORVMemoryDataSource>();
-    (void)anchors->addCertificate(ORVASNCBuffer(ders.front()));
-    method.getTrustPointList().insert(std::move(anchors));
+    method.getTrustPointList().insert(certStore({&ders.front()}));
 
-    ORVLibEntry entry = peltrixEntry();
-    if (entry == nullptr) {
-        ADD_FAILURE() << "the plug-in registered no entry function";
+    std::unique_ptr<ORVValidator> validator = makeValidator(peltrixEntry(), method);
+    if (!validator)
         return {};
-    }
-    std::unique_ptr<ORVValidator> validator(
-        static_cast<ORVValidator*>(entry(static_cast<ORVVALMethod::OBJECT*>(&method))));
 
-    ORVASNCertificateContainer chain;
-    for (const Bytes& der : ders) {
-        auto cert = std::make_unique<ORVASNx509Certificate>();
-        EXPECT_EQ(cert->read(ORVASNCBuffer(der)), 0) << "fixture certificate does not decode";
-        chain.push_back(std::move(cert));
-    }
+    ORVASNCertificateContainer chain = certChain(ders);
     Outcome out;
     out.status = validator->validateCertificateChain(chain);
     out.revocationUndetermined = validator->getValidationMethod().isRevocationUndetermined();
     out.revocationUndeterminedDetails =
         validator->getValidationMethod().getRevocationUndeterminedDetails().str();
     return out;
-}
-
-std::string codeText(int32_t code) {
-    return std::to_string(code) + " " + ORVUtility::getErrorName(code).str();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -152,14 +129,6 @@ void putExtension(CertSpec& c, Extension e) {
 
 // Field positions of a tbsCertificate whose version field is present (v2, v3).
 enum TbsField : size_t { kVersionField = 0, kSignatureField = 2 };
-
-TbsPatch replaceTbsField(size_t at, Bytes value) {
-    return [at, value](Bytes& tbs) {
-        std::vector<Bytes> f = splitSequence(tbs);
-        f.at(at) = value;
-        tbs = seq(f);
-    };
-}
 
 // An extensions field that is present and holds no extension.
 TbsPatch appendEmptyExtensionsField() {
@@ -193,11 +162,7 @@ void PrintTo(const ChainCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ChainCheck : public ::testing::TestWithParam<ChainCase> {
-protected:
-    void SetUp() override { ORVCMSGlobal::instance().pinClock(kNow); }
-    void TearDown() override { ORVCMSGlobal::instance().unpinClock(); }
-};
+class ChainCheck : public PinnedClockTest<::testing::TestWithParam<ChainCase>> {};
 
 TEST_P(ChainCheck, StatusOfTheFirstFailingCheck) {
     const ChainCase& c = GetParam();
@@ -674,11 +639,12 @@ const ChainCase kRevocationCases[] = {
 INSTANTIATE_TEST_SUITE_P(Revocation, ChainCheck, ::testing::ValuesIn(kRevocationCases), caseName);
 
 TEST(RevocationWithoutSources, LeavesTheMethodObjectUntouched) {
-    ORVCMSGlobal::instance().pinClock(kNow);
     TestPath path = validPath(3);
     leaf(path).add(withCritical(criticalCdp(), false));
-    const Outcome out = validate(path);
-    ORVCMSGlobal::instance().unpinClock();
+    const Outcome out = [&] {
+        PinnedClock clock;
+        return validate(path);
+    }();
     EXPECT_EQ(out.status, 0) << codeText(out.status);
     EXPECT_FALSE(out.revocationUndetermined);
     EXPECT_EQ(out.revocationUndeterminedDetails, "");
@@ -687,42 +653,12 @@ TEST(RevocationWithoutSources, LeavesTheMethodObjectUntouched) {
 // ---------------------------------------------------------------------------------------------
 // Trace records
 
-class TraceCapture {
-public:
-    explicit TraceCapture(uint32_t levelMask = 0xFFFFFFFFu) {
-        ORVTrace* trace = ORVTrace::s_defaultTracePtr;
-        trace->setCallbackSink([this](const ORVTraceRecord& r) { records.push_back(r); });
-        trace->setComponentMask(0xFFFFFFFFu);
-        trace->setLevelMask(levelMask);
-        trace->setEnabled(true);
-    }
-    ~TraceCapture() {
-        ORVTrace* trace = ORVTrace::s_defaultTracePtr;
-        trace->setEnabled(false);
-        trace->setLevelMask(0xFFFFFFFFu);
-        trace->setStderrSink();
-    }
-    TraceCapture(const TraceCapture&) = delete;
-    TraceCapture& operator=(const TraceCapture&) = delete;
-
-    std::vector<ORVTraceRecord> withText(const std::string& needle, uint32_t level) const {
-        std::vector<ORVTraceRecord> out;
-        for (const ORVTraceRecord& r : records)
-            if (r.level == level && r.text.find(needle) != std::string::npos)
-                out.push_back(r);
-        return out;
-    }
-
-    std::vector<ORVTraceRecord> records;
-};
-
-class CertCheckTrace : public ::testing::Test {
+class CertCheckTrace : public PinnedClockTest<> {
 protected:
     void SetUp() override {
         (void)peltrixEntry(); // the load-time records are not part of any test
-        ORVCMSGlobal::instance().pinClock(kNow);
+        PinnedClockTest::SetUp();
     }
-    void TearDown() override { ORVCMSGlobal::instance().unpinClock(); }
 };
 
 const std::string kPathLengthWarning = "Warning: Bad certificate--BasicConstraints.pathLength "

@@ -5,13 +5,16 @@
 
 #include "asnutility.h"
 #include "asnx509.h"
+#include "orvasntest.h"
 #include "orvcmsglobal.h"
 #include "orvdatasource.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvfixtures.h"
+#include "orvforwardingds.h"
 #include "orvlibmanager.h"
 #include "orvmemds.h"
+#include "orvplugintest.h"
 #include "orvtrace.h"
 #include "orvutility.h"
 #include "orvvalerrors.h"
@@ -34,106 +37,32 @@ using namespace orvtest;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr int64_t kNow = 1893456000; // 2030-01-01, inside the fixtures' default validity
-
-std::unique_ptr<ORVASNx509Certificate> decode(const Bytes& der) {
-    auto cert = std::make_unique<ORVASNx509Certificate>();
-    EXPECT_EQ(cert->read(ORVASNCBuffer(der)), 0);
-    return cert;
-}
-
-Bytes derOf(const ORVASNObject& obj) {
-    ORVBuffer out;
-    EXPECT_EQ(ORVASNUtility::getDEREncoding(obj, out), 0);
-    return out.bytes();
-}
-
-std::unique_ptr<ORVMemoryDataSource> store(const std::vector<const Bytes*>& certs) {
-    auto ds = std::make_unique<ORVMemoryDataSource>();
-    for (const Bytes* c : certs)
-        (void)ds->addCertificate(ORVASNCBuffer(*c));
-    return ds;
-}
-
 using Log = std::vector<std::string>;
 
 // A data source that writes each subject lookup ("<label>:<name>") into a log shared with its
 // copies, so the validator's private copy reports to the test; it may fail every lookup.
-class RecordingDataSource : public ORVDataSource {
+class RecordingDataSource : public ForwardingDataSource {
 public:
     RecordingDataSource(std::unique_ptr<ORVDataSource> inner, std::string label,
                         std::shared_ptr<Log> log, bool fails = false)
-        : m_inner(std::move(inner)), m_label(std::move(label)), m_log(std::move(log)),
+        : ForwardingDataSource(std::move(inner)), m_label(std::move(label)), m_log(std::move(log)),
           m_fails(fails) {}
 
     std::unique_ptr<ORVDataSource> copy() const override {
-        return std::make_unique<RecordingDataSource>(m_inner->copy(), m_label, m_log, m_fails);
+        return std::make_unique<RecordingDataSource>(inner().copy(), m_label, m_log, m_fails);
     }
     std::unique_ptr<ORVASNCertificateContainer> lookupBySubject(const ORVASNx500Name& n) override {
         m_log->push_back(m_label + ":" + ORVASNUtility::getRFC2253String(n, false, 5).str());
         if (m_fails)
             ORV_THROW(ORVException, orverr::FILE_ERROR, "recording source " + m_label + " fails");
-        return m_inner->lookupBySubject(n);
-    }
-    std::unique_ptr<ORVASNCertificateContainer>
-    lookupByIssuerAndSerial(const ORVASNx500Name& i, const ORVASNInteger& s) override {
-        return m_inner->lookupByIssuerAndSerial(i, s);
-    }
-    std::unique_ptr<ORVASNCRLContainer> lookupARLs(const ORVASNx500Name& n) override {
-        return m_inner->lookupARLs(n);
-    }
-    std::unique_ptr<ORVASNCRLContainer> lookupCRLs(const ORVASNx500Name& n) override {
-        return m_inner->lookupCRLs(n);
-    }
-    std::unique_ptr<ORVASNCRLContainer> lookupCRLsByURL(const ORVString& url) override {
-        return m_inner->lookupCRLsByURL(url);
+        return inner().lookupBySubject(n);
     }
     ORVString describe() const override { return "recording data source " + m_label; }
 
 private:
-    std::unique_ptr<ORVDataSource> m_inner;
     std::string m_label;
     std::shared_ptr<Log> m_log;
     bool m_fails;
-};
-
-// Collects every trace record while alive.
-class TraceCapture {
-public:
-    explicit TraceCapture(uint32_t levelMask = 0xFFFFFFFFu) {
-        trace().setCallbackSink([this](const ORVTraceRecord& r) { records.push_back(r); });
-        trace().setComponentMask(0xFFFFFFFFu);
-        trace().setLevelMask(levelMask);
-        trace().setEnabled(true);
-    }
-    ~TraceCapture() {
-        trace().setEnabled(false);
-        trace().setLevelMask(0xFFFFFFFFu);
-        trace().setStderrSink();
-    }
-    TraceCapture(const TraceCapture&) = delete;
-    TraceCapture& operator=(const TraceCapture&) = delete;
-
-    // Index of the first record at or after from with this level and text, or -1.
-    long find(uint32_t level, const std::string& text, size_t from = 0) const {
-        for (size_t i = from; i < records.size(); ++i)
-            if (records[i].component == ORVTrace::COMPONENT_VALIDATOR &&
-                records[i].level == level && records[i].text == text)
-                return static_cast<long>(i);
-        return -1;
-    }
-    bool has(uint32_t level, const std::string& text) const { return find(level, text) >= 0; }
-    bool hasSubstring(const std::string& part) const {
-        for (const auto& r : records)
-            if (r.text.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    std::vector<ORVTraceRecord> records;
-
-private:
-    static ORVTrace& trace() { return *ORVTrace::s_defaultTracePtr; }
 };
 
 Name named(const std::string& cn) {
@@ -162,29 +91,15 @@ struct Pki {
 };
 
 // Loads the plug-in for each test (and unloads it after), as a host does.
-class ChainBuildTest : public ::testing::Test {
+class ChainBuildTest : public LoadedPluginTest {
 protected:
-    void SetUp() override {
-        ORVCMSGlobal::instance().pinClock(kNow);
-        handle = ORVLibraryManager::loadLibrary(ORV_PELTRIX_PATH);
-        entry = ORVLibraryManager::findLibEntry("orv7peltrix");
-        ASSERT_NE(entry, nullptr);
-    }
-    void TearDown() override {
-        ORVLibraryManager::unloadLibrary(handle);
-        ORVCMSGlobal::instance().unpinClock();
-    }
-
-    std::unique_ptr<ORVValidator> validatorFor(const ORVVALMethod::OBJECT& method) {
-        return std::unique_ptr<ORVValidator>(
-            static_cast<ORVValidator*>(entry(const_cast<ORVVALMethod::OBJECT*>(&method))));
-    }
+    using LoadedPluginTest::validatorFor;
     std::unique_ptr<ORVValidator> validatorFor(const std::vector<const Bytes*>& trusted,
                                                const std::vector<const Bytes*>& certs) {
         ORVVALMethod::X509 method;
         if (!trusted.empty())
-            method.getTrustPointList().insert(store(trusted));
-        method.getCertDSList().insert(store(certs));
+            method.getTrustPointList().insert(certStore(trusted));
+        method.getCertDSList().insert(certStore(certs));
         return validatorFor(method);
     }
 
@@ -194,14 +109,14 @@ protected:
     };
     static Built build(ORVValidator& validator, const Bytes& target,
                        const ORVASNCertificateContainer* extra = nullptr) {
-        auto cert = decode(target);
+        auto cert = decodeCert(target);
         auto [chain, status] = validator.buildCertificateChain(*cert, extra);
         std::unique_ptr<ORVASNCertificateContainer> owned(chain);
         Built out{status, {}};
         EXPECT_EQ(owned == nullptr, status != 0);
         if (owned)
             for (size_t i = 0; i < owned->size(); ++i)
-                out.chain.push_back(derOf(*(*owned)[i]));
+                out.chain.push_back(encode(*(*owned)[i]));
         return out;
     }
 
@@ -214,7 +129,7 @@ protected:
 
 TEST_F(ChainBuildTest, WithoutTrustPointsASelfSignedRootFoundAnywhereEndsThePath) {
     ORVASNCertificateContainer extraRoot;
-    extraRoot.push_back(decode(pki.root));
+    extraRoot.push_back(decodeCert(pki.root));
     struct Case {
         const char* what;
         std::vector<const Bytes*> certs;
@@ -245,7 +160,7 @@ TEST_F(ChainBuildTest, UntrustedSelfSignedRootIsADeadEndAndTheSearchBacktracks) 
     EXPECT_EQ(built.status, 0);
     EXPECT_THAT(built.chain, ElementsAre(pki.root, pki.ca, pki.ee));
     EXPECT_TRUE(
-        capture.has(ORVTrace::LEVEL_FAILURE,
+        capture.has(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_FAILURE,
                     "Failed to find certificate with subjectName: " + rendered("Rogue Root")));
 }
 
@@ -257,19 +172,19 @@ TEST_F(ChainBuildTest, SelfSignedTargetThatIsNoAnchorIsAnImmediateDeadEnd) {
     auto log = std::make_shared<Log>();
     ORVVALMethod::X509 method;
     method.getTrustPointList().insert(
-        std::make_unique<RecordingDataSource>(store({&pki.root}), "tp", log));
+        std::make_unique<RecordingDataSource>(certStore({&pki.root}), "tp", log));
     method.getCertDSList().insert(
-        std::make_unique<RecordingDataSource>(store({&lonelyOther}), "ds", log));
+        std::make_unique<RecordingDataSource>(certStore({&lonelyOther}), "ds", log));
     auto validator = validatorFor(method);
 
     TraceCapture capture;
     EXPECT_EQ(build(*validator, lonely).status, orvval::NO_CHAIN);
     // Only the anchor test asked anything; no issuer was searched for.
     EXPECT_THAT(*log, ElementsAre("tp:" + rendered("Lonely")));
-    long deadEnd = capture.find(ORVTrace::LEVEL_FAILURE,
+    long deadEnd = capture.find(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_FAILURE,
                                 "Dead End!  Couldn't find any (more) issuer certificates.");
     ASSERT_GE(deadEnd, 0);
-    EXPECT_EQ(capture.find(ORVTrace::LEVEL_FAILURE,
+    EXPECT_EQ(capture.find(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_FAILURE,
                            "Failed to find certificate with subjectName: " + rendered("Lonely")),
               deadEnd + 1);
 }
@@ -297,13 +212,13 @@ TEST_F(ChainBuildTest, SecondCandidateFromTheSameSourceIsTriedAfterAFailedPath) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto log = std::make_shared<Log>();
-        auto answer = std::make_unique<RecordingDataSource>(store(c.answer), "src", log);
+        auto answer = std::make_unique<RecordingDataSource>(certStore(c.answer), "src", log);
         ORVVALMethod::X509 method;
         if (c.inTrustPoint) {
             method.getTrustPointList().insert(std::move(answer));
-            method.getCertDSList().insert(store({&pki.ca}));
+            method.getCertDSList().insert(certStore({&pki.ca}));
         } else {
-            method.getTrustPointList().insert(store({&pki.root}));
+            method.getTrustPointList().insert(certStore({&pki.root}));
             method.getCertDSList().insert(std::move(answer));
         }
         auto validator = validatorFor(method);
@@ -312,11 +227,11 @@ TEST_F(ChainBuildTest, SecondCandidateFromTheSameSourceIsTriedAfterAFailedPath) 
         Built built = build(*validator, pki.ee);
         EXPECT_EQ(built.status, 0);
         EXPECT_THAT(built.chain, ElementsAre(pki.root, pki.ca, pki.ee));
-        long failed = capture.find(ORVTrace::LEVEL_PROGRESS,
+        long failed = capture.find(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_PROGRESS,
                                    std::string(c.failedPosition) + " failed because: " +
                                        ORVUtility::getErrorString(orvval::EXPIRED).str());
         ASSERT_GE(failed, 0);
-        EXPECT_GT(capture.find(ORVTrace::LEVEL_PROGRESS,
+        EXPECT_GT(capture.find(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_PROGRESS,
                                "Certificate chain was successfully validated.",
                                static_cast<size_t>(failed)),
                   failed);
@@ -354,13 +269,13 @@ TEST_F(ChainBuildTest, CallerSuppliedCertificatesComeAfterTrustPointsAndBeforeSo
         auto log = std::make_shared<Log>();
         ORVVALMethod::X509 method;
         method.getTrustPointList().insert(
-            std::make_unique<RecordingDataSource>(store({&pki.root}), "tp", log));
+            std::make_unique<RecordingDataSource>(certStore({&pki.root}), "tp", log));
         method.getCertDSList().insert(
-            std::make_unique<RecordingDataSource>(store({c.inSource}), "ds", log));
+            std::make_unique<RecordingDataSource>(certStore({c.inSource}), "ds", log));
         auto validator = validatorFor(method);
         ORVASNCertificateContainer extra;
-        extra.push_back(decode(unrelated));
-        extra.push_back(decode(*c.supplied));
+        extra.push_back(decodeCert(unrelated));
+        extra.push_back(decodeCert(*c.supplied));
 
         TraceCapture capture;
         Built built = build(*validator, pki.ee, &extra);
@@ -376,10 +291,10 @@ TEST_F(ChainBuildTest, FailingTrustPointIsSkippedAndTheNextOneAsked) {
     auto log = std::make_shared<Log>();
     ORVVALMethod::X509 method;
     method.getTrustPointList().insert(
-        std::make_unique<RecordingDataSource>(store({&pki.root}), "broken", log, true));
+        std::make_unique<RecordingDataSource>(certStore({&pki.root}), "broken", log, true));
     method.getTrustPointList().insert(
-        std::make_unique<RecordingDataSource>(store({&pki.root}), "tp", log));
-    method.getCertDSList().insert(store({&pki.ca}));
+        std::make_unique<RecordingDataSource>(certStore({&pki.root}), "tp", log));
+    method.getCertDSList().insert(certStore({&pki.ca}));
     auto validator = validatorFor(method);
 
     TraceCapture capture;
@@ -451,7 +366,8 @@ TEST_F(ChainBuildTest, CandidateIsMatchedByKeyIdentifier) {
         auto validator = validatorFor({&pki.root}, {c.candidate});
         TraceCapture capture;
         EXPECT_EQ(build(*validator, *c.leaf).status, c.status);
-        EXPECT_EQ(capture.has(ORVTrace::LEVEL_FAILURE, refusal), c.refusalTraced);
+        EXPECT_EQ(capture.has(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_FAILURE, refusal),
+                  c.refusalTraced);
     }
 }
 
@@ -472,9 +388,9 @@ TEST_F(ChainBuildTest, UndecodableAuthorityKeyIdentifier) {
     {
         auto log = std::make_shared<Log>();
         ORVVALMethod::X509 method;
-        method.getTrustPointList().insert(store({&pki.root}));
+        method.getTrustPointList().insert(certStore({&pki.root}));
         method.getCertDSList().insert(
-            std::make_unique<RecordingDataSource>(store({&pki.ca}), "ds", log));
+            std::make_unique<RecordingDataSource>(certStore({&pki.ca}), "ds", log));
         auto validator = validatorFor(method);
         EXPECT_EQ(build(*validator, badLeaf).status, orvval::ASN_EXCEPTION);
         EXPECT_TRUE(log->empty());
@@ -509,7 +425,7 @@ TEST_F(ChainBuildTest, PathThroughAKeyRolloverCertificateIsBuilt) {
         Built built = build(*validator, leaf);
         EXPECT_EQ(built.status, 0);
         EXPECT_THAT(built.chain, ElementsAre(pki.root, caOld, caRollover, leaf));
-        auto target = decode(leaf);
+        auto target = decodeCert(leaf);
         EXPECT_EQ(validator->validateCertificate(*target, nullptr), 0);
     }
 }
@@ -629,9 +545,9 @@ TEST_F(ChainBuildTest, OneSearchMakesABoundedNumberOfVertices) {
         pointers.push_back(&b);
     auto log = std::make_shared<Log>();
     ORVVALMethod::X509 method;
-    method.getTrustPointList().insert(store({&pki.root}));
+    method.getTrustPointList().insert(certStore({&pki.root}));
     method.getCertDSList().insert(
-        std::make_unique<RecordingDataSource>(store(pointers), "ds", log));
+        std::make_unique<RecordingDataSource>(certStore(pointers), "ds", log));
     auto validator = validatorFor(method);
 
     EXPECT_EQ(build(*validator, leaf).status, orvval::NO_CHAIN);
@@ -655,21 +571,22 @@ std::string dumpOf(const std::string& header, const std::vector<std::string>& su
 
 TEST_F(ChainBuildTest, SearchAndValidationAreTraced) {
     auto validator = validatorFor({&pki.root}, {&pki.ca});
-    auto ee = decode(pki.ee);
+    auto ee = decodeCert(pki.ee);
     TraceCapture capture;
     EXPECT_EQ(validator->validateCertificate(*ee, nullptr), 0);
 
     const std::string leaf = rendered("Leaf"), ca = rendered("CA"), root = rendered("Root");
     // The path grows newest first; the chain is validated anchor first.
-    long first = capture.find(ORVTrace::LEVEL_PROGRESS, dumpOf("Current built chain:", {leaf}));
-    long second =
-        capture.find(ORVTrace::LEVEL_PROGRESS, dumpOf("Current built chain:", {ca, leaf}));
-    long full =
-        capture.find(ORVTrace::LEVEL_PROGRESS, dumpOf("Current built chain:", {root, ca, leaf}));
-    long chain =
-        capture.find(ORVTrace::LEVEL_PROGRESS, dumpOf("Validating chain:", {root, ca, leaf}));
-    long verdict =
-        capture.find(ORVTrace::LEVEL_PROGRESS, "Certificate chain was successfully validated.");
+    long first = capture.find(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_PROGRESS,
+                              dumpOf("Current built chain:", {leaf}));
+    long second = capture.find(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_PROGRESS,
+                               dumpOf("Current built chain:", {ca, leaf}));
+    long full = capture.find(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_PROGRESS,
+                             dumpOf("Current built chain:", {root, ca, leaf}));
+    long chain = capture.find(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_PROGRESS,
+                              dumpOf("Validating chain:", {root, ca, leaf}));
+    long verdict = capture.find(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_PROGRESS,
+                                "Certificate chain was successfully validated.");
     ASSERT_GE(first, 0);
     EXPECT_LT(first, second);
     EXPECT_LT(second, full);
@@ -677,11 +594,13 @@ TEST_F(ChainBuildTest, SearchAndValidationAreTraced) {
     EXPECT_LT(chain, verdict);
 
     // Entry and exit records pair up: entry with the source position, exit without.
-    long entered = capture.find(ORVTrace::LEVEL_ENTRY, "validateChain");
+    long entered =
+        capture.find(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_ENTRY, "validateChain");
     ASSERT_GE(entered, 0);
     EXPECT_FALSE(capture.records[entered].file.empty());
     EXPECT_GT(capture.records[entered].line, 0);
-    long left = capture.find(ORVTrace::LEVEL_EXIT, "validateChain", static_cast<size_t>(entered));
+    long left = capture.find(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_EXIT, "validateChain",
+                             static_cast<size_t>(entered));
     ASSERT_GT(left, verdict);
     EXPECT_TRUE(capture.records[left].file.empty());
     EXPECT_EQ(capture.records[left].line, 0);
@@ -696,7 +615,8 @@ TEST_F(ChainBuildTest, SearchAndValidationAreTraced) {
     for (const char* name : {"validateCertificate", "buildChain", "findIssuer", "isAnchor",
                              "createSubjectVertex", "makeVertex", "makeCert", "couldBeMyIssuer",
                              "ORVValVertex::ctor", "ORVValVertex::dtor", "ORVChainState::ctor"}) {
-        EXPECT_GT(capture.find(ORVTrace::LEVEL_ENTRY, name), -1) << name;
+        EXPECT_GT(capture.find(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_ENTRY, name), -1)
+            << name;
         EXPECT_EQ(open[name], 0) << name;
     }
 }
@@ -705,15 +625,15 @@ TEST_F(ChainBuildTest, DeadEndsAreTracedAndProgressOnlyAtItsLevel) {
     Bytes stranger =
         makeCert(endEntityCert(named("Stranger"), pki.eeKey, pki.otherKey, named("Unknown CA")));
     auto validator = validatorFor({&pki.root}, {&pki.ca});
-    auto target = decode(stranger);
+    auto target = decodeCert(stranger);
     // Failures only: no dump, no progress record, yet the dead end is reported.
     TraceCapture capture(ORVTrace::LEVEL_FAILURE);
     EXPECT_EQ(validator->validateCertificate(*target, nullptr), orvval::NO_CHAIN);
-    long deadEnd = capture.find(ORVTrace::LEVEL_FAILURE,
+    long deadEnd = capture.find(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_FAILURE,
                                 "Dead End!  Couldn't find any (more) issuer certificates.");
     ASSERT_GE(deadEnd, 0);
     EXPECT_EQ(
-        capture.find(ORVTrace::LEVEL_FAILURE,
+        capture.find(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_FAILURE,
                      "Failed to find certificate with subjectName: " + rendered("Unknown CA")),
         deadEnd + 1);
     for (const auto& r : capture.records)

@@ -18,10 +18,12 @@
 
 #include "asncontainer.h"
 #include "asnx509.h"
+#include "orvasntest.h"
 #include "orvcmsglobal.h"
 #include "orvfixtures.h"
 #include "orvlibmanager.h"
 #include "orvmemds.h"
+#include "orvplugintest.h"
 #include "orvsys.h"
 #include "orvtrace.h"
 #include "orvutility.h"
@@ -34,7 +36,6 @@ namespace {
 using namespace orvtest;
 using ::testing::HasSubstr;
 
-constexpr int64_t kNow = 1893456000; // 2030-01-01T00:00:00Z, inside the default validity
 constexpr int64_t kDay = 86400;
 
 const Name kRootName = dn({{"O", "Test"}, {"CN", "Root"}});
@@ -49,46 +50,6 @@ const Key& leafKey() {
 }
 const Key& otherKey() {
     return pooledEc(2);
-}
-
-ORVLibEntry peltrixEntry() {
-    static const ORVLibEntry entry = [] {
-        (void)ORVLibraryManager::loadLibrary(ORV_PELTRIX_PATH);
-        return ORVLibraryManager::findLibEntry("orv7peltrix");
-    }();
-    return entry;
-}
-
-// Collects the validator's failure and progress records while it lives.
-class TraceCapture {
-public:
-    TraceCapture() {
-        ORVTrace* trace = ORVTrace::s_defaultTracePtr;
-        trace->setCallbackSink([this](const ORVTraceRecord& r) { m_texts.push_back(r.text); });
-        trace->setComponentMask(ORVTrace::COMPONENT_VALIDATOR);
-        trace->setLevelMask(ORVTrace::LEVEL_FAILURE | ORVTrace::LEVEL_PROGRESS);
-        trace->setEnabled(true);
-    }
-    ~TraceCapture() {
-        ORVTrace* trace = ORVTrace::s_defaultTracePtr;
-        trace->setEnabled(false);
-        trace->setCallbackSink(nullptr);
-        trace->setComponentMask(0xFFFFFFFFu);
-        trace->setLevelMask(0xFFFFFFFFu);
-    }
-    TraceCapture(const TraceCapture&) = delete;
-    TraceCapture& operator=(const TraceCapture&) = delete;
-
-    const std::vector<std::string>& texts() const { return m_texts; }
-
-private:
-    std::vector<std::string> m_texts;
-};
-
-size_t countContaining(const std::vector<std::string>& texts, const std::string& needle) {
-    return static_cast<size_t>(std::count_if(texts.begin(), texts.end(), [&](const auto& t) {
-        return t.find(needle) != std::string::npos;
-    }));
 }
 
 std::vector<std::string> rejectedBlocks(const std::vector<std::string>& texts) {
@@ -135,36 +96,20 @@ Outcome validate(const Scenario& s) {
         crlDer = s.rewriteCrl(crlDer);
 
     ORVVALMethod::X509 method;
-    auto anchors = std::make_unique<ORVMemoryDataSource>();
-    (void)anchors->addCertificate(ORVASNCBuffer(rootDer));
-    method.getTrustPointList().insert(std::move(anchors));
-    auto crls = std::make_unique<ORVMemoryDataSource>();
-    (void)crls->addCRL(ORVASNCBuffer(crlDer));
-    method.getCrlDSList().insert(std::move(crls));
+    method.getTrustPointList().insert(certStore({&rootDer}));
+    method.getCrlDSList().insert(crlStore({crlDer}));
 
     Outcome out;
-    ORVLibEntry entry = peltrixEntry();
-    if (entry == nullptr) {
-        ADD_FAILURE() << "the plug-in registered no entry function";
+    std::unique_ptr<ORVValidator> validator = makeValidator(peltrixEntry(), method);
+    if (!validator)
         return out;
-    }
-    std::unique_ptr<ORVValidator> validator(
-        static_cast<ORVValidator*>(entry(static_cast<ORVVALMethod::OBJECT*>(&method))));
-    ORVASNCertificateContainer chain;
-    for (const Bytes* der : {&rootDer, &leafDer}) {
-        auto cert = std::make_unique<ORVASNx509Certificate>();
-        EXPECT_EQ(cert->read(ORVASNCBuffer(*der)), 0) << "fixture certificate does not decode";
-        chain.push_back(std::move(cert));
-    }
-    TraceCapture capture;
+    ORVASNCertificateContainer chain = certChain({&rootDer, &leafDer});
+    TraceCapture capture(ORVTrace::LEVEL_FAILURE | ORVTrace::LEVEL_PROGRESS,
+                         ORVTrace::COMPONENT_VALIDATOR);
     out.status = validator->validateCertificateChain(chain);
     out.undetermined = validator->getValidationMethod().isRevocationUndetermined();
     out.trace = capture.texts();
     return out;
-}
-
-std::string codeText(int32_t code) {
-    return std::to_string(code) + " " + ORVUtility::getErrorName(code).str();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -172,14 +117,6 @@ std::string codeText(int32_t code) {
 
 // Field positions of a tbsCertList whose version field is present.
 enum TbsListField : size_t { kVersionField = 0, kSignatureField = 1 };
-
-TbsPatch replaceTbsField(size_t at, Bytes value) {
-    return [at, value](Bytes& tbs) {
-        std::vector<Bytes> f = splitSequence(tbs);
-        f.at(at) = value;
-        tbs = seq(f);
-    };
-}
 
 // Both algorithm identifiers set to one the issuer's (EC) key cannot verify.
 Bytes claimRsaSignature(Bytes der) {
@@ -247,11 +184,7 @@ void PrintTo(const CrlCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CrlJudgement : public ::testing::TestWithParam<CrlCase> {
-protected:
-    void SetUp() override { ORVCMSGlobal::instance().pinClock(kNow); }
-    void TearDown() override { ORVCMSGlobal::instance().unpinClock(); }
-};
+class CrlJudgement : public PinnedClockTest<::testing::TestWithParam<CrlCase>> {};
 
 TEST_P(CrlJudgement, OutcomeShowsInTheChainStatus) {
     const CrlCase& c = GetParam();
@@ -476,11 +409,7 @@ INSTANTIATE_TEST_SUITE_P(DistributionPoint, CrlJudgement,
 // ---------------------------------------------------------------------------------------------
 // What the trace says about a judgement
 
-class CrlTrace : public ::testing::Test {
-protected:
-    void SetUp() override { ORVCMSGlobal::instance().pinClock(kNow); }
-    void TearDown() override { ORVCMSGlobal::instance().unpinClock(); }
-};
+class CrlTrace : public PinnedClockTest<> {};
 
 TEST_F(CrlTrace, RejectedCrlRecordNamesIssuerIssueTimeAndReason) {
     Scenario s;

@@ -5,6 +5,7 @@
 #include "asncrl.h"
 #include "asnutility.h"
 #include "asnx509.h"
+#include "orvasntest.h"
 #include "orvdatasource.h"
 #include "orverrors.h"
 #include "orvexception.h"
@@ -29,22 +30,6 @@ namespace {
 using namespace orvtest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-ORVASNCBuffer view(const Bytes& b) {
-    return ORVASNCBuffer(b);
-}
-
-std::unique_ptr<ORVASNx500Name> nameOf(const Name& n) {
-    auto name = std::make_unique<ORVASNx500Name>();
-    EXPECT_EQ(name->read(view(nameDer(n))), 0);
-    return name;
-}
-
-Bytes derOf(const ORVASNObject& obj) {
-    ORVBuffer out;
-    EXPECT_EQ(ORVASNUtility::getDEREncoding(obj, out), 0);
-    return out.bytes();
-}
 
 // A certificate issued by one shared Ed25519 key (fast to sign); serial tells certificates
 // with equal subjects apart.
@@ -72,14 +57,14 @@ Bytes crl(const Name& issuer, std::optional<IssuingDistPoint> idp = std::nullopt
 std::vector<Bytes> dersOf(const ORVASNCertificateContainer& c) {
     std::vector<Bytes> out;
     for (size_t i = 0; i < c.size(); ++i)
-        out.push_back(derOf(*c[i]));
+        out.push_back(encode(*c[i]));
     return out;
 }
 
 std::vector<Bytes> dersOf(const ORVASNCRLContainer& c) {
     std::vector<Bytes> out;
     for (size_t i = 0; i < c.size(); ++i)
-        out.push_back(derOf(*c[i]));
+        out.push_back(encode(*c[i]));
     return out;
 }
 
@@ -243,11 +228,11 @@ TEST(MemoryDataSourceCertificates, NameComparisonRulesFindTheSameEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto found = ds.lookupBySubject(*nameOf(c.query));
+        auto found = ds.lookupBySubject(*decodeName(c.query));
         ASSERT_NE(found, nullptr);
         if (c.found) {
             ASSERT_EQ(found->size(), 1u);
-            EXPECT_EQ(derOf(*found->front()), der);
+            EXPECT_EQ(encode(*found->front()), der);
         } else {
             EXPECT_TRUE(found->empty());
         }
@@ -261,7 +246,8 @@ TEST(MemoryDataSourceCertificates, EqualSubjectsAreAllReturnedInInsertionOrder) 
     ds.addCertificate(view(first));
     ds.addCertificate(view(cert(dn({{"CN", "Unrelated"}}))));
     ds.addCertificate(view(second));
-    EXPECT_EQ(dersOf(*ds.lookupBySubject(*nameOf(subject))), (std::vector<Bytes>{first, second}));
+    EXPECT_EQ(dersOf(*ds.lookupBySubject(*decodeName(subject))),
+              (std::vector<Bytes>{first, second}));
 }
 
 TEST(MemoryDataSourceCertificates, EmptyNameReturnsEveryCertificate) {
@@ -284,7 +270,7 @@ TEST(MemoryDataSourceCertificates, IdenticalCertificatesAreStoredOnce) {
     ASSERT_EQ(decoded.read(view(der)), 0);
     EXPECT_FALSE(ds.addCertificate(decoded));
     EXPECT_EQ(ds.certificateCount(), 1u);
-    EXPECT_EQ(ds.lookupBySubject(*nameOf(dn({{"CN", "Twice"}})))->size(), 1u);
+    EXPECT_EQ(ds.lookupBySubject(*decodeName(dn({{"CN", "Twice"}})))->size(), 1u);
 }
 
 TEST(MemoryDataSourceCertificates, LookupsHandOutIndependentCopies) {
@@ -292,13 +278,13 @@ TEST(MemoryDataSourceCertificates, LookupsHandOutIndependentCopies) {
     const Bytes der = cert(subject);
     ORVMemoryDataSource ds;
     ds.addCertificate(view(der));
-    auto first = ds.lookupBySubject(*nameOf(subject));
+    auto first = ds.lookupBySubject(*decodeName(subject));
     ASSERT_EQ(first->size(), 1u);
     first->front()->tbsCertificate.serialNumber.set_value(99);
     first.reset();
-    auto second = ds.lookupBySubject(*nameOf(subject));
+    auto second = ds.lookupBySubject(*decodeName(subject));
     ASSERT_EQ(second->size(), 1u);
-    EXPECT_EQ(derOf(*second->front()), der);
+    EXPECT_EQ(encode(*second->front()), der);
 }
 
 TEST(MemoryDataSourceCertificates, MalformedCertificateIsRefusedWithTheDecoderCode) {
@@ -317,7 +303,7 @@ TEST(MemoryDataSourceCertificates, LookupByIssuerAndSerialComparesValues) {
     ORVMemoryDataSource ds;
     ds.addCertificate(view(a));
     ds.addCertificate(view(b));
-    const auto issuer = nameOf(dn({{"CN", "test issuer"}}));
+    const auto issuer = decodeName(dn({{"CN", "test issuer"}}));
 
     ORVASNInteger serial;
     ASSERT_EQ(serial.set_bytes(ORVASNCBuffer(Bytes{0x00, 0x00, 0x06})), 0); // padded 6
@@ -325,7 +311,7 @@ TEST(MemoryDataSourceCertificates, LookupByIssuerAndSerialComparesValues) {
     serial.set_value(7);
     EXPECT_TRUE(ds.lookupByIssuerAndSerial(*issuer, serial)->empty());
     serial.set_value(5);
-    EXPECT_TRUE(ds.lookupByIssuerAndSerial(*nameOf(dn({{"CN", "Other"}})), serial)->empty());
+    EXPECT_TRUE(ds.lookupByIssuerAndSerial(*decodeName(dn({{"CN", "Other"}})), serial)->empty());
     EXPECT_EQ(ds.lookupByIssuerAndSerial(*issuer, serial)->size(), 1u);
 }
 
@@ -351,11 +337,11 @@ TEST(MemoryDataSourceCRLs, FoundByIssuerAndByDistributionPointDirectoryName) {
     ds.addCRL(view(partitioned));
 
     // Under the issuer (both, each once although the second also names the issuer in its IDP).
-    EXPECT_EQ(dersOf(*ds.lookupCRLs(*nameOf(dn({{"O", "EXAMPLE"}, {"CN", "issuing  ca"}})))),
+    EXPECT_EQ(dersOf(*ds.lookupCRLs(*decodeName(dn({{"O", "EXAMPLE"}, {"CN", "issuing  ca"}})))),
               (std::vector<Bytes>{plain, partitioned}));
     // Under the distribution point's name only the partitioned one.
-    EXPECT_EQ(dersOf(*ds.lookupCRLs(*nameOf(dpName))), (std::vector<Bytes>{partitioned}));
-    EXPECT_TRUE(ds.lookupCRLs(*nameOf(dn({{"CN", "Nobody"}})))->empty());
+    EXPECT_EQ(dersOf(*ds.lookupCRLs(*decodeName(dpName))), (std::vector<Bytes>{partitioned}));
+    EXPECT_TRUE(ds.lookupCRLs(*decodeName(dn({{"CN", "Nobody"}})))->empty());
     EXPECT_EQ(ds.crlCount(), 2u);
 }
 
@@ -368,12 +354,12 @@ TEST(MemoryDataSourceCRLs, AuthorityListsFirstAndCombinedListsAsFallback) {
     for (const Bytes& b : {arl, userCrl, single})
         ds.addCRL(view(b));
 
-    EXPECT_EQ(dersOf(*ds.lookupARLs(*nameOf(both))), (std::vector<Bytes>{arl}));
-    EXPECT_EQ(dersOf(*ds.lookupCRLs(*nameOf(both))), (std::vector<Bytes>{userCrl}))
+    EXPECT_EQ(dersOf(*ds.lookupARLs(*decodeName(both))), (std::vector<Bytes>{arl}));
+    EXPECT_EQ(dersOf(*ds.lookupCRLs(*decodeName(both))), (std::vector<Bytes>{userCrl}))
         << "a list restricted to CA certificates is not a list for end entities";
-    EXPECT_EQ(dersOf(*ds.lookupARLs(*nameOf(combined))), (std::vector<Bytes>{single}));
-    EXPECT_EQ(dersOf(*ds.lookupCRLs(*nameOf(combined))), (std::vector<Bytes>{single}));
-    EXPECT_TRUE(ds.lookupARLs(*nameOf(dn({{"CN", "Nobody"}})))->empty());
+    EXPECT_EQ(dersOf(*ds.lookupARLs(*decodeName(combined))), (std::vector<Bytes>{single}));
+    EXPECT_EQ(dersOf(*ds.lookupCRLs(*decodeName(combined))), (std::vector<Bytes>{single}));
+    EXPECT_TRUE(ds.lookupARLs(*decodeName(dn({{"CN", "Nobody"}})))->empty());
 }
 
 TEST(MemoryDataSourceCRLs, LookupByURLMatchesDistributionPointURIsExactly) {
@@ -401,10 +387,10 @@ TEST(MemoryDataSourceCRLs, IdenticalCRLsAreStoredOnceAndCopiesHandedOut) {
     ORVMemoryDataSource ds;
     EXPECT_TRUE(ds.addCRL(view(der)));
     EXPECT_FALSE(ds.addCRL(view(der)));
-    auto found = ds.lookupCRLs(*nameOf(dn({{"CN", "Issuing CA"}})));
+    auto found = ds.lookupCRLs(*decodeName(dn({{"CN", "Issuing CA"}})));
     ASSERT_EQ(found->size(), 1u);
     found->front()->tbsCertList.issuer.clear();
-    EXPECT_EQ(dersOf(*ds.lookupCRLs(*nameOf(dn({{"CN", "Issuing CA"}})))),
+    EXPECT_EQ(dersOf(*ds.lookupCRLs(*decodeName(dn({{"CN", "Issuing CA"}})))),
               (std::vector<Bytes>{der}));
 }
 
@@ -433,7 +419,7 @@ TEST_F(MemoryDataSourceFiles, PEMBundleWithCertificatesCRLsAndOtherBlocks) {
     EXPECT_EQ(count.certificates, 2u);
     EXPECT_EQ(count.crls, 1u);
     EXPECT_EQ(all(ds), (std::vector<Bytes>{certA, certB}));
-    EXPECT_EQ(dersOf(*ds.lookupCRLs(*nameOf(dn({{"CN", "A"}})))), (std::vector<Bytes>{crlA}));
+    EXPECT_EQ(dersOf(*ds.lookupCRLs(*decodeName(dn({{"CN", "A"}})))), (std::vector<Bytes>{crlA}));
 }
 
 TEST_F(MemoryDataSourceFiles, DERCertificateAndDERCRL) {
@@ -598,10 +584,10 @@ TEST(MemoryDataSourceSystem, SystemTrustStoreLoadsAndFindsEachRootBySubject) {
     for (size_t i = 0; i < every->size(); ++i) {
         const ORVASNx509Certificate& root = *(*every)[i];
         auto found = ds.lookupBySubject(root.tbsCertificate.subject);
-        const Bytes der = derOf(root);
+        const Bytes der = encode(root);
         bool present = false;
         for (size_t k = 0; k < found->size(); ++k)
-            present |= derOf(*(*found)[k]) == der;
+            present |= encode(*(*found)[k]) == der;
         EXPECT_TRUE(present) << "root " << i;
     }
 }
@@ -624,12 +610,14 @@ TEST(MemoryDataSourceCopy, CopiesAreIndependentBothWays) {
 
     EXPECT_EQ(dersOf(*original->lookupBySubject({})), (std::vector<Bytes>{a, b}));
     EXPECT_EQ(dersOf(*copy->lookupBySubject({})), (std::vector<Bytes>{a, c}));
-    EXPECT_TRUE(original->lookupBySubject(*nameOf(dn({{"CN", "C"}})))->empty());
-    EXPECT_TRUE(copy->lookupBySubject(*nameOf(dn({{"CN", "B"}})))->empty());
+    EXPECT_TRUE(original->lookupBySubject(*decodeName(dn({{"CN", "C"}})))->empty());
+    EXPECT_TRUE(copy->lookupBySubject(*decodeName(dn({{"CN", "B"}})))->empty());
 
     original.reset();
-    EXPECT_EQ(dersOf(*copy->lookupBySubject(*nameOf(dn({{"CN", "A"}})))), (std::vector<Bytes>{a}));
-    EXPECT_EQ(dersOf(*copy->lookupCRLs(*nameOf(dn({{"CN", "A"}})))), (std::vector<Bytes>{crlA}));
+    EXPECT_EQ(dersOf(*copy->lookupBySubject(*decodeName(dn({{"CN", "A"}})))),
+              (std::vector<Bytes>{a}));
+    EXPECT_EQ(dersOf(*copy->lookupCRLs(*decodeName(dn({{"CN", "A"}})))),
+              (std::vector<Bytes>{crlA}));
 }
 
 } // namespace

@@ -3,15 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -27,13 +18,15 @@
 #include "orvfixtures.h"
 #include "orvhttp.h"
 #include "orvhttperrors.h"
+#include "orvhttpserver.h"
 #include "orvkry.h"
+#include "orvloopback.h"
 #include "orvtrace.h"
-
-extern char** environ;
 
 namespace {
 
+using orvtest::HttpTestServer;
+using ClosedPort = orvtest::LoopbackPort; // connections to it are refused
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -90,103 +83,10 @@ Echo parseEcho(const std::string& s) {
     return e;
 }
 
-// The test server as a child process: started with the given arguments, stopped (SIGTERM,
-// then reaped) on destruction.
-class ServerProcess {
-public:
-    explicit ServerProcess(std::string scheme, std::vector<std::string> args = {})
-        : m_scheme(std::move(scheme)) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            throw std::runtime_error("pipe failed");
-        std::string script =
-            std::string(ORV_SOURCE_DIR) + "/tests/support/http/orv_http_test_server.py";
-        std::vector<std::string> argv = {"python3", script};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (auto& a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        int rc = posix_spawnp(&m_pid, "python3", &actions, nullptr, cargv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            throw std::runtime_error("cannot start python3");
-        }
-        std::string line = readLine(fds[0]);
-        close(fds[0]);
-        if (line.rfind("PORT ", 0) != 0) {
-            stop();
-            throw std::runtime_error("test server did not start: '" + line + "'");
-        }
-        m_port = std::stoi(line.substr(5));
-    }
-    ~ServerProcess() { stop(); }
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-
-    int port() const { return m_port; }
-    std::string url(std::string_view path) const {
-        return m_scheme + "://127.0.0.1:" + std::to_string(m_port) + std::string(path);
-    }
-
-private:
-    // The first line the server prints; a guard against a server that never starts.
-    static std::string readLine(int fd) {
-        std::string line;
-        char c;
-        pollfd p{fd, POLLIN, 0};
-        while (poll(&p, 1, 20000) > 0 && read(fd, &c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-    void stop() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-            m_pid = -1;
-        }
-    }
-
-    std::string m_scheme;
-    pid_t m_pid = -1;
-    int m_port = 0;
-};
-
-// A loopback port that is bound but never listens: connections to it are refused.
-class ClosedPort {
-public:
-    ClosedPort() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("cannot bind a loopback port");
-        m_port = ntohs(addr.sin_port);
-    }
-    ~ClosedPort() { close(m_fd); }
-    ClosedPort(const ClosedPort&) = delete;
-    ClosedPort& operator=(const ClosedPort&) = delete;
-    int port() const { return m_port; }
-
-private:
-    int m_fd;
-    int m_port = 0;
-};
-
 // One http server for the whole program.
 class HttpTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_server = std::make_unique<ServerProcess>("http"); }
+    static void SetUpTestSuite() { s_server = std::make_unique<HttpTestServer>("http"); }
     static void TearDownTestSuite() { s_server.reset(); }
 
     static std::string url(std::string_view path) { return s_server->url(path); }
@@ -209,9 +109,9 @@ protected:
         return std::stol(get(client, url("/connections")));
     }
 
-    static std::unique_ptr<ServerProcess> s_server;
+    static std::unique_ptr<HttpTestServer> s_server;
 };
-std::unique_ptr<ServerProcess> HttpTest::s_server;
+std::unique_ptr<HttpTestServer> HttpTest::s_server;
 
 // ---------------------------------------------------------------------------------------------
 // Request forms
@@ -709,26 +609,10 @@ protected:
     static void SetUpTestSuite() {
         using namespace orvtest;
         s_dir = std::make_unique<TempDir>();
-        const Key& caKey = pooledEc(0);
-        const Key& serverKey = pooledEc(1);
-        CertSpec ca;
-        ca.subject = dn({{"CN", "HTTP Test CA"}});
-        ca.subjectKey = &caKey;
-        ca.add(ext::basicConstraints(true)).add(ext::keyUsage(kuKeyCertSign | kuCrlSign));
-        CertSpec server;
-        server.serial = {0x02};
-        server.subject = dn({{"CN", "127.0.0.1"}});
-        server.issuer = ca.subject;
-        server.subjectKey = &serverKey;
-        server.issuerKey = &caKey;
-        server.add(ext::subjectAltName({GeneralName::ip("127.0.0.1")}))
-            .add(ext::extendedKeyUsage({"serverAuth"}));
-        s_caFile = s_dir->write("ca.pem", pemEncode(makeCert(ca), "CERTIFICATE"));
-        std::string certFile =
-            s_dir->write("server.pem", pemEncode(makeCert(server), "CERTIFICATE"));
-        std::string keyFile = s_dir->write("server.key", serverKey.pem());
-        s_server = std::make_unique<ServerProcess>(
-            "https", std::vector<std::string>{"--cert", certFile, "--key", keyFile});
+        const TlsServerFiles tls =
+            makeTlsServerFiles(*s_dir, "HTTP Test CA", pooledEc(0), pooledEc(1));
+        s_caFile = tls.caFile;
+        s_server = std::make_unique<HttpTestServer>("https", tls.serverArgs());
     }
     static void TearDownTestSuite() {
         s_server.reset();
@@ -736,11 +620,11 @@ protected:
     }
 
     static std::unique_ptr<orvtest::TempDir> s_dir;
-    static std::unique_ptr<ServerProcess> s_server;
+    static std::unique_ptr<HttpTestServer> s_server;
     static std::string s_caFile;
 };
 std::unique_ptr<orvtest::TempDir> HttpsTest::s_dir;
-std::unique_ptr<ServerProcess> HttpsTest::s_server;
+std::unique_ptr<HttpTestServer> HttpsTest::s_server;
 std::string HttpsTest::s_caFile;
 
 TEST_F(HttpsTest, UntrustedServerCertificateIsRefused) {

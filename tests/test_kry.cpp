@@ -1,21 +1,29 @@
-// Crypto layer: digests, the algorithm factory, keys, signatures against an independent
-// OpenSSL signer and verifier, random data and Base64.
+// Crypto layer: digests, the algorithm factory, keys and their parsing, the key cache,
+// signatures against an independent OpenSSL signer and verifier, random data and Base64.
 #include "orverrors.h"
 #include "orvexception.h"
 #include <openssl/x509v3.h> // before the fixtures, which use GENERAL_NAME
 
+#include "asnutility.h"
+#include "asnx509.h"
 #include "orvfixtures.h"
 #include "orvkry.h"
 
 #include <gtest/gtest.h>
 
+#include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
+#include <atomic>
 #include <cctype>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -629,6 +637,568 @@ TEST(KryKey, UnparsableKeysRaiseBadKey) {
                       view(kData), view(garbage), factory);
               }),
               orverr::KRY_BAD_KEY);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SubjectPublicKeyInfo parsing: the common key types are built directly from their fields, the
+// rest by OpenSSL's general decoder. Both routes must give the key OpenSSL's decoder gives.
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+PkeyPtr opensslDecode(const Bytes& spki) {
+    const unsigned char* p = spki.data();
+    PkeyPtr key(d2i_PUBKEY(nullptr, &p, static_cast<long>(spki.size())));
+    if (key && p != spki.data() + spki.size())
+        key.reset(); // not all bytes read: not one SubjectPublicKeyInfo
+    ERR_clear_error();
+    return key;
+}
+
+Bytes opensslEncode(EVP_PKEY* key) {
+    unsigned char* der = nullptr;
+    int n = i2d_PUBKEY(key, &der);
+    if (n <= 0)
+        throw std::runtime_error("i2d_PUBKEY");
+    Bytes out(der, der + n);
+    OPENSSL_free(der);
+    return out;
+}
+
+// A fresh EC key whose SubjectPublicKeyInfo is written with the given OpenSSL encoding
+// parameter (for example the point format or explicit curve parameters).
+orvtest::Key ecKeyEncoded(const char* curve, const char* param, const char* value) {
+    orvtest::Key k = orvtest::ec(curve);
+    if (EVP_PKEY_set_utf8_string_param(k.get(), param, value) != 1)
+        throw std::runtime_error(std::string("cannot set ") + param);
+    return k;
+}
+
+Bytes spkiWith(const Bytes& algorithmId, const Bytes& keyBits, uint8_t unusedBits = 0) {
+    return orvtest::seq({algorithmId, orvtest::derBitString(keyBits, unusedBits)});
+}
+
+// An Ed25519 SubjectPublicKeyInfo over 32 bytes derived from n (OpenSSL takes any 32 bytes).
+Bytes fabricatedEd25519(uint32_t n) {
+    Bytes raw(32, 0x5a);
+    for (int i = 0; i < 4; ++i)
+        raw[static_cast<size_t>(i)] = static_cast<unsigned char>(n >> (8 * i));
+    return spkiWith(orvtest::seq({orvtest::derOid("1.3.101.112")}), raw);
+}
+
+TEST(KrySpki, EveryKeyTypeAgreesWithOpenSSLDecoder) {
+    orvtest::Key compressed =
+        ecKeyEncoded("P-256", OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT, "compressed");
+    orvtest::Key explicitCurve =
+        ecKeyEncoded("P-256", OSSL_PKEY_PARAM_EC_ENCODING, OSSL_PKEY_EC_ENCODING_EXPLICIT);
+    orvtest::Key k1Curve = orvtest::ec("secp256k1");
+    auto m = ORVKRYSignatureAlgorithm::make;
+    struct Row {
+        const char* name;
+        const orvtest::Key& key;
+        ORVKRYKeyType type;
+        ORVKRYSignatureAlgorithm alg;
+        OsslParams ossl;
+    };
+    const Row rows[] = {
+        {"RSA-2048",
+         orvtest::pooledRsa(1),
+         ORVKRYKeyType::RSA,
+         m(S::RSA_PKCS1, D::SHA256),
+         {"SHA256"}},
+        {"RSA-1024",
+         orvtest::pooledRsa(0, 1024),
+         ORVKRYKeyType::RSA,
+         m(S::RSA_PKCS1, D::SHA1),
+         {"SHA1"}},
+        {"RSA-PSS key",
+         orvtest::pooledRsaPss(0),
+         ORVKRYKeyType::RSA_PSS,
+         ORVKRYSignatureAlgorithm::rsaPss(D::SHA256, D::SHA256, 32),
+         {"SHA256", 32, "SHA256"}},
+        {"DSA", orvtest::pooledDsa(0), ORVKRYKeyType::DSA, m(S::DSA, D::SHA256), {"SHA256"}},
+        {"P-256",
+         orvtest::pooledEc(1, "P-256"),
+         ORVKRYKeyType::EC,
+         m(S::ECDSA, D::SHA256),
+         {"SHA256"}},
+        {"P-384",
+         orvtest::pooledEc(1, "P-384"),
+         ORVKRYKeyType::EC,
+         m(S::ECDSA, D::SHA384),
+         {"SHA384"}},
+        {"P-521",
+         orvtest::pooledEc(1, "P-521"),
+         ORVKRYKeyType::EC,
+         m(S::ECDSA, D::SHA512),
+         {"SHA512"}},
+        {"P-256 compressed point",
+         compressed,
+         ORVKRYKeyType::EC,
+         m(S::ECDSA, D::SHA256),
+         {"SHA256"}},
+        {"P-256 explicit curve parameters",
+         explicitCurve,
+         ORVKRYKeyType::EC,
+         m(S::ECDSA, D::SHA256),
+         {"SHA256"}},
+        {"secp256k1", k1Curve, ORVKRYKeyType::EC, m(S::ECDSA, D::SHA256), {"SHA256"}},
+        {"Ed25519",
+         orvtest::pooledEd25519(1),
+         ORVKRYKeyType::ED25519,
+         m(S::ED25519, D::SHA512),
+         {nullptr}},
+        {"Ed448", orvtest::pooledEd448(1), ORVKRYKeyType::ED448, m(S::ED448, D::SHA512), {nullptr}},
+    };
+    ORVKRYAlgorithmFactory factory;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Bytes spki = r.key.spki();
+        PkeyPtr theirs = opensslDecode(spki);
+        ASSERT_TRUE(theirs);
+        ORVKRYKey ours = ORVKRYKey::fromPublicKeyInfo(view(spki));
+        EXPECT_EQ(EVP_PKEY_eq(ours.get(), theirs.get()), 1);
+        EXPECT_EQ(ours.keyType(), r.type);
+        EXPECT_EQ(ours.bits(), EVP_PKEY_get_bits(theirs.get()));
+        EXPECT_FALSE(ours.isPrivate());
+        ORVBuffer again;
+        ours.getPublicKeyInfo(again);
+        EXPECT_EQ(again.bytes(), opensslEncode(theirs.get()));
+
+        // The key verifies what the private key signed, and nothing else.
+        const Bytes sig = osslSign(r.key, r.ossl, kData);
+        EXPECT_TRUE(ORVKRYUtility::verifyData(ours, r.alg, view(kData), view(sig), factory));
+        Bytes other = kData;
+        other[0] ^= 0x01;
+        EXPECT_FALSE(ORVKRYUtility::verifyData(ours, r.alg, view(other), view(sig), factory));
+    }
+}
+
+TEST(KrySpki, DirectlyBuiltKeysReencodeToTheirInput) {
+    for (const orvtest::Key* k :
+         {&orvtest::pooledRsa(2), &orvtest::pooledEc(2, "P-256"), &orvtest::pooledEc(2, "P-384"),
+          &orvtest::pooledEc(2, "P-521"), &orvtest::pooledEd25519(2), &orvtest::pooledEd448(2)}) {
+        const Bytes spki = k->spki();
+        ORVBuffer again;
+        ORVKRYKey::fromPublicKeyInfo(view(spki)).getPublicKeyInfo(again);
+        EXPECT_EQ(again.bytes(), spki) << orvtest::toHex(spki);
+    }
+}
+
+// Forms OpenSSL's decoder accepts or refuses that the direct route leaves to it: the outcome
+// is OpenSSL's.
+TEST(KrySpki, FormsLeftToTheGeneralDecoderKeepItsOutcome) {
+    using namespace orvtest;
+    const Bytes ecAlg = seq({derOid("1.2.840.10045.2.1"), derOid("1.2.840.10045.3.1.7")});
+    const Bytes point = pooledEc(0, "P-256").publicKeyBits();
+    const Bytes edAlg = seq({derOid("1.3.101.112")});
+    const Bytes edRaw = pooledEd25519(0).publicKeyBits();
+    const struct {
+        const char* name;
+        Bytes spki;
+    } rows[] = {
+        {"P-256 point at infinity", spkiWith(ecAlg, {0x00})},
+        {"P-256 point one octet short", spkiWith(ecAlg, Bytes(point.begin(), point.end() - 1))},
+        {"P-256 hybrid point form",
+         [&] {
+             Bytes p = point;
+             p[0] = static_cast<unsigned char>(0x06 | (p.back() & 1));
+             return spkiWith(ecAlg, p);
+         }()},
+        {"EC without curve parameters", spkiWith(seq({derOid("1.2.840.10045.2.1")}), point)},
+        {"EC with NULL curve parameters",
+         spkiWith(seq({derOid("1.2.840.10045.2.1"), derNull()}), point)},
+        {"EC on an unknown curve OID",
+         spkiWith(seq({derOid("1.2.840.10045.2.1"), derOid("1.2.3.4")}), point)},
+        {"Ed25519 with NULL parameters", spkiWith(seq({derOid("1.3.101.112"), derNull()}), edRaw)},
+        {"Ed25519 key 31 octets", spkiWith(edAlg, Bytes(edRaw.begin(), edRaw.end() - 1))},
+        {"Ed25519 key 33 octets", spkiWith(edAlg, concat({edRaw, {0x00}}))},
+        {"Ed448 key of Ed25519 length", spkiWith(seq({derOid("1.3.101.113")}), edRaw)},
+        {"unknown algorithm", spkiWith(seq({derOid("1.2.3.4.5")}), {0x30, 0x00})},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        PkeyPtr theirs = opensslDecode(r.spki);
+        std::string message;
+        std::unique_ptr<ORVKRYKey> ours;
+        const int error = kryErrorOf(
+            [&] { ours = std::make_unique<ORVKRYKey>(ORVKRYKey::fromPublicKeyInfo(view(r.spki))); },
+            &message);
+        if (theirs) {
+            ASSERT_EQ(error, 0) << message;
+            EXPECT_EQ(EVP_PKEY_eq(ours->get(), theirs.get()), 1);
+        } else {
+            EXPECT_EQ(error, orverr::KRY_BAD_KEY);
+            EXPECT_FALSE(message.empty());
+        }
+    }
+}
+
+TEST(KrySpki, MalformedOrUnfitKeysAreRefused) {
+    using namespace orvtest;
+    const Bytes rsaOid = derOid("1.2.840.113549.1.1.1");
+    const Bytes rsaAlg = seq({rsaOid, derNull()});
+    const std::vector<Bytes> rsaFields = splitSequence(pooledRsa(0).publicKeyBits());
+    const Bytes modulus = rsaFields.at(0), exponent = rsaFields.at(1);
+    const Bytes modulusContent(modulus.begin() + 4, modulus.end()); // 02 82 01 01 00 c...
+    ASSERT_EQ(modulusContent.size(), 257u);
+    auto rsaKey = [&](std::initializer_list<Bytes> fields) {
+        return spkiWith(rsaAlg, seq(fields));
+    };
+
+    const Bytes ecAlg = seq({derOid("1.2.840.10045.2.1"), derOid("1.2.840.10045.3.1.7")});
+    auto offCurve = [](const Key& k) {
+        Bytes spki = k.spki();
+        spki.back() ^= 0x01;
+        return spki;
+    };
+    Bytes zeroPoint(65, 0x00);
+    zeroPoint[0] = 0x04;
+
+    const Bytes good = pooledEd25519(0).spki();
+    const Bytes goodContent(good.begin() + 2, good.end());
+    ASSERT_LT(goodContent.size(), 0x80u);
+    const std::vector<Bytes> goodFields = splitSequence(good);
+    const Bytes& goodAlg = goodFields.at(0);
+    const Bytes goodBits(goodFields.at(1).begin() + 3, goodFields.at(1).end());
+
+    const struct {
+        const char* name;
+        Bytes spki;
+    } rows[] = {
+        // rsaEncryption requires NULL parameters (OpenSSL's decoder takes any).
+        {"RSA without parameters", spkiWith(seq({rsaOid}), pooledRsa(0).publicKeyBits())},
+        {"RSA parameters an INTEGER",
+         spkiWith(seq({rsaOid, derInteger(0)}), pooledRsa(0).publicKeyBits())},
+        {"RSA parameters an OID",
+         spkiWith(seq({rsaOid, derOid("1.2.840.10045.3.1.7")}), pooledRsa(0).publicKeyBits())},
+        {"RSA parameters a SEQUENCE",
+         spkiWith(seq({rsaOid, seq({})}), pooledRsa(0).publicKeyBits())},
+        {"RSA NULL with content",
+         spkiWith(seq({rsaOid, tlv(0x05, {0x00})}), pooledRsa(0).publicKeyBits())},
+        // The RSAPublicKey inside.
+        {"RSA modulus negative",
+         rsaKey(
+             {derIntegerRaw(Bytes(modulusContent.begin() + 1, modulusContent.end())), exponent})},
+        {"RSA modulus with a redundant leading zero",
+         rsaKey({derIntegerRaw(concat({{0x00}, modulusContent})), exponent})},
+        {"RSA modulus zero", rsaKey({derIntegerRaw({0x00}), exponent})},
+        {"RSA exponent zero", rsaKey({modulus, derIntegerRaw({0x00})})},
+        {"RSA exponent negative", rsaKey({modulus, derInteger(-3)})},
+        {"RSA exponent missing", rsaKey({modulus})},
+        {"RSA third INTEGER", rsaKey({modulus, exponent, derInteger(1)})},
+        {"RSA exponent an OCTET STRING", rsaKey({modulus, derOctetString({0x01, 0x00, 0x01})})},
+        {"RSA bytes after the RSAPublicKey",
+         spkiWith(rsaAlg, concat({pooledRsa(0).publicKeyBits(), {0x00}}))},
+        {"RSA key not a whole number of octets",
+         spkiWith(rsaAlg, concat({pooledRsa(0).publicKeyBits(), {0x80}}), 7)},
+        // EC points the direct route builds must lie on their curve.
+        {"P-256 point off the curve", offCurve(pooledEc(0, "P-256"))},
+        {"P-384 point off the curve", offCurve(pooledEc(0, "P-384"))},
+        {"P-521 point off the curve", offCurve(pooledEc(0, "P-521"))},
+        {"P-256 point (0, 0)", spkiWith(ecAlg, zeroPoint)},
+        // Strict DER for every key.
+        {"trailing byte", concat({good, {0x00}})},
+        {"truncated", Bytes(good.begin(), good.end() - 1)},
+        {"outer SET", tlv(0x31, goodContent)},
+        {"outer length in long form",
+         tlvWithLength(0x30, {0x81, static_cast<unsigned char>(goodContent.size())}, goodContent)},
+        {"outer length with a leading zero octet",
+         tlvWithLength(0x30, derLengthLong(goodContent.size(), 2), goodContent)},
+        {"outer length indefinite", tlvIndefinite(0x30, goodContent)},
+        {"high tag number", concat({{0x3f, 0x10}, derLength(goodContent.size()), goodContent})},
+        {"key a constructed BIT STRING", seq({goodAlg, tlv(0x23, derBitString(goodBits))})},
+        {"key an OCTET STRING", seq({goodAlg, derOctetString(goodBits)})},
+        {"key BIT STRING without unused-bits octet", seq({goodAlg, tlv(0x03, {})})},
+        {"key BIT STRING with 8 unused bits",
+         seq({goodAlg, tlv(0x03, concat({{0x08}, goodBits}))})},
+        {"key BIT STRING empty with unused bits", seq({goodAlg, tlv(0x03, {0x03})})},
+        {"key BIT STRING with set padding bits",
+         seq({goodAlg, tlv(0x03, concat({{0x01}, Bytes(31, 0x5a), {0x01}}))})},
+        {"field after the key", seq({goodAlg, derBitString(goodBits), derNull()})},
+        {"key missing", seq({goodAlg})},
+        {"algorithm OID empty", seq({seq({tlv(0x06, {})}), derBitString(goodBits)})},
+        {"algorithm not an OID", seq({seq({derInteger(1)}), derBitString(goodBits)})},
+        {"algorithm with two parameters",
+         seq({seq({derOid("1.3.101.112"), derNull(), derNull()}), derBitString(goodBits)})},
+        {"algorithm parameters truncated",
+         seq({seq({derOid("1.3.101.112"), Bytes{0x05, 0x02, 0x00}}), derBitString(goodBits)})},
+        {"empty SEQUENCE", seq({})},
+    };
+    ORVKRYAlgorithmFactory factory;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string message;
+        EXPECT_EQ(kryErrorOf([&] { (void)ORVKRYKey::fromPublicKeyInfo(view(r.spki)); }, &message),
+                  orverr::KRY_BAD_KEY);
+        EXPECT_FALSE(message.empty());
+        // Through the key cache the same, and nothing is stored.
+        EXPECT_EQ(kryErrorOf([&] { (void)factory.getPublicKey(view(r.spki)); }),
+                  orverr::KRY_BAD_KEY);
+    }
+    EXPECT_EQ(factory.keyCache().size(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The key cache
+
+TEST(KryKeyCache, SameBytesGiveTheSameKeyOtherBytesAnother) {
+    ORVKRYKeyCache cache;
+    const Bytes a = orvtest::pooledEc(0, "P-256").spki();
+    const Bytes aCopy = a; // equal bytes elsewhere in memory
+    const Bytes b = orvtest::pooledEc(1, "P-256").spki();
+    std::shared_ptr<const ORVKRYKey> first = cache.get(view(a));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(cache.get(view(aCopy)).get(), first.get());
+    std::shared_ptr<const ORVKRYKey> other = cache.get(view(b));
+    EXPECT_NE(other.get(), first.get());
+    ORVBuffer spki;
+    other->getPublicKeyInfo(spki);
+    EXPECT_EQ(spki.bytes(), b);
+    first->getPublicKeyInfo(spki);
+    EXPECT_EQ(spki.bytes(), a);
+    EXPECT_EQ(cache.size(), 2u);
+    cache.clear();
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_NE(cache.get(view(a)).get(), first.get()); // parsed again after clear
+}
+
+TEST(KryKeyCache, BoundedAndTheLeastRecentlyUsedGoesFirst) {
+    ORVKRYKeyCache cache(3);
+    EXPECT_EQ(cache.capacity(), 3u);
+    std::vector<Bytes> spki;
+    for (uint32_t i = 0; i < 6; ++i)
+        spki.push_back(fabricatedEd25519(i));
+    std::vector<const ORVKRYKey*> seen;
+    for (int i = 0; i < 3; ++i)
+        seen.push_back(cache.get(view(spki[static_cast<size_t>(i)])).get());
+    EXPECT_EQ(cache.get(view(spki[0])).get(), seen[0]); // 0 used last: 1 is now the oldest
+    (void)cache.get(view(spki[3]));                     // evicts 1
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_EQ(cache.get(view(spki[0])).get(), seen[0]);
+    EXPECT_EQ(cache.get(view(spki[2])).get(), seen[2]);
+    (void)cache.get(view(spki[4])); // evicts 3, the oldest now
+    (void)cache.get(view(spki[5])); // evicts 0
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_EQ(cache.get(view(spki[2])).get(), seen[2]); // kept throughout
+
+    // The factory's cache has the default bound.
+    ORVKRYAlgorithmFactory factory;
+    EXPECT_EQ(factory.keyCache().capacity(), ORVKRYKeyCache::DEFAULT_CAPACITY);
+    for (uint32_t i = 0; i < ORVKRYKeyCache::DEFAULT_CAPACITY + 40; ++i)
+        (void)factory.getPublicKey(view(fabricatedEd25519(i)));
+    EXPECT_EQ(factory.keyCache().size(), ORVKRYKeyCache::DEFAULT_CAPACITY);
+}
+
+TEST(KryKeyCache, EvictedKeysStayUsableByTheirHolders) {
+    ORVKRYKeyCache cache(1);
+    const orvtest::Key& k = orvtest::pooledEd25519(3);
+    std::shared_ptr<const ORVKRYKey> held = cache.get(view(k.spki()));
+    (void)cache.get(view(fabricatedEd25519(7))); // evicts the held key
+    EXPECT_EQ(cache.size(), 1u);
+    ORVKRYAlgorithmFactory factory;
+    const Bytes sig = osslSign(k, {nullptr}, kData);
+    EXPECT_TRUE(ORVKRYUtility::verifyData(*held,
+                                          ORVKRYSignatureAlgorithm::make(S::ED25519, D::SHA512),
+                                          view(kData), view(sig), factory));
+    EXPECT_NE(cache.get(view(k.spki())).get(), held.get()); // parsed anew
+}
+
+TEST(KryKeyCache, ZeroCapacityStoresNothing) {
+    ORVKRYKeyCache cache(0);
+    const Bytes spki = orvtest::pooledEd25519(0).spki();
+    std::shared_ptr<const ORVKRYKey> a = cache.get(view(spki));
+    std::shared_ptr<const ORVKRYKey> b = cache.get(view(spki));
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(cache.size(), 0u);
+}
+
+// Threads verify through one cache that is too small for the keys they use, so keys are
+// parsed, shared and evicted while others verify with them.
+TEST(KryKeyCache, ConcurrentUse) {
+    struct Signer {
+        const orvtest::Key* key;
+        ORVKRYSignatureAlgorithm alg;
+        Bytes spki, sig;
+    };
+    auto m = ORVKRYSignatureAlgorithm::make;
+    std::vector<Signer> signers;
+    for (int i = 0; i < 4; ++i)
+        signers.push_back({&orvtest::pooledEc(i, "P-256"), m(S::ECDSA, D::SHA256), {}, {}});
+    for (int i = 0; i < 3; ++i)
+        signers.push_back({&orvtest::pooledRsa(i), m(S::RSA_PKCS1, D::SHA256), {}, {}});
+    for (int i = 0; i < 3; ++i)
+        signers.push_back({&orvtest::pooledEd25519(i), m(S::ED25519, D::SHA512), {}, {}});
+    for (Signer& s : signers) {
+        s.spki = s.key->spki();
+        s.sig = osslSign(*s.key, {s.alg.scheme == S::ED25519 ? nullptr : "SHA256"}, kData);
+    }
+
+    ORVKRYAlgorithmFactory factory; // each thread verifies through a copy: one shared cache
+    ORVKRYKeyCache small(4);        // fewer places than keys: evictions while others verify
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 40;
+    std::atomic<int> wrong{0};
+    std::atomic<int> verified{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::unique_ptr<ORVKRYAlgorithmFactory> mine = factory.copy();
+            Bytes tampered = kData;
+            tampered.back() ^= 0x01;
+            for (int round = 0; round < kRounds; ++round) {
+                const Signer& s = signers[static_cast<size_t>(t + round) % signers.size()];
+                try {
+                    const bool good = ORVKRYUtility::verifyData(view(s.spki), s.alg, view(kData),
+                                                                view(s.sig), *mine);
+                    const bool bad = ORVKRYUtility::verifyData(view(s.spki), s.alg, view(tampered),
+                                                               view(s.sig), *mine);
+                    std::shared_ptr<const ORVKRYKey> key = small.get(view(s.spki));
+                    const bool viaSmall =
+                        ORVKRYUtility::verifyData(*key, s.alg, view(kData), view(s.sig), *mine);
+                    if (!good || bad || !viaSmall)
+                        ++wrong;
+                    else
+                        ++verified;
+                } catch (...) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(verified.load(), kThreads * kRounds);
+    EXPECT_LE(small.size(), 4u);
+    EXPECT_EQ(factory.keyCache().size(), signers.size());
+    // After all that, each key is still one object per bytes.
+    for (const Signer& s : signers)
+        EXPECT_EQ(factory.getPublicKey(view(s.spki)).get(),
+                  factory.getPublicKey(view(Bytes(s.spki))).get());
+}
+
+TEST(KryFactory, CopiesShareTheKeyCacheAndOutliveTheOriginal) {
+    const orvtest::Key& k = orvtest::pooledRsa(3);
+    const Bytes spki = k.spki();
+    const Bytes sig = osslSign(k, {"SHA256"}, kData);
+    const auto alg = ORVKRYSignatureAlgorithm::make(S::RSA_PKCS1, D::SHA256);
+
+    auto original = std::make_unique<ORVKRYAlgorithmFactory>();
+    const ORVKRYKey* parsed = original->getPublicKey(view(spki)).get();
+    std::unique_ptr<ORVKRYAlgorithmFactory> copied = original->copy();
+    ORVKRYAlgorithmFactory constructed(*original);
+    ORVKRYAlgorithmFactory assigned;
+    (void)assigned.getPublicKey(view(orvtest::pooledEd25519(0).spki())); // its own, replaced
+    assigned = *original;
+    EXPECT_EQ(&assigned.keyCache(), &original->keyCache());
+    EXPECT_EQ(&constructed.keyCache(), &original->keyCache());
+    EXPECT_EQ(&copied->keyCache(), &original->keyCache());
+
+    original.reset();
+    for (ORVKRYAlgorithmFactory* f : {copied.get(), &constructed, &assigned}) {
+        EXPECT_EQ(f->getPublicKey(view(spki)).get(), parsed);
+        EXPECT_TRUE(ORVKRYUtility::verifyData(view(spki), alg, view(kData), view(sig), *f));
+        EXPECT_NE(f->createDigest(D::SHA256), nullptr);
+    }
+    // An unrelated factory has a cache of its own.
+    ORVKRYAlgorithmFactory fresh;
+    EXPECT_NE(fresh.getPublicKey(view(spki)).get(), parsed);
+}
+
+// One key object verifying with many schemes keeps each scheme's parameters apart, also
+// beyond the number of schemes it keeps prepared, and a digest refused later stays refused.
+TEST(KrySignature, OneKeyManySchemesStaysExact) {
+    const orvtest::Key& k = orvtest::pooledRsa(0);
+    ORVKRYAlgorithmFactory factory;
+    std::shared_ptr<const ORVKRYKey> key = factory.getPublicKey(view(k.spki()));
+    std::vector<Family> rsaFamilies;
+    for (const Family& f : families())
+        if (f.key == KeyKind::RSA)
+            rsaFamilies.push_back(f);
+    rsaFamilies.push_back({"PSS-SHA256-20",
+                           KeyKind::RSA,
+                           ORVKRYSignatureAlgorithm::rsaPss(D::SHA256, D::SHA256, 20),
+                           {"SHA256", 20, "SHA256"}});
+    rsaFamilies.push_back({"PSS-SHA256-20-mgfSHA1",
+                           KeyKind::RSA,
+                           ORVKRYSignatureAlgorithm::rsaPss(D::SHA256, D::SHA1, 20),
+                           {"SHA256", 20, "SHA1"}});
+    rsaFamilies.push_back({"PSS-SHA384-48",
+                           KeyKind::RSA,
+                           ORVKRYSignatureAlgorithm::rsaPss(D::SHA384, D::SHA384, 48),
+                           {"SHA384", 48, "SHA384"}});
+    ASSERT_GT(rsaFamilies.size(), 8u);
+    std::vector<Bytes> sigs;
+    for (const Family& f : rsaFamilies)
+        sigs.push_back(osslSign(k, f.ossl, kData));
+
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < rsaFamilies.size(); ++i) {
+            for (size_t j = 0; j < rsaFamilies.size(); ++j) {
+                // A signature verifies under its own scheme only (PKCS#1 signatures are
+                // deterministic, so no two schemes share one).
+                const bool expected = i == j;
+                EXPECT_EQ(ORVKRYUtility::verifyData(*key, rsaFamilies[i].alg, view(kData),
+                                                    view(sigs[j]), factory),
+                          expected)
+                    << "pass " << pass << ": " << rsaFamilies[i].name << " on "
+                    << rsaFamilies[j].name;
+            }
+        }
+    }
+    factory.disable(D::SHA256);
+    EXPECT_EQ(kryErrorOf([&] {
+                  (void)ORVKRYUtility::verifyData(*key, rsaFamilies[2].alg, view(kData),
+                                                  view(sigs[2]), factory);
+              }),
+              orverr::KRY_UNSUPPORTED_ALGORITHM);
+    // A factory that allows the digest still verifies with the same key object.
+    ORVKRYAlgorithmFactory other;
+    EXPECT_TRUE(
+        ORVKRYUtility::verifyData(*key, rsaFamilies[2].alg, view(kData), view(sigs[2]), other));
+}
+
+// A certificate's key: parsed once per certificate object, and through a factory shared by
+// every certificate with the same key bytes.
+TEST(KryCertificateKey, ComesFromTheFactoryCache) {
+    using namespace orvtest;
+    const Key& rootKey = pooledEc(0, "P-256");
+    const Key& leafKey = pooledRsa(1);
+    const Name rootName = dn({{"CN", "Key Cache Root"}});
+    const Bytes rootDer = makeCert(caCert(rootName, rootKey));
+    const Bytes leafDer =
+        makeCert(endEntityCert(dn({{"CN", "Key Cache Leaf"}}), leafKey, rootKey, rootName));
+    auto decode = [](const Bytes& der) {
+        auto cert = std::make_unique<ORVASNx509Certificate>();
+        if (ORVASNUtility::setDEREncoding(view(der), *cert) != 0)
+            throw std::runtime_error("cannot decode the test certificate");
+        return cert;
+    };
+    auto rootA = decode(rootDer), rootB = decode(rootDer), leaf = decode(leafDer);
+
+    ORVKRYAlgorithmFactory factory;
+    const ORVKRYKey& fromA = rootA->publicKey(factory);
+    EXPECT_EQ(&rootB->publicKey(factory), &fromA); // two copies, one parsed key
+    EXPECT_EQ(&rootA->publicKey(), &fromA);        // kept by the certificate
+    EXPECT_EQ(factory.getPublicKey(view(rootKey.spki())).get(), &fromA);
+    EXPECT_TRUE(ORVKRYUtility::isSignedBy(*leaf, *rootB, factory));
+    EXPECT_TRUE(ORVKRYUtility::isSelfSigned(*rootA, factory));
+    EXPECT_EQ(factory.keyCache().size(), 1u);
+
+    // Without a factory the certificate parses its own.
+    auto rootC = decode(rootDer);
+    EXPECT_NE(&rootC->publicKey(), &fromA);
+
+    // Another certificate read into the object brings its own key.
+    ASSERT_EQ(rootA->read(view(leafDer)), 0);
+    ORVBuffer spki;
+    rootA->publicKey(factory).getPublicKeyInfo(spki);
+    EXPECT_EQ(spki.bytes(), leafKey.spki());
+    EXPECT_EQ(factory.keyCache().size(), 2u);
 }
 
 // ---------------------------------------------------------------------------------------------

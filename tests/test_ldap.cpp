@@ -6,21 +6,19 @@
 #include "asncrl.h"
 #include "asnutility.h"
 #include "asnx509.h"
+#include "orvasntest.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvfixtures.h"
 #include "orvldapds.h"
 #include "orvldaperrors.h"
+#include "orvloopback.h"
 #include "orvslapd.h"
 #include "orvtrace.h"
+#include "orvtracecapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <functional>
@@ -43,18 +41,6 @@ using ::testing::UnorderedElementsAre;
 // ---------------------------------------------------------------------------------------------
 // Objects
 
-std::unique_ptr<ORVASNx500Name> nameOf(const Name& n) {
-    auto name = std::make_unique<ORVASNx500Name>();
-    EXPECT_EQ(name->read(ORVASNCBuffer(nameDer(n))), 0);
-    return name;
-}
-
-Bytes derOf(const ORVASNObject& obj) {
-    ORVBuffer out;
-    EXPECT_EQ(ORVASNUtility::getDEREncoding(obj, out), 0);
-    return out.bytes();
-}
-
 template <class T> std::vector<Bytes> dersOf(const std::unique_ptr<ORVASNOwningList<T>>& c) {
     std::vector<Bytes> out;
     if (!c) {
@@ -62,7 +48,7 @@ template <class T> std::vector<Bytes> dersOf(const std::unique_ptr<ORVASNOwningL
         return out;
     }
     for (size_t i = 0; i < c->size(); ++i)
-        out.push_back(derOf(*(*c)[i]));
+        out.push_back(encode(*(*c)[i]));
     return out;
 }
 
@@ -140,57 +126,11 @@ template <class F> Raised raised(F&& f) {
     return {};
 }
 
-// Trace records while alive.
-class TraceCapture {
-public:
-    TraceCapture() {
-        trace().setCallbackSink([this](const ORVTraceRecord& r) { records.push_back(r); });
-        trace().setComponentMask(0xFFFFFFFFu);
-        trace().setLevelMask(0xFFFFFFFFu);
-        trace().setEnabled(true);
-    }
-    ~TraceCapture() {
-        trace().setEnabled(false);
-        trace().setStderrSink();
-    }
-    TraceCapture(const TraceCapture&) = delete;
-    TraceCapture& operator=(const TraceCapture&) = delete;
-
-    std::vector<std::string> texts(uint32_t component, uint32_t level) const {
-        std::vector<std::string> out;
-        for (const auto& r : records)
-            if (r.component == component && r.level == level)
-                out.push_back(r.text);
-        return out;
-    }
-    std::vector<ORVTraceRecord> records;
-
-private:
-    static ORVTrace& trace() { return *ORVTrace::s_defaultTracePtr; }
-};
-
 // A loopback port bound but not listening: connections are refused.
-class ClosedPort {
+class ClosedPort : public LoopbackPort {
 public:
-    explicit ClosedPort(bool listen = false) : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-            (listen && ::listen(m_fd, 8) != 0))
-            throw std::runtime_error("cannot bind a loopback port");
-        m_port = ntohs(addr.sin_port);
-    }
-    ~ClosedPort() { close(m_fd); }
-    ClosedPort(const ClosedPort&) = delete;
-    ClosedPort& operator=(const ClosedPort&) = delete;
-    std::string url() const { return "ldap://127.0.0.1:" + std::to_string(m_port); }
-
-private:
-    int m_fd;
-    int m_port = 0;
+    using LoopbackPort::LoopbackPort;
+    std::string url() const { return "ldap://127.0.0.1:" + std::to_string(port()); }
 };
 
 // A port that accepts connections (the kernel completes them) and never answers.
@@ -246,9 +186,9 @@ TEST_F(LdapTest, BySubjectReadsCACertificatesThenUserCertificates) {
     add(both, {{"userCertificate;binary", {bothUser}}, {"cACertificate;binary", {bothCA}}});
 
     ORVLDAPDataSource ds = source();
-    EXPECT_THAT(dersOf(ds.lookupBySubject(*nameOf(ca))), UnorderedElementsAre(caCert, caCert2));
-    EXPECT_THAT(dersOf(ds.lookupBySubject(*nameOf(user))), ElementsAre(userCert));
-    EXPECT_THAT(dersOf(ds.lookupBySubject(*nameOf(both))), ElementsAre(bothCA, bothUser));
+    EXPECT_THAT(dersOf(ds.lookupBySubject(*decodeName(ca))), UnorderedElementsAre(caCert, caCert2));
+    EXPECT_THAT(dersOf(ds.lookupBySubject(*decodeName(user))), ElementsAre(userCert));
+    EXPECT_THAT(dersOf(ds.lookupBySubject(*decodeName(both))), ElementsAre(bothCA, bothUser));
 }
 
 TEST_F(LdapTest, BySubjectTakesOnlyTheForwardHalfOfCrossCertificatePairs) {
@@ -261,7 +201,7 @@ TEST_F(LdapTest, BySubjectTakesOnlyTheForwardHalfOfCrossCertificatePairs) {
               {crossPair(toThisCA, byThisCA), crossPair(std::nullopt, byThisCA2),
                crossPair(toThisCA2, std::nullopt)}}});
 
-    auto found = dersOf(source().lookupBySubject(*nameOf(ca)));
+    auto found = dersOf(source().lookupBySubject(*decodeName(ca)));
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0], own);
     EXPECT_THAT(found, UnorderedElementsAre(own, toThisCA, toThisCA2));
@@ -278,7 +218,7 @@ TEST_F(LdapTest, AbsentEntriesAndTheEmptyNameGiveEmptyContainers) {
     };
     for (const Name& n : absent) {
         SCOPED_TRACE(ldapDn(n));
-        auto name = nameOf(n);
+        auto name = decodeName(n);
         auto certs = ds.lookupBySubject(*name);
         ASSERT_NE(certs, nullptr);
         EXPECT_TRUE(certs->empty());
@@ -312,8 +252,8 @@ TEST_F(LdapTest, UndecodableValuesAreSkippedAndTraced) {
 
     TraceCapture capture;
     ORVLDAPDataSource ds = source();
-    EXPECT_THAT(dersOf(ds.lookupBySubject(*nameOf(ca))), UnorderedElementsAre(good, good2));
-    EXPECT_THAT(dersOf(ds.lookupCRLs(*nameOf(ca))), ElementsAre(goodCrl));
+    EXPECT_THAT(dersOf(ds.lookupBySubject(*decodeName(ca))), UnorderedElementsAre(good, good2));
+    EXPECT_THAT(dersOf(ds.lookupCRLs(*decodeName(ca))), ElementsAre(goodCrl));
 
     auto failures = capture.texts(ORVLDAPDataSource::TRACE_COMPONENT, ORVTrace::LEVEL_FAILURE);
     ASSERT_EQ(failures.size(), 3u);
@@ -332,7 +272,7 @@ TEST_F(LdapTest, SizeLimitBoundsTheObjectsOfOneLookup) {
     ORVLDAPSettings limited = settingsFor(slapd->url());
     limited.sizeLimit = 2;
     TraceCapture capture;
-    auto some = dersOf(ORVLDAPDataSource(limited).lookupCRLs(*nameOf(ca)));
+    auto some = dersOf(ORVLDAPDataSource(limited).lookupCRLs(*decodeName(ca)));
     EXPECT_EQ(some.size(), 2u);
     for (const Bytes& b : some)
         EXPECT_THAT(crls, testing::Contains(b));
@@ -341,7 +281,7 @@ TEST_F(LdapTest, SizeLimitBoundsTheObjectsOfOneLookup) {
 
     ORVLDAPSettings unlimited = settingsFor(slapd->url());
     unlimited.sizeLimit = 0;
-    EXPECT_EQ(dersOf(ORVLDAPDataSource(unlimited).lookupCRLs(*nameOf(ca))).size(), 3u);
+    EXPECT_EQ(dersOf(ORVLDAPDataSource(unlimited).lookupCRLs(*decodeName(ca))).size(), 3u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -352,7 +292,7 @@ TEST_F(LdapTest, LookupCRLsReadsOnlyCertificateRevocationList) {
     const Bytes theCrl = crl(ca, 1), theArl = crl(ca, 2);
     add(ca, {{"certificateRevocationList;binary", {theCrl}},
              {"authorityRevocationList;binary", {theArl}}});
-    EXPECT_THAT(dersOf(source().lookupCRLs(*nameOf(ca))), ElementsAre(theCrl));
+    EXPECT_THAT(dersOf(source().lookupCRLs(*decodeName(ca))), ElementsAre(theCrl));
 }
 
 TEST_F(LdapTest, LookupARLsFallsBackToCertificateRevocationList) {
@@ -384,7 +324,7 @@ TEST_F(LdapTest, LookupARLsFallsBackToCertificateRevocationList) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cn);
         const Name ca = orgName(c.cn);
-        auto found = dersOf(ds.lookupARLs(*nameOf(ca)));
+        auto found = dersOf(ds.lookupARLs(*decodeName(ca)));
         if (std::string(c.expected) == "arl")
             EXPECT_THAT(found, ElementsAre(crl(ca, 1)));
         else if (std::string(c.expected) == "crl")
@@ -504,7 +444,7 @@ TEST_F(LdapTest, ByURLOnAnotherServerIsReadOnlyWhenFollowingIsOn) {
     });
     EXPECT_EQ(r.code, orvldap::LDAP_CONNECT_FAILED);
     EXPECT_THAT(r.message, HasSubstr(closed.url()));
-    EXPECT_THAT(dersOf(following.lookupCRLs(*nameOf(ca))), ElementsAre(ownCrl));
+    EXPECT_THAT(dersOf(following.lookupCRLs(*decodeName(ca))), ElementsAre(ownCrl));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -531,7 +471,7 @@ TEST_F(LdapTest, NamesWithSpecialCharactersFindTheirEntry) {
     ORVLDAPDataSource ds = source();
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(ldapDn(names[i]));
-        EXPECT_THAT(dersOf(ds.lookupBySubject(*nameOf(names[i]))),
+        EXPECT_THAT(dersOf(ds.lookupBySubject(*decodeName(names[i]))),
                     ElementsAre(cert(names[i], static_cast<unsigned char>(i + 1))));
     }
 }
@@ -550,10 +490,10 @@ TEST_F(LdapTest, NameTextCannotReachAnotherEntry) {
     ORVLDAPDataSource ds = source();
     for (const Name& n : crafted) {
         SCOPED_TRACE(ldapDn(n));
-        EXPECT_THAT(dersOf(ds.lookupBySubject(*nameOf(n))), IsEmpty());
-        EXPECT_THAT(dersOf(ds.lookupCRLs(*nameOf(n))), IsEmpty());
+        EXPECT_THAT(dersOf(ds.lookupBySubject(*decodeName(n))), IsEmpty());
+        EXPECT_THAT(dersOf(ds.lookupCRLs(*decodeName(n))), IsEmpty());
     }
-    EXPECT_EQ(dersOf(ds.lookupBySubject(*nameOf(target))).size(), 1u);
+    EXPECT_EQ(dersOf(ds.lookupBySubject(*decodeName(target))).size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -586,13 +526,13 @@ protected:
 };
 
 TEST_F(LdapAuthTest, OnlyTheBoundSourceReadsWhereAnonymousBindsSeeNothing) {
-    EXPECT_THAT(dersOf(source().lookupBySubject(*nameOf(kCA))), IsEmpty());
+    EXPECT_THAT(dersOf(source().lookupBySubject(*decodeName(kCA))), IsEmpty());
 
     TempDir dir;
     const std::string password = ORVLDAPDataSource::readPasswordFile(
         dir.write("reader.pw", std::string(kReaderPassword) + "\n"));
     ORVLDAPDataSource ds(bound(password));
-    EXPECT_THAT(dersOf(ds.lookupBySubject(*nameOf(kCA))), ElementsAre(cert(kCA)));
+    EXPECT_THAT(dersOf(ds.lookupBySubject(*decodeName(kCA))), ElementsAre(cert(kCA)));
     EXPECT_EQ(ds.describe().str(), "LDAP " + slapd->url() + " (cn=reader,c=DE)");
     EXPECT_EQ(source().describe().str(), "LDAP " + slapd->url() + " (anonymous)");
 }
@@ -601,7 +541,7 @@ TEST_F(LdapAuthTest, WrongPasswordRaisesBindFailedWithoutShowingAnyPassword) {
     const std::string wrong = "Wrong-Secret-0815";
     TraceCapture capture;
     ORVLDAPDataSource ds(bound(wrong));
-    Raised r = raised([&] { (void)ds.lookupBySubject(*nameOf(kCA)); });
+    Raised r = raised([&] { (void)ds.lookupBySubject(*decodeName(kCA)); });
     ASSERT_TRUE(r.thrown);
     EXPECT_EQ(r.className, "ORVDIRException");
     EXPECT_EQ(r.code, orvldap::LDAP_BIND_FAILED);
@@ -615,12 +555,13 @@ TEST_F(LdapAuthTest, WrongPasswordRaisesBindFailedWithoutShowingAnyPassword) {
         EXPECT_THAT(rec.text, Not(HasSubstr(wrong)));
     // The right password on the same settings reads.
     EXPECT_EQ(
-        dersOf(ORVLDAPDataSource(bound(kReaderPassword)).lookupBySubject(*nameOf(kCA))).size(), 1u);
+        dersOf(ORVLDAPDataSource(bound(kReaderPassword)).lookupBySubject(*decodeName(kCA))).size(),
+        1u);
 }
 
 TEST_F(LdapAuthTest, BindDNWithoutPasswordIsRefusedRatherThanReadAsAnonymous) {
     ORVLDAPDataSource ds(bound(""));
-    Raised r = raised([&] { (void)ds.lookupBySubject(*nameOf(kCA)); });
+    Raised r = raised([&] { (void)ds.lookupBySubject(*decodeName(kCA)); });
     EXPECT_EQ(r.code, orvldap::LDAP_BIND_FAILED);
     EXPECT_THAT(r.message, HasSubstr(kReader));
 }
@@ -648,7 +589,7 @@ TEST_F(LdapAuthTest, FollowedURLsAreReadAnonymouslyWhateverTheOwnBind) {
 TEST(LdapServerFailure, UnreachableServerRaisesConnectFailedNamingIt) {
     ClosedPort closed;
     ORVLDAPDataSource ds(settingsFor(closed.url()));
-    const auto name = nameOf(orgName("CA"));
+    const auto name = decodeName(orgName("CA"));
     const std::function<void()> lookups[] = {
         [&] { (void)ds.lookupBySubject(*name); },
         [&] { (void)ds.lookupCRLs(*name); },
@@ -670,7 +611,7 @@ TEST(LdapServerFailure, ServerThatNeverAnswersRaisesTimedOut) {
     s.networkTimeoutMs = 300;
     s.operationTimeoutMs = 300;
     ORVLDAPDataSource ds(s);
-    Raised r = raised([&] { (void)ds.lookupBySubject(*nameOf(orgName("CA"))); });
+    Raised r = raised([&] { (void)ds.lookupBySubject(*decodeName(orgName("CA"))); });
     EXPECT_EQ(r.code, orvldap::LDAP_TIMED_OUT);
     EXPECT_THAT(r.message, HasSubstr(silent.url()));
 }
@@ -679,23 +620,23 @@ TEST_F(LdapTest, ReconnectsOnceWhenTheServerDroppedTheConnection) {
     const Name ca = orgName("CA");
     add(ca, {{"cACertificate;binary", {cert(ca)}}});
     ORVLDAPDataSource ds = source();
-    ASSERT_EQ(dersOf(ds.lookupBySubject(*nameOf(ca))).size(), 1u);
+    ASSERT_EQ(dersOf(ds.lookupBySubject(*decodeName(ca))).size(), 1u);
 
     slapd->stop();
     slapd->start();
     TraceCapture capture;
-    EXPECT_THAT(dersOf(ds.lookupBySubject(*nameOf(ca))), ElementsAre(cert(ca)));
+    EXPECT_THAT(dersOf(ds.lookupBySubject(*decodeName(ca))), ElementsAre(cert(ca)));
     EXPECT_THAT(capture.texts(ORVLDAPDataSource::TRACE_COMPONENT, ORVTrace::LEVEL_FAILURE),
                 ElementsAre(HasSubstr("reconnecting")));
 
     // A server that stays away: the one reconnection fails and says so.
     slapd->stop();
-    Raised r = raised([&] { (void)ds.lookupBySubject(*nameOf(ca)); });
+    Raised r = raised([&] { (void)ds.lookupBySubject(*decodeName(ca)); });
     EXPECT_EQ(r.code, orvldap::LDAP_CONNECT_FAILED);
     EXPECT_THAT(r.message, HasSubstr(slapd->url()));
     // and once it is back, the next lookup connects again.
     slapd->start();
-    EXPECT_EQ(dersOf(ds.lookupBySubject(*nameOf(ca))).size(), 1u);
+    EXPECT_EQ(dersOf(ds.lookupBySubject(*decodeName(ca))).size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -709,7 +650,7 @@ TEST_F(LdapTest, CopiesKeepTheSettingsAndHaveTheirOwnConnection) {
     s.followURLs = true;
     auto original = std::make_unique<ORVLDAPDataSource>(s);
     auto beforeConnecting = original->copy();
-    ASSERT_EQ(dersOf(original->lookupBySubject(*nameOf(ca))).size(), 1u);
+    ASSERT_EQ(dersOf(original->lookupBySubject(*decodeName(ca))).size(), 1u);
     auto afterConnecting = original->copy();
     original.reset(); // closes the original's connection
 
@@ -719,7 +660,7 @@ TEST_F(LdapTest, CopiesKeepTheSettingsAndHaveTheirOwnConnection) {
         EXPECT_EQ(ldap->settings().sizeLimit, 7u);
         EXPECT_TRUE(ldap->settings().followURLs);
         EXPECT_EQ(ldap->describe().str(), "LDAP " + slapd->url() + " (anonymous)");
-        EXPECT_THAT(dersOf(ldap->lookupBySubject(*nameOf(ca))), ElementsAre(cert(ca)));
+        EXPECT_THAT(dersOf(ldap->lookupBySubject(*decodeName(ca))), ElementsAre(cert(ca)));
     }
 }
 
@@ -750,11 +691,13 @@ TEST(LdapSettings, InvalidSettingsAreRefusedAtConstruction) {
         {"a scope", with("ldap://127.0.0.1:389/??base")},
         {"zero network timeout", with("ldap://127.0.0.1:389", 0)},
         {"negative operation timeout", with("ldap://127.0.0.1:389", 5000, -1)},
+        {"credentials in the URL", with("ldap://reader:s3cret@127.0.0.1:389")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Raised r = raised([&] { ORVLDAPDataSource ds(c.settings); });
         EXPECT_EQ(r.code, orverr::INVALID_ARGUMENT);
+        EXPECT_THAT(r.message, Not(HasSubstr("s3cret")));
     }
     for (const char* good : {"ldap://127.0.0.1", "ldap://127.0.0.1:389/",
                              "ldaps://host.example:636", "LDAP://[::1]:10389"}) {
@@ -791,6 +734,8 @@ TEST(LdapPasswordFile, MissingUnreadableOrEmptyFilesAreRefusedNamingThePath) {
         dir.path(), // a directory cannot be read as a file
         dir.write("empty.pw", std::string()),
         dir.write("newline.pw", std::string("\n")),
+        dir.write("huge.pw", std::string(5000, 'x')), // far more than any password
+        "/dev/zero",                                  // endless: must not be read without bound
     };
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);

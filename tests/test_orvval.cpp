@@ -4,14 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,13 +17,15 @@
 
 #include "asnx509ext.h"
 #include "orvfixtures.h"
+#include "orvspawn.h"
 #include "orvutility.h"
-
-extern char** environ;
 
 namespace {
 
 using orvtest::Bytes;
+using orvtest::jsonQuery;
+using orvtest::runProgram;
+using orvtest::RunResult;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -38,75 +33,8 @@ using ::testing::Not;
 const std::string kOrvval = ORV_BINARY_DIR "/orvval";
 const std::string kExamples = ORV_SOURCE_DIR "/examples";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct RunResult {
-    int status = -1; // exit status, or -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs a program (a path, or a name looked up in PATH) with the given arguments, stdin from
-// /dev/null, stdout and stderr captured.
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args) {
-    static orvtest::TempDir captureDir;
-    static int counter = 0;
-    const std::string base = captureDir.path() + "/run" + std::to_string(++counter);
-    const std::string outPath = base + ".out", errPath = base + ".err";
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    RunResult r;
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        r.err = "cannot start " + program;
-        return r;
-    }
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wstatus))
-        r.status = WEXITSTATUS(wstatus);
-    r.out = readFile(outPath);
-    r.err = readFile(errPath);
-    return r;
-}
-
 RunResult orvval(const std::vector<std::string>& args) {
     return runProgram(kOrvval, args);
-}
-
-// Evaluates a Python expression over the JSON document d read from text; the result printed.
-std::string jsonQuery(const std::string& json, const std::string& expression) {
-    const std::string file = orvtest::writeTempFile("query.json", json);
-    RunResult r = runProgram("python3", {"-c",
-                                         "import json, sys\n"
-                                         "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
-                                         "print(eval(sys.argv[2]))",
-                                         file, expression});
-    EXPECT_EQ(r.status, 0) << "python3 failed on the JSON output: " << r.err << "\n" << json;
-    if (!r.out.empty() && r.out.back() == '\n')
-        r.out.pop_back();
-    return r.out;
 }
 
 // --- what OpenSSL reads from the same files -----------------------------------------------
@@ -230,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ShowExampleCRL, PrintsHeaderExtensionsAndEntries) {
     const std::string path = kExamples + "/intermediate.crl";
-    const std::string der = readFile(path);
+    const std::string der = orvtest::readFileText(path);
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     orvtest::X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
     ASSERT_TRUE(crl) << "OpenSSL cannot read " << path;

@@ -23,6 +23,7 @@
 namespace {
 
 using orvtest::Bytes;
+using orvtest::jsonQuery;
 using orvtest::RunResult;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
@@ -84,20 +85,6 @@ std::string expectedPathText(const std::vector<Bytes>& path) {
                 "\n     serial: " + serialHex(x.get()) + "\n";
     }
     return text;
-}
-
-// Evaluates a Python expression over the JSON document d; the result printed.
-std::string jsonQuery(const std::string& json, const std::string& expression) {
-    const std::string file = orvtest::writeTempFile("verdict.json", json);
-    RunResult r = orvtest::runProgram("python3", {"-c",
-                                                  "import json, sys\n"
-                                                  "d = json.load(open(sys.argv[1]))\n"
-                                                  "print(eval(sys.argv[2]))",
-                                                  file, expression});
-    EXPECT_EQ(r.status, 0) << "python3 cannot read the JSON output: " << r.err << "\n" << json;
-    if (!r.out.empty() && r.out.back() == '\n')
-        r.out.pop_back();
-    return r.out;
 }
 
 // --- the test PKI ---------------------------------------------------------------------------

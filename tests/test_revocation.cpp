@@ -8,11 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,9 +33,11 @@
 #include "orvexception.h"
 #include "orvfixtures.h"
 #include "orvhttp.h"
+#include "orvhttpserver.h"
 #include "orvkry.h"
 #include "orvlibmanager.h"
 #include "orvmemds.h"
+#include "orvplugintest.h"
 #include "orvsys.h"
 #include "orvtrace.h"
 #include "orvutility.h"
@@ -47,15 +45,12 @@
 #include "orvvalidator.h"
 #include "orvvalmethod.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace orvtest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr int64_t kNow = 1893456000; // 2030-01-01T00:00:00Z, inside the default validity
 constexpr int64_t kDay = 86400;
 
 const Name kRootName = dn({{"O", "Test"}, {"CN", "Root"}});
@@ -76,60 +71,6 @@ const Key& leafKey() {
 }
 const Key& otherKey() {
     return pooledEc(3);
-}
-
-ORVLibEntry peltrixEntry() {
-    static const ORVLibEntry entry = [] {
-        (void)ORVLibraryManager::loadLibrary(ORV_PELTRIX_PATH);
-        return ORVLibraryManager::findLibEntry("orv7peltrix");
-    }();
-    return entry;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Trace
-
-// Collects the validator's failure and progress records while it lives.
-class TraceCapture {
-public:
-    TraceCapture() {
-        ORVTrace* trace = ORVTrace::s_defaultTracePtr;
-        trace->setCallbackSink([this](const ORVTraceRecord& r) { m_texts.push_back(r.text); });
-        trace->setComponentMask(ORVTrace::COMPONENT_VALIDATOR);
-        trace->setLevelMask(ORVTrace::LEVEL_FAILURE | ORVTrace::LEVEL_PROGRESS);
-        trace->setEnabled(true);
-    }
-    ~TraceCapture() {
-        ORVTrace* trace = ORVTrace::s_defaultTracePtr;
-        trace->setEnabled(false);
-        trace->setCallbackSink(nullptr);
-        trace->setComponentMask(0xFFFFFFFFu);
-        trace->setLevelMask(0xFFFFFFFFu);
-    }
-    TraceCapture(const TraceCapture&) = delete;
-    TraceCapture& operator=(const TraceCapture&) = delete;
-
-    const std::vector<std::string>& texts() const { return m_texts; }
-
-private:
-    std::vector<std::string> m_texts;
-};
-
-size_t countContaining(const std::vector<std::string>& texts, const std::string& needle) {
-    return static_cast<size_t>(std::count_if(texts.begin(), texts.end(), [&](const auto& t) {
-        return t.find(needle) != std::string::npos;
-    }));
-}
-
-size_t countEqual(const std::vector<std::string>& texts, const std::string& text) {
-    return static_cast<size_t>(std::count(texts.begin(), texts.end(), text));
-}
-
-std::string joined(const std::vector<std::string>& texts) {
-    std::string all;
-    for (const std::string& t : texts)
-        all += "[" + t + "]\n";
-    return all;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,33 +197,20 @@ public:
         for (const CertSpec& c : path)
             m_ders.push_back(makeCert(c));
         ORVVALMethod::X509 method;
-        auto anchors = std::make_unique<ORVMemoryDataSource>();
-        (void)anchors->addCertificate(ORVASNCBuffer(m_ders.front()));
-        method.getTrustPointList().insert(std::move(anchors));
-        for (const std::vector<Bytes>& crls : crlSources) {
-            auto source = std::make_unique<ORVMemoryDataSource>();
-            for (const Bytes& crl : crls)
-                (void)source->addCRL(ORVASNCBuffer(crl));
-            method.getCrlDSList().insert(std::move(source));
-        }
+        method.getTrustPointList().insert(certStore({&m_ders.front()}));
+        for (const std::vector<Bytes>& crls : crlSources)
+            method.getCrlDSList().insert(crlStore(crls));
         if (configure)
             configure(method);
-        ORVLibEntry entry = peltrixEntry();
-        if (entry == nullptr)
+        m_validator = makeValidator(peltrixEntry(), method);
+        if (!m_validator)
             throw std::runtime_error("the plug-in registered no entry function");
-        m_validator.reset(
-            static_cast<ORVValidator*>(entry(static_cast<ORVVALMethod::OBJECT*>(&method))));
     }
 
     // The given path, anchor first.
     Outcome runChain() {
-        ORVASNCertificateContainer chain;
-        for (const Bytes& der : m_ders) {
-            auto cert = std::make_unique<ORVASNx509Certificate>();
-            EXPECT_EQ(cert->read(ORVASNCBuffer(der)), 0) << "fixture certificate does not decode";
-            chain.push_back(std::move(cert));
-        }
-        TraceCapture capture;
+        ORVASNCertificateContainer chain = certChain(m_ders);
+        TraceCapture capture = validatorTrace();
         Outcome out;
         out.status = m_validator->validateCertificateChain(chain);
         return finish(out, capture);
@@ -290,21 +218,23 @@ public:
 
     // The target alone, its issuers found among the other certificates of the path.
     Outcome runTarget() {
-        ORVASNx509Certificate targetCert;
-        EXPECT_EQ(targetCert.read(ORVASNCBuffer(m_ders.back())), 0);
-        ORVASNCertificateContainer extra;
-        for (size_t i = 1; i + 1 < m_ders.size(); ++i) {
-            auto cert = std::make_unique<ORVASNx509Certificate>();
-            EXPECT_EQ(cert->read(ORVASNCBuffer(m_ders[i])), 0);
-            extra.push_back(std::move(cert));
-        }
-        TraceCapture capture;
+        std::unique_ptr<ORVASNx509Certificate> target = decodeCert(m_ders.back());
+        const std::vector<Bytes> between =
+            m_ders.size() < 2 ? std::vector<Bytes>{}
+                              : std::vector<Bytes>(m_ders.begin() + 1, m_ders.end() - 1);
+        ORVASNCertificateContainer extra = certChain(between);
+        TraceCapture capture = validatorTrace();
         Outcome out;
-        out.status = m_validator->validateCertificate(targetCert, &extra);
+        out.status = m_validator->validateCertificate(*target, &extra);
         return finish(out, capture);
     }
 
 private:
+    // The validator's failure and progress records.
+    static TraceCapture validatorTrace() {
+        return TraceCapture(ORVTrace::LEVEL_FAILURE | ORVTrace::LEVEL_PROGRESS,
+                            ORVTrace::COMPONENT_VALIDATOR);
+    }
     Outcome finish(Outcome& out, const TraceCapture& capture) {
         out.undetermined = m_validator->getValidationMethod().isRevocationUndetermined();
         out.details = m_validator->getValidationMethod().getRevocationUndeterminedDetails().str();
@@ -321,10 +251,6 @@ Outcome validate(const std::vector<CertSpec>& path, const CrlSources& crlSources
     return Validation(path, crlSources, configure).runChain();
 }
 
-std::string codeText(int32_t code) {
-    return std::to_string(code) + " " + ORVUtility::getErrorName(code).str();
-}
-
 // What the method's details say about one undetermined certificate.
 std::string undeterminedEntry(const std::string& issuer, const std::string& serialHex,
                               const std::string& subject) {
@@ -334,11 +260,7 @@ const std::string kLeafUnderRoot = undeterminedEntry("CN=Root,O=Test", "42", "CN
 
 const char* const kUndeterminedTrace = "Failed to determined revocation status";
 
-class RevocationTest : public ::testing::Test {
-protected:
-    void SetUp() override { ORVCMSGlobal::instance().pinClock(kNow); }
-    void TearDown() override { ORVCMSGlobal::instance().unpinClock(); }
-};
+class RevocationTest : public PinnedClockTest<> {};
 
 // ---------------------------------------------------------------------------------------------
 // CRLs from the CRL sources
@@ -740,10 +662,13 @@ std::string fileUrlCaseName(const ::testing::TestParamInfo<FileUrlCase>& info) {
     return info.param.name;
 }
 
+// The CRL as root.crl under dir, named by its absolute path.
+std::string rootCrlUrl(const TempDir& d, const Bytes& crl) {
+    return "file://" + d.write("root.crl", crl);
+}
+
 const FileUrlCase kFileUrlCases[] = {
-    {"AbsolutePath",
-     [](const TempDir& d, const Bytes& crl) { return "file://" + d.write("root.crl", crl); }, true,
-     ""},
+    {"AbsolutePath", rootCrlUrl, true, ""},
     {"UpperCaseScheme",
      [](const TempDir& d, const Bytes& crl) { return "FILE://" + d.write("root.crl", crl); }, true,
      ""},
@@ -770,12 +695,8 @@ const FileUrlCase kFileUrlCases[] = {
          return "file://" + d.path() + "/link.crl";
      },
      true, ""},
-    {"SizeEqualToTheCap",
-     [](const TempDir& d, const Bytes& crl) { return "file://" + d.write("root.crl", crl); }, true,
-     "", 1, true},
-    {"LargerThanTheCap",
-     [](const TempDir& d, const Bytes& crl) { return "file://" + d.write("root.crl", crl); }, false,
-     "larger than", 0, true},
+    {"SizeEqualToTheCap", rootCrlUrl, true, "", 1, true},
+    {"LargerThanTheCap", rootCrlUrl, false, "larger than", 0, true},
     {"OtherHost",
      [](const TempDir& d, const Bytes& crl) {
          return "file://crl.example" + d.write("root.crl", crl);
@@ -838,73 +759,6 @@ TEST_F(RevocationTest, DisabledDistributionPointUrlsAreNotRead) {
 // ---------------------------------------------------------------------------------------------
 // HTTP and HTTPS distribution points, against the loopback test server
 
-// The test server as a child process serving the files of a directory under /files/; stopped
-// (SIGTERM, then reaped) on destruction.
-class ServerProcess {
-public:
-    ServerProcess(std::string scheme, std::vector<std::string> args) : m_scheme(std::move(scheme)) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            throw std::runtime_error("pipe failed");
-        std::string script =
-            std::string(ORV_SOURCE_DIR) + "/tests/support/http/orv_http_test_server.py";
-        std::vector<std::string> argv = {"python3", script};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (auto& a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        int rc = posix_spawnp(&m_pid, "python3", &actions, nullptr, cargv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            throw std::runtime_error("cannot start python3");
-        }
-        std::string line = readLine(fds[0]);
-        close(fds[0]);
-        if (line.rfind("PORT ", 0) != 0) {
-            stop();
-            throw std::runtime_error("test server did not start: '" + line + "'");
-        }
-        m_port = std::stoi(line.substr(5));
-    }
-    ~ServerProcess() { stop(); }
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-
-    std::string url(const std::string& path) const {
-        return m_scheme + "://127.0.0.1:" + std::to_string(m_port) + path;
-    }
-
-private:
-    static std::string readLine(int fd) {
-        std::string line;
-        char c;
-        pollfd p{fd, POLLIN, 0};
-        while (poll(&p, 1, 20000) > 0 && read(fd, &c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-    void stop() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-            m_pid = -1;
-        }
-    }
-
-    std::string m_scheme;
-    pid_t m_pid = -1;
-    int m_port = 0;
-};
-
 // One http and one https server for the suite, both serving the same directory; the https
 // server's certificate is issued by a CA of its own, which the clients are given as caFile.
 class HttpDistributionPoint : public RevocationTest {
@@ -912,30 +766,15 @@ protected:
     static void SetUpTestSuite() {
         s_files = std::make_unique<TempDir>();
         s_tls = std::make_unique<TempDir>();
-        const Key& tlsCaKey = pooledEc(10);
-        const Key& serverKey = pooledEc(11);
-        CertSpec ca;
-        ca.subject = dn({{"CN", "CRL Server Test CA"}});
-        ca.subjectKey = &tlsCaKey;
-        ca.add(ext::basicConstraints(true)).add(ext::keyUsage(kuKeyCertSign | kuCrlSign));
-        CertSpec server;
-        server.serial = {0x02};
-        server.subject = dn({{"CN", "127.0.0.1"}});
-        server.issuer = ca.subject;
-        server.subjectKey = &serverKey;
-        server.issuerKey = &tlsCaKey;
-        server.add(ext::subjectAltName({GeneralName::ip("127.0.0.1")}))
-            .add(ext::extendedKeyUsage({"serverAuth"}));
-        s_caFile = s_tls->write("ca.pem", pemEncode(makeCert(ca), "CERTIFICATE"));
-        const std::string certFile =
-            s_tls->write("server.pem", pemEncode(makeCert(server), "CERTIFICATE"));
-        const std::string keyFile = s_tls->write("server.key", serverKey.pem());
+        const TlsServerFiles tls =
+            makeTlsServerFiles(*s_tls, "CRL Server Test CA", pooledEc(10), pooledEc(11));
+        s_caFile = tls.caFile;
 
-        s_http = std::make_unique<ServerProcess>(
+        s_http = std::make_unique<HttpTestServer>(
             "http", std::vector<std::string>{"--files", s_files->path()});
-        s_https = std::make_unique<ServerProcess>(
-            "https", std::vector<std::string>{"--files", s_files->path(), "--cert", certFile,
-                                              "--key", keyFile});
+        std::vector<std::string> httpsArgs = tls.serverArgs();
+        httpsArgs.insert(httpsArgs.begin(), {"--files", s_files->path()});
+        s_https = std::make_unique<HttpTestServer>("https", httpsArgs);
     }
     static void TearDownTestSuite() {
         s_https.reset();
@@ -963,14 +802,14 @@ protected:
 
     static std::unique_ptr<TempDir> s_files;
     static std::unique_ptr<TempDir> s_tls;
-    static std::unique_ptr<ServerProcess> s_http;
-    static std::unique_ptr<ServerProcess> s_https;
+    static std::unique_ptr<HttpTestServer> s_http;
+    static std::unique_ptr<HttpTestServer> s_https;
     static std::string s_caFile;
 };
 std::unique_ptr<TempDir> HttpDistributionPoint::s_files;
 std::unique_ptr<TempDir> HttpDistributionPoint::s_tls;
-std::unique_ptr<ServerProcess> HttpDistributionPoint::s_http;
-std::unique_ptr<ServerProcess> HttpDistributionPoint::s_https;
+std::unique_ptr<HttpTestServer> HttpDistributionPoint::s_http;
+std::unique_ptr<HttpTestServer> HttpDistributionPoint::s_https;
 std::string HttpDistributionPoint::s_caFile;
 
 TEST_F(HttpDistributionPoint, FetchedCrlListingTheCertificateRevokesIt) {

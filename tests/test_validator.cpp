@@ -5,13 +5,16 @@
 
 #include "asnutility.h"
 #include "asnx509.h"
+#include "orvasntest.h"
 #include "orvcmsglobal.h"
 #include "orvdatasource.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvfixtures.h"
+#include "orvforwardingds.h"
 #include "orvlibmanager.h"
 #include "orvmemds.h"
+#include "orvplugintest.h"
 #include "orvtrace.h"
 #include "orvutility.h"
 #include "orvvalerrors.h"
@@ -34,50 +37,22 @@ namespace {
 using namespace orvtest;
 using ::testing::HasSubstr;
 
-constexpr int64_t kNow = 1893456000; // 2030-01-01, inside the fixtures' default validity
-
-std::unique_ptr<ORVASNx509Certificate> decode(const Bytes& der) {
-    auto cert = std::make_unique<ORVASNx509Certificate>();
-    EXPECT_EQ(cert->read(ORVASNCBuffer(der)), 0);
-    return cert;
-}
-
-Bytes derOf(const ORVASNObject& obj) {
-    ORVBuffer out;
-    EXPECT_EQ(ORVASNUtility::getDEREncoding(obj, out), 0);
-    return out.bytes();
-}
-
 std::string subjectOf(const ORVASNx509Certificate& cert) {
     return ORVASNUtility::getRFC2253String(cert.tbsCertificate.subject, false, 5).str();
 }
 
-std::unique_ptr<ORVMemoryDataSource> store(std::initializer_list<const Bytes*> certs) {
-    auto ds = std::make_unique<ORVMemoryDataSource>();
-    for (const Bytes* c : certs)
-        (void)ds->addCertificate(ORVASNCBuffer(*c));
-    return ds;
-}
-
-ORVASNCertificateContainer container(std::initializer_list<const Bytes*> certs) {
-    ORVASNCertificateContainer out;
-    for (const Bytes* c : certs)
-        out.push_back(decode(*c));
-    return out;
-}
-
 // A data source that counts its lookups and may fail them; copies share the counter, so the
 // validator's private copy reports to the test.
-class ProbeDataSource : public ORVDataSource {
+class ProbeDataSource : public ForwardingDataSource {
 public:
     enum class Fault { None, Toolkit, Directory, Foreign };
 
     ProbeDataSource(std::unique_ptr<ORVDataSource> inner, Fault fault,
                     std::shared_ptr<int> lookups = std::make_shared<int>(0))
-        : m_inner(std::move(inner)), m_fault(fault), m_lookups(std::move(lookups)) {}
+        : ForwardingDataSource(std::move(inner)), m_fault(fault), m_lookups(std::move(lookups)) {}
 
     std::unique_ptr<ORVDataSource> copy() const override {
-        return std::make_unique<ProbeDataSource>(m_inner->copy(), m_fault, m_lookups);
+        return std::make_unique<ProbeDataSource>(inner().copy(), m_fault, m_lookups);
     }
     std::unique_ptr<ORVASNCertificateContainer> lookupBySubject(const ORVASNx500Name& n) override {
         ++*m_lookups;
@@ -91,64 +66,15 @@ public:
         case Fault::None:
             break;
         }
-        return m_inner->lookupBySubject(n);
-    }
-    std::unique_ptr<ORVASNCertificateContainer>
-    lookupByIssuerAndSerial(const ORVASNx500Name& i, const ORVASNInteger& s) override {
-        return m_inner->lookupByIssuerAndSerial(i, s);
-    }
-    std::unique_ptr<ORVASNCRLContainer> lookupARLs(const ORVASNx500Name& n) override {
-        return m_inner->lookupARLs(n);
-    }
-    std::unique_ptr<ORVASNCRLContainer> lookupCRLs(const ORVASNx500Name& n) override {
-        return m_inner->lookupCRLs(n);
-    }
-    std::unique_ptr<ORVASNCRLContainer> lookupCRLsByURL(const ORVString& url) override {
-        return m_inner->lookupCRLsByURL(url);
+        return inner().lookupBySubject(n);
     }
     ORVString describe() const override { return "probe data source"; }
 
     const std::shared_ptr<int>& lookups() const { return m_lookups; }
 
 private:
-    std::unique_ptr<ORVDataSource> m_inner;
     Fault m_fault;
     std::shared_ptr<int> m_lookups;
-};
-
-// Collects every trace record while alive.
-class TraceCapture {
-public:
-    TraceCapture() {
-        trace().setCallbackSink([this](const ORVTraceRecord& r) { records.push_back(r); });
-        trace().setComponentMask(0xFFFFFFFFu);
-        trace().setLevelMask(0xFFFFFFFFu);
-        trace().setEnabled(true);
-    }
-    ~TraceCapture() {
-        trace().setEnabled(false);
-        trace().setStderrSink();
-    }
-    TraceCapture(const TraceCapture&) = delete;
-    TraceCapture& operator=(const TraceCapture&) = delete;
-
-    bool has(uint32_t component, uint32_t level, const std::string& text) const {
-        for (const auto& r : records)
-            if (r.component == component && r.level == level && r.text == text)
-                return true;
-        return false;
-    }
-    bool hasSubstring(const std::string& part) const {
-        for (const auto& r : records)
-            if (r.text.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    std::vector<ORVTraceRecord> records;
-
-private:
-    static ORVTrace& trace() { return *ORVTrace::s_defaultTracePtr; }
 };
 
 // A small hierarchy: root, intermediate CA, end entity, all on Ed25519 keys.
@@ -171,33 +97,16 @@ struct Pki {
 };
 
 // Loads the plug-in for each test (and unloads it after), as a host does.
-class PluginTest : public ::testing::Test {
+class PluginTest : public LoadedPluginTest {
 protected:
-    void SetUp() override {
-        ORVCMSGlobal::instance().pinClock(kNow);
-        handle = ORVLibraryManager::loadLibrary(ORV_PELTRIX_PATH);
-        entry = ORVLibraryManager::findLibEntry("orv7peltrix");
-        ASSERT_NE(entry, nullptr);
-    }
-    void TearDown() override {
-        ORVLibraryManager::unloadLibrary(handle);
-        ORVCMSGlobal::instance().unpinClock();
-    }
-
-    std::unique_ptr<ORVValidator> validatorFor(const ORVVALMethod::OBJECT& method) {
-        return std::unique_ptr<ORVValidator>(
-            static_cast<ORVValidator*>(entry(const_cast<ORVVALMethod::OBJECT*>(&method))));
-    }
     // The usual configuration: the root as trust point, the CA in a certificate source.
     std::unique_ptr<ORVValidator> standardValidator(const Pki& pki) {
         ORVVALMethod::X509 method;
-        method.getTrustPointList().insert(store({&pki.root}));
-        method.getCertDSList().insert(store({&pki.ca}));
+        method.getTrustPointList().insert(certStore({&pki.root}));
+        method.getCertDSList().insert(certStore({&pki.ca}));
         return validatorFor(method);
     }
 
-    ORVLibHandle handle = nullptr;
-    ORVLibEntry entry = nullptr;
     Pki pki;
 };
 
@@ -292,8 +201,8 @@ TEST_F(PluginTest, X509MethodYieldsTheNativeValidator) {
 TEST_F(PluginTest, ValidatorKeepsItsOwnCopyOfTheMethod) {
     ORVVALMethod::X509 method;
     method.setOCSPResponderURL("http://responder.test/");
-    method.getTrustPointList().insert(store({&pki.root}));
-    method.getCertDSList().insert(store({&pki.ca}));
+    method.getTrustPointList().insert(certStore({&pki.root}));
+    method.getCertDSList().insert(certStore({&pki.ca}));
     auto validator = validatorFor(method);
 
     ORVVALMethod::OBJECT& own = validator->getValidationMethod();
@@ -307,7 +216,7 @@ TEST_F(PluginTest, ValidatorKeepsItsOwnCopyOfTheMethod) {
     method.getTrustPointList().clear();
     method.getCertDSList().clear();
     EXPECT_EQ(std::string(own.getOCSPResponderURL().get().view()), "http://responder.test/");
-    auto ee = decode(pki.ee);
+    auto ee = decodeCert(pki.ee);
     EXPECT_EQ(validator->validateCertificate(*ee, nullptr), 0);
 }
 
@@ -315,13 +224,13 @@ TEST_F(PluginTest, DuplicateOutlivesTheOriginalAndItsMethod) {
     std::unique_ptr<ORVValidator> copy;
     {
         auto method = std::make_unique<ORVVALMethod::X509>();
-        method->getTrustPointList().insert(store({&pki.root}));
-        method->getCertDSList().insert(store({&pki.ca}));
+        method->getTrustPointList().insert(certStore({&pki.root}));
+        method->getCertDSList().insert(certStore({&pki.ca}));
         auto original = validatorFor(*method);
         copy.reset(original->duplicate());
         EXPECT_NE(&copy->getValidationMethod(), &original->getValidationMethod());
     }
-    auto ee = decode(pki.ee);
+    auto ee = decodeCert(pki.ee);
     EXPECT_EQ(copy->validateCertificate(*ee, nullptr), 0);
     auto [chain, status] = copy->buildCertificateChain(*ee, nullptr);
     std::unique_ptr<ORVASNCertificateContainer> owned(chain);
@@ -334,7 +243,7 @@ TEST_F(PluginTest, DuplicateOutlivesTheOriginalAndItsMethod) {
 
 TEST_F(PluginTest, EmptyChainHasNoPathAndAsksNoSource) {
     auto probe =
-        std::make_unique<ProbeDataSource>(store({&pki.root}), ProbeDataSource::Fault::None);
+        std::make_unique<ProbeDataSource>(certStore({&pki.root}), ProbeDataSource::Fault::None);
     std::shared_ptr<int> lookups = probe->lookups();
     ORVVALMethod::X509 method;
     method.getTrustPointList().insert(std::move(probe));
@@ -366,7 +275,7 @@ TEST_F(PluginTest, GivenChainIsValidatedExactlyAsGiven) {
         SCOPED_TRACE(c.what);
         ORVASNCertificateContainer chain;
         for (const Bytes* b : c.chain)
-            chain.push_back(decode(*b));
+            chain.push_back(decodeCert(*b));
         EXPECT_EQ(validator->validateCertificateChain(chain), c.status);
         EXPECT_EQ(chain.size(), c.chain.size()); // the caller's chain is left as it was
     }
@@ -375,9 +284,9 @@ TEST_F(PluginTest, GivenChainIsValidatedExactlyAsGiven) {
 TEST_F(PluginTest, WithoutTrustPointsASelfSignedFirstCertificateIsTheAnchor) {
     ORVVALMethod::X509 method;
     auto validator = validatorFor(method);
-    auto good = container({&pki.root, &pki.ca, &pki.ee});
+    auto good = certChain({&pki.root, &pki.ca, &pki.ee});
     EXPECT_EQ(validator->validateCertificateChain(good), 0);
-    auto notSelfSigned = container({&pki.ca, &pki.ee});
+    auto notSelfSigned = certChain({&pki.ca, &pki.ee});
     EXPECT_EQ(validator->validateCertificateChain(notSelfSigned), orvval::CHAIN_NOT_ANCHORED);
 }
 
@@ -402,13 +311,13 @@ TEST_F(PluginTest, ValidateAndBuildGiveTheSameStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ORVVALMethod::X509 method;
-        method.getTrustPointList().insert(store({&pki.root}));
+        method.getTrustPointList().insert(certStore({&pki.root}));
         auto certs = std::make_unique<ORVMemoryDataSource>();
         for (const Bytes* b : c.sources)
             (void)certs->addCertificate(ORVASNCBuffer(*b));
         method.getCertDSList().insert(std::move(certs));
         auto validator = validatorFor(method);
-        auto target = decode(*c.target);
+        auto target = decodeCert(*c.target);
 
         EXPECT_EQ(validator->validateCertificate(*target, nullptr), c.status);
         auto [chain, status] = validator->buildCertificateChain(*target, nullptr);
@@ -421,8 +330,8 @@ TEST_F(PluginTest, ValidateAndBuildGiveTheSameStatus) {
         ASSERT_NE(owned, nullptr);
         ASSERT_EQ(owned->size(), c.chainLength);
         // Anchor first, target last, each the certificate as it was found.
-        EXPECT_EQ(derOf(*owned->front()), pki.root);
-        EXPECT_EQ(derOf(*(*owned)[owned->size() - 1]), *c.target);
+        EXPECT_EQ(encode(*owned->front()), pki.root);
+        EXPECT_EQ(encode(*(*owned)[owned->size() - 1]), *c.target);
     }
 }
 
@@ -430,7 +339,7 @@ TEST_F(PluginTest, BuiltChainIsTheCallersOwnAndOutlivesTheValidator) {
     std::unique_ptr<ORVASNCertificateContainer> owned;
     {
         auto validator = standardValidator(pki);
-        auto ee = decode(pki.ee);
+        auto ee = decodeCert(pki.ee);
         auto [chain, status] = validator->buildCertificateChain(*ee, nullptr);
         owned.reset(chain);
         ASSERT_EQ(status, 0);
@@ -440,7 +349,7 @@ TEST_F(PluginTest, BuiltChainIsTheCallersOwnAndOutlivesTheValidator) {
     EXPECT_EQ(subjectOf(*(*owned)[0]), "CN=Root,O=Validator Tests");
     EXPECT_EQ(subjectOf(*(*owned)[1]), "CN=CA,O=Validator Tests");
     EXPECT_EQ(subjectOf(*(*owned)[2]), "CN=Leaf,O=Validator Tests");
-    EXPECT_EQ(derOf(*(*owned)[1]), pki.ca);
+    EXPECT_EQ(encode(*(*owned)[1]), pki.ca);
 }
 
 // --- failures become statuses ---
@@ -465,13 +374,13 @@ TEST_F(PluginTest, SourceFailuresBecomeStatusesOrAreSkipped) {
         SCOPED_TRACE(c.what);
         ORVVALMethod::X509 method;
         method.getTrustPointList().insert(
-            std::make_unique<ProbeDataSource>(store({}), c.trustPointFault));
-        method.getTrustPointList().insert(store({&pki.root}));
+            std::make_unique<ProbeDataSource>(certStore({}), c.trustPointFault));
+        method.getTrustPointList().insert(certStore({&pki.root}));
         method.getCertDSList().insert(
-            std::make_unique<ProbeDataSource>(store({}), c.certSourceFault));
-        method.getCertDSList().insert(store({&pki.ca}));
+            std::make_unique<ProbeDataSource>(certStore({}), c.certSourceFault));
+        method.getCertDSList().insert(certStore({&pki.ca}));
         auto validator = validatorFor(method);
-        auto ee = decode(pki.ee);
+        auto ee = decodeCert(pki.ee);
 
         TraceCapture capture;
         EXPECT_EQ(validator->validateCertificate(*ee, nullptr), c.status);
@@ -501,7 +410,7 @@ TEST_F(PluginTest, ToolkitExceptionsMapToTheirStatuses) {
     Bytes badKeyRoot = makeCert(badKey);
 
     ORVVALMethod::X509 trusting;
-    trusting.getTrustPointList().insert(store({&pki.root}));
+    trusting.getTrustPointList().insert(certStore({&pki.root}));
     ORVVALMethod::X509 untrusting;
 
     struct Case {
@@ -527,7 +436,7 @@ TEST_F(PluginTest, ToolkitExceptionsMapToTheirStatuses) {
         auto validator = validatorFor(*c.method);
         ORVASNCertificateContainer chain;
         for (const Bytes* b : c.chain)
-            chain.push_back(decode(*b));
+            chain.push_back(decodeCert(*b));
         TraceCapture capture;
         EXPECT_EQ(validator->validateCertificateChain(chain), c.status);
         if (c.failedAt) {
@@ -536,15 +445,15 @@ TEST_F(PluginTest, ToolkitExceptionsMapToTheirStatuses) {
                                         ORVUtility::getErrorString(c.status).str()));
         }
         // The same certificate as a target fails the same way.
-        auto target = decode(*c.chain.back());
-        ORVASNCertificateContainer extra = container({&pki.ca});
+        auto target = decodeCert(*c.chain.back());
+        ORVASNCertificateContainer extra = certChain({&pki.ca});
         EXPECT_EQ(validator->validateCertificate(*target, &extra), c.status);
     }
 }
 
 TEST_F(PluginTest, FailureIsTracedWithTheFailingPosition) {
     auto validator = standardValidator(pki);
-    auto chain = container({&pki.root, &pki.expiredCa, &pki.ee});
+    auto chain = certChain({&pki.root, &pki.expiredCa, &pki.ee});
     TraceCapture capture;
     EXPECT_EQ(validator->validateCertificateChain(chain), orvval::EXPIRED);
     EXPECT_TRUE(

@@ -3,6 +3,7 @@
 #include <openssl/x509v3.h> // before the fixtures, which use GENERAL_NAME
 
 #include "asnutility.h"
+#include "orvasntest.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvfixtures.h"
@@ -24,17 +25,9 @@
 namespace {
 
 using orvtest::Bytes;
+using orvtest::encode;
+using orvtest::view;
 using ::testing::HasSubstr;
-
-ORVASNCBuffer view(const Bytes& b) {
-    return ORVASNCBuffer(b);
-}
-
-Bytes derOf(const ORVASNObject& obj) {
-    ORVBuffer out;
-    EXPECT_EQ(ORVASNUtility::getDEREncoding(obj, out), 0);
-    return out.bytes();
-}
 
 Bytes certDer(const char* cn) {
     orvtest::CertSpec spec;
@@ -47,7 +40,7 @@ std::vector<Bytes> allCerts(ORVDataSource& ds) {
     auto found = ds.lookupBySubject(ORVASNx500Name());
     std::vector<Bytes> out;
     for (size_t i = 0; i < found->size(); ++i)
-        out.push_back(derOf(*(*found)[i]));
+        out.push_back(encode(*(*found)[i]));
     return out;
 }
 
@@ -319,7 +312,7 @@ protected:
         EXPECT_TRUE(method.getOCSPRequestSignatureAlgorithm()->algorithm.is_equal(
             ORVASNOID::VALUE_ecdsaWithSHA256, orvOidArcs(ORVASNOID::VALUE_ecdsaWithSHA256)));
         ASSERT_NE(method.getOCSPRequestorCertificate(), nullptr);
-        EXPECT_EQ(derOf(*method.getOCSPRequestorCertificate()), requestorCert);
+        EXPECT_EQ(encode(*method.getOCSPRequestorCertificate()), requestorCert);
 
         const ORVVALMethod::PKIX defaults;
         for (const Flag& flag : kFlags)

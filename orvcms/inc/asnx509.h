@@ -235,6 +235,7 @@ public:
     ORVASNExplicit<ORVASNx509Extensions, ORVASN_CONTEXT, 3> extensions;
 };
 
+class ORVKRYAlgorithmFactory;
 class ORVKRYKey;
 
 // Certificate ::= SEQUENCE { tbsCertificate TBSCertificate,
@@ -246,8 +247,10 @@ public:
     ~ORVASNx509Certificate() override;
 
     // The subject's public key, parsed on first use and kept (throws ORVKRYException when it
-    // cannot be parsed).
+    // cannot be parsed). With a factory, the key comes from the factory's key cache, so copies
+    // of one certificate share one parsed key.
     const ORVKRYKey& publicKey() const;
+    const ORVKRYKey& publicKey(const ORVKRYAlgorithmFactory& factory) const;
     void clearValue() override;
 
     ORVASNTBSCertificate tbsCertificate;
@@ -259,5 +262,5 @@ protected:
     void childModified(ORVASNObject*) override;
 
 private:
-    mutable std::unique_ptr<ORVKRYKey> m_key;
+    mutable std::shared_ptr<const ORVKRYKey> m_key;
 };

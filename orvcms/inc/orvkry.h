@@ -11,14 +11,21 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 // ASN.1 types of the certificate-level overloads (defined with the X.509 classes).
 class ORVASNAlgorithmID;
 class ORVASNBitString;
 class ORVASNSubjectPublicKeyInfo;
 class ORVASNx509Certificate;
+
+class ORVKRYKey;
+class ORVKRYKeyCache;
 
 enum class ORVKRYDigestAlg {
     MD5,
@@ -69,10 +76,11 @@ private:
     bool m_running = false;
 };
 
-// Creates digests and supplies the fetched OpenSSL algorithms behind verification and signing.
-// It keeps no global state: fetched digest methods are cached inside each factory (thread-safe,
-// shared by copies). Individual digests can be refused with disable(); a refused digest is
-// neither created nor used to verify or sign.
+// Creates digests and supplies the fetched OpenSSL algorithms and parsed public keys behind
+// verification and signing. It keeps no global state: fetched digest methods and parsed public
+// keys are cached inside each factory (thread-safe; copies share the parsed keys). Individual
+// digests can be refused with disable(); a refused digest is neither created nor used to verify
+// or sign.
 class ORVKRYAlgorithmFactory {
 public:
     ORVKRYAlgorithmFactory();
@@ -100,11 +108,19 @@ public:
     // this factory lives.
     const EVP_MD* getDigestMethod(ORVKRYDigestAlg alg) const;
 
+    // The parsed key of a DER SubjectPublicKeyInfo, from this factory's key cache (parsed and
+    // stored on first use). Raises ORVKRYException KRY_BAD_KEY when the bytes do not hold
+    // exactly one usable key.
+    [[nodiscard]] std::shared_ptr<const ORVKRYKey> getPublicKey(const ORVASNCBuffer& spkiDer) const;
+    // The key cache; copies of this factory (copy(), copy construction, assignment) share it.
+    ORVKRYKeyCache& keyCache() const { return *m_keys; }
+
 private:
     void releaseCache();
 
     uint32_t m_disabled = 0;
     mutable std::array<std::atomic<EVP_MD*>, ORVKRY_DIGEST_ALG_COUNT> m_cache{};
+    std::shared_ptr<ORVKRYKeyCache> m_keys;
 };
 
 enum class ORVKRYSignatureScheme { RSA_PKCS1, RSA_PSS, DSA, ECDSA, ED25519, ED448 };
@@ -152,7 +168,7 @@ public:
     ORVKRYKey& operator=(const ORVKRYKey&) = delete;
     ~ORVKRYKey();
 
-    ORVKRYKeyType keyType() const;
+    ORVKRYKeyType keyType() const { return m_type; }
     int bits() const;
     bool isPrivate() const { return m_private; }
     // The public key as DER SubjectPublicKeyInfo (replaces out).
@@ -160,9 +176,53 @@ public:
     // Borrowed; null only for a moved-from key.
     EVP_PKEY* get() const { return m_pkey; }
 
+    // The verification contexts prepared for this key, an implementation detail of the
+    // signature operations (defined with them).
+    class PreparedContexts;
+    PreparedContexts& prepared() const { return *m_prepared; }
+
 private:
     EVP_PKEY* m_pkey = nullptr;
     bool m_private = false;
+    ORVKRYKeyType m_type = ORVKRYKeyType::OTHER; // found once: verification asks every time
+    std::unique_ptr<PreparedContexts> m_prepared;
+};
+
+// A bounded store of parsed public keys, keyed by their DER SubjectPublicKeyInfo bytes, so a
+// key met again (an issuer on every validation) is not parsed again. Thread-safe. Parsed keys
+// are immutable and OpenSSL keys may verify concurrently, so the keys handed out may be used
+// from any thread and outlive their eviction. When full, the least recently used key goes.
+class ORVKRYKeyCache {
+public:
+    static constexpr size_t DEFAULT_CAPACITY = 256;
+
+    // A capacity of 0 stores nothing: every request parses.
+    explicit ORVKRYKeyCache(size_t capacity = DEFAULT_CAPACITY) : m_capacity(capacity) {}
+    ORVKRYKeyCache(const ORVKRYKeyCache&) = delete;
+    ORVKRYKeyCache& operator=(const ORVKRYKeyCache&) = delete;
+
+    // The key of spkiDer: the stored one, else a newly parsed one, then stored. Unparsable
+    // bytes raise ORVKRYException KRY_BAD_KEY and are not stored.
+    [[nodiscard]] std::shared_ptr<const ORVKRYKey> get(const ORVASNCBuffer& spkiDer);
+
+    size_t size() const;
+    size_t capacity() const { return m_capacity; }
+    void clear();
+
+private:
+    struct Entry {
+        std::string der; // the map's key views these bytes
+        std::shared_ptr<const ORVKRYKey> key;
+    };
+    using List = std::list<Entry>; // most recently used first
+
+    // The stored key of der (moved to the front), or null; the caller holds m_mutex.
+    std::shared_ptr<const ORVKRYKey> findLocked(std::string_view der);
+
+    const size_t m_capacity;
+    mutable std::mutex m_mutex;
+    List m_order;
+    std::unordered_map<std::string_view, List::iterator> m_index;
 };
 
 // Byte-level cryptographic operations. Every call takes the algorithm factory in force.
@@ -177,7 +237,8 @@ public:
     static bool verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
                            const ORVASNCBuffer& data, const ORVASNCBuffer& signature,
                            ORVKRYAlgorithmFactory& factory);
-    // The same with the key given as DER SubjectPublicKeyInfo (KRY_BAD_KEY if unparsable).
+    // The same with the key given as DER SubjectPublicKeyInfo, taken from the factory's key
+    // cache (KRY_BAD_KEY if unparsable).
     static bool verifyData(const ORVASNCBuffer& spkiDer, const ORVKRYSignatureAlgorithm& alg,
                            const ORVASNCBuffer& data, const ORVASNCBuffer& signature,
                            ORVKRYAlgorithmFactory& factory);
@@ -213,7 +274,8 @@ public:
     static void signData(const ORVKRYKey& privateKey, const ORVASNAlgorithmID& algorithm,
                          const ORVASNCBuffer& data, ORVASNBitString& signature,
                          ORVKRYAlgorithmFactory& factory);
-    // True when issuer's public key verifies cert's signature over its tbsCertificate.
+    // True when issuer's public key verifies cert's signature over its tbsCertificate. Keys
+    // given as SubjectPublicKeyInfo or certificate come from the factory's key cache.
     static bool isSignedBy(const ORVASNx509Certificate& cert, const ORVASNx509Certificate& issuer,
                            ORVKRYAlgorithmFactory& factory);
     static bool isSelfSigned(const ORVASNx509Certificate& cert, ORVKRYAlgorithmFactory& factory);

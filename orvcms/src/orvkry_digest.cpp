@@ -148,10 +148,12 @@ ORVKRYDigestAlg ORVKRYDigest::algorithmFromOID(std::string_view dottedOid) {
 
 // ---- ORVKRYAlgorithmFactory ----
 
-ORVKRYAlgorithmFactory::ORVKRYAlgorithmFactory() = default;
+ORVKRYAlgorithmFactory::ORVKRYAlgorithmFactory() : m_keys(std::make_shared<ORVKRYKeyCache>()) {}
 
+// Copies share the key cache: it holds only immutable parsed keys, nothing a user of one copy
+// can change for another.
 ORVKRYAlgorithmFactory::ORVKRYAlgorithmFactory(const ORVKRYAlgorithmFactory& other)
-    : m_disabled(other.m_disabled) {
+    : m_disabled(other.m_disabled), m_keys(other.m_keys) {
     // Copies share the fetched methods: each holds its own reference.
     for (size_t i = 0; i < ORVKRY_DIGEST_ALG_COUNT; ++i) {
         EVP_MD* md = other.m_cache[i].load(std::memory_order_acquire);
@@ -165,6 +167,7 @@ ORVKRYAlgorithmFactory& ORVKRYAlgorithmFactory::operator=(const ORVKRYAlgorithmF
         return *this;
     releaseCache();
     m_disabled = other.m_disabled;
+    m_keys = other.m_keys;
     for (size_t i = 0; i < ORVKRY_DIGEST_ALG_COUNT; ++i) {
         EVP_MD* md = other.m_cache[i].load(std::memory_order_acquire);
         if (md != nullptr && EVP_MD_up_ref(md) == 1)
@@ -224,6 +227,11 @@ const EVP_MD* ORVKRYAlgorithmFactory::getDigestMethod(ORVKRYDigestAlg alg) const
         return md;
     }
     return fetched;
+}
+
+std::shared_ptr<const ORVKRYKey>
+ORVKRYAlgorithmFactory::getPublicKey(const ORVASNCBuffer& spkiDer) const {
+    return m_keys->get(spkiDer);
 }
 
 // ---- ORVKRYSignatureAlgorithm ----

@@ -97,8 +97,8 @@ bool ORVKRYUtility::verifyData(const ORVASNSubjectPublicKeyInfo& spki,
                                const ORVASNAlgorithmID& algorithm, const ORVASNCBuffer& data,
                                const ORVASNBitString& signature, ORVKRYAlgorithmFactory& factory) {
     ORVASNBuffer scratch;
-    ORVKRYKey key = ORVKRYKey::fromPublicKeyInfo(derOf(spki, scratch));
-    return verifyData(key, algorithm, data, signature, factory);
+    std::shared_ptr<const ORVKRYKey> key = factory.getPublicKey(derOf(spki, scratch));
+    return verifyData(*key, algorithm, data, signature, factory);
 }
 
 void ORVKRYUtility::signData(const ORVKRYKey& privateKey, const ORVASNAlgorithmID& algorithm,
@@ -114,8 +114,8 @@ bool ORVKRYUtility::isSignedBy(const ORVASNx509Certificate& cert,
                                ORVKRYAlgorithmFactory& factory) {
     ORVASNBuffer scratch;
     ORVASNCBuffer tbs = derOf(cert.tbsCertificate, scratch);
-    return verifyData(issuer.publicKey(), cert.signatureAlgorithm, tbs, cert.signatureValue,
-                      factory);
+    return verifyData(issuer.publicKey(factory), cert.signatureAlgorithm, tbs,
+                      cert.signatureValue, factory);
 }
 
 bool ORVKRYUtility::isSelfSigned(const ORVASNx509Certificate& cert,
@@ -143,8 +143,16 @@ void ORVASNx509Certificate::childModified(ORVASNObject*) { m_key.reset(); }
 const ORVKRYKey& ORVASNx509Certificate::publicKey() const {
     if (!m_key) {
         ORVASNBuffer scratch;
-        m_key = std::make_unique<ORVKRYKey>(
+        m_key = std::make_shared<const ORVKRYKey>(
             ORVKRYKey::fromPublicKeyInfo(derOf(tbsCertificate.subjectPublicKeyInfo, scratch)));
+    }
+    return *m_key;
+}
+
+const ORVKRYKey& ORVASNx509Certificate::publicKey(const ORVKRYAlgorithmFactory& factory) const {
+    if (!m_key) {
+        ORVASNBuffer scratch;
+        m_key = factory.getPublicKey(derOf(tbsCertificate.subjectPublicKeyInfo, scratch));
     }
     return *m_key;
 }

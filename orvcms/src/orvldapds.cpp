@@ -409,6 +409,16 @@ ORVLDAPDataSource::ORVLDAPDataSource(ORVLDAPSettings settings) : m_settings(std:
     const std::string& url = m_settings.serverURL;
     if (url.empty())
         invalidSetting("no server URL");
+    // Credentials belong in the bind settings: a URL carrying them would be shown in messages
+    // and traces, so it is refused without repeating it.
+    {
+        size_t start = url.find("://");
+        start = start == std::string::npos ? 0 : start + 3;
+        const size_t end = url.find('/', start);
+        if (url.substr(start, end == std::string::npos ? std::string::npos : end - start)
+                .find('@') != std::string::npos)
+            invalidSetting("the server URL must not carry credentials; use the bind settings");
+    }
     UrlDescPtr desc = parseUrl(url);
     if (!desc)
         invalidSetting("server URL '" + url + "' is not an LDAP URL (ldap://host:port)");
@@ -433,6 +443,9 @@ ORVLDAPDataSource::ORVLDAPDataSource(ORVLDAPSettings settings) : m_settings(std:
 ORVLDAPDataSource::~ORVLDAPDataSource() = default;
 
 namespace {
+// A password file is a few bytes; anything larger (or a device such as /dev/zero) is refused.
+constexpr size_t kMaxPasswordFileBytes = 4096;
+
 // The message names the file and the problem, never its content.
 [[noreturn]] void passwordFileError(const std::string& path, const std::string& why) {
     ORV_THROW(ORVException, orverr::FILE_ERROR, "password file " + path + ": " + why);
@@ -457,6 +470,10 @@ std::string ORVLDAPDataSource::readPasswordFile(const std::string& path) {
         if (n == 0)
             break;
         content.append(buffer, static_cast<size_t>(n));
+        if (content.size() > kMaxPasswordFileBytes) {
+            ::close(fd);
+            passwordFileError(path, "is too large for a password file");
+        }
     }
     ::close(fd);
     if (!content.empty() && content.back() == '\n') {

@@ -1,7 +1,7 @@
 // Helpers of the tests that take DER apart with the toolkit's decoder: views of fixture bytes,
 // the DER the toolkit writes for an object, decoding with a test failure when it fails, the
-// reading of single fields and extension values, and inputs with one bit changed. Header only,
-// for the test programs.
+// reading of single fields and extension values, and inputs with one bit or one field changed.
+// Header only, for the test programs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <openssl/asn1.h>
 
@@ -37,6 +38,13 @@ inline Bytes encode(const ORVASNObject& obj) {
     ORVBuffer out;
     EXPECT_EQ(ORVASNUtility::getDEREncoding(obj, out), 0);
     return out.bytes();
+}
+
+// A name decoded with the toolkit; a test failure when it does not decode.
+inline std::unique_ptr<ORVASNx500Name> decodeName(const Name& n) {
+    auto name = std::make_unique<ORVASNx500Name>();
+    EXPECT_EQ(name->read(view(nameDer(n))), 0);
+    return name;
 }
 
 // A T decoded from der; null, with a test failure "<what> does not decode", when it does not
@@ -78,6 +86,15 @@ template <class Check> void forEverySingleBitChange(const Bytes& bytes, Check ch
                 return;
         }
     }
+}
+
+// A patch of a to-be-signed SEQUENCE that replaces its field at index at with value.
+inline TbsPatch replaceTbsField(size_t at, Bytes value) {
+    return [at, value](Bytes& tbs) {
+        std::vector<Bytes> f = splitSequence(tbs);
+        f.at(at) = value;
+        tbs = seq(f);
+    };
 }
 
 // Seconds since the epoch of an ASN1_TIME as OpenSSL reads it.

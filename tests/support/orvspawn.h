@@ -1,6 +1,9 @@
 // Runs a program as a user would, for end-to-end tests: arguments as given, stdin from
-// /dev/null, stdout and stderr captured in files and read back.
+// /dev/null, stdout and stderr captured in files and read back; and queries over the JSON a
+// program writes.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -69,6 +72,21 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     r.out = readFileText(outPath);
     r.err = readFileText(errPath);
     return r;
+}
+
+// Evaluates a Python expression over the JSON document d read from json; what it prints, the
+// final newline removed. A test failure when python3 cannot read the document.
+inline std::string jsonQuery(const std::string& json, const std::string& expression) {
+    const std::string file = writeTempFile("query.json", json);
+    RunResult r = runProgram("python3", {"-c",
+                                         "import json, sys\n"
+                                         "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                                         "print(eval(sys.argv[2]))",
+                                         file, expression});
+    EXPECT_EQ(r.status, 0) << "python3 cannot read the JSON output: " << r.err << "\n" << json;
+    if (!r.out.empty() && r.out.back() == '\n')
+        r.out.pop_back();
+    return r.out;
 }
 
 } // namespace orvtest

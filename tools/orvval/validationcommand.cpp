@@ -2,6 +2,7 @@
 
 #include "orvcmsglobal.h"
 #include "reportrender.h"
+#include "revocationpolicy.h"
 #include "tracesetup.h"
 
 ORVValidationCommand::ORVValidationCommand(Operands operands) : m_operands(operands) {
@@ -68,8 +69,10 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
 
     ORVValidationSession session(
         ORVPluginLibrary::locate(settings.plugin ? &*settings.plugin : nullptr), *method);
+    m_revocationRequired = settings.revocation.required;
     // Declared after the session: a path the plug-in made is destroyed before it is unloaded.
-    const ORVVerdict verdict = validate(session.validator(), input, io);
+    ORVVerdict verdict = validate(session.validator(), input, io);
+    (void)ORVRevocationPolicy::apply(settings.revocation.required, verdict);
     return writeResult(verdict, settings, options, io);
 }
 

@@ -47,7 +47,7 @@ protected:
     // Checks the command's own options (usage errors) before anything is read.
     virtual void checkOptions(const ORVParsedOptions& options);
     // Calls the validator; the verdict carries the status, the path and the method's
-    // revocation results.
+    // revocation results. The frame then applies the host's revocation policy.
     virtual ORVVerdict validate(ORVValidator& validator, ORVValidationInput& input,
                                 ORVCommandIO& io) = 0;
     // Writes the verdict (text or JSON as the settings say); returns the exit status.
@@ -58,6 +58,9 @@ protected:
     static int exitStatus(int32_t status) { return status == 0 ? ORV_EXIT_OK : ORV_EXIT_STATUS; }
 
     ORVOptionParser m_options;
+    // Whether the host refuses an undetermined revocation status (--revocation-required); set
+    // before validate is called, so that a command can skip work for a verdict that is refused.
+    bool m_revocationRequired = false;
 
 private:
     ORVValidationInput readInput(const std::vector<std::string>& operands,

@@ -3,6 +3,7 @@
 #include "command.h"
 #include "orvexception.h"
 #include "orvmemds.h"
+#include "sourcepaths.h"
 #include "timeargument.h"
 #include "tracesetup.h"
 
@@ -17,8 +18,9 @@ void ORVValidationSettings::declare(ORVOptionParser& parser) {
         .option("--extra", "FILE", "certificates passed with the call itself (repeatable)")
         .option("--at", "TIME",
                 "validate at 2030-01-01, 2030-01-01T12:00:00Z or seconds since the epoch")
-        .flag("--basic-constraints-required", "CA certificates must carry basic constraints")
-        .flag("--json", "print one JSON object instead of text")
+        .flag("--basic-constraints-required", "CA certificates must carry basic constraints");
+    ORVRevocationSettings::declare(parser);
+    parser.flag("--json", "print one JSON object instead of text")
         .option("--trace", "FILE", "write the validator's trace to FILE ('-' for stderr)")
         .option("--trace-level", "LEVEL", "failures, progress (default), entry-exit, all or a mask")
         .option("--plugin", "PATH",
@@ -46,6 +48,7 @@ ORVValidationSettings ORVValidationSettings::fromOptions(const ORVParsedOptions&
             throw ORVUsageError("bad --at value '" + *at + "': " + problem);
     }
     s.basicConstraintsRequired = options.has("--basic-constraints-required");
+    s.revocation = ORVRevocationSettings::fromOptions(options);
     s.json = options.has("--json");
     if (const std::string* trace = options.value("--trace"))
         s.traceSink = *trace;
@@ -64,34 +67,13 @@ std::string exceptionText(const ORVException& e) {
     return e.getMessage().empty() ? e.describe() : e.getMessage();
 }
 
-// Loads every path into one source; option names the option for messages.
-std::unique_ptr<ORVMemoryDataSource> loadPaths(const std::vector<std::string>& paths,
-                                               const char* option) {
-    auto source = std::make_unique<ORVMemoryDataSource>();
-    for (const auto& path : paths) {
-        ORVMemoryDataSource::LoadCount count;
-        try {
-            count = source->loadPath(path);
-        } catch (const ORVException& e) {
-            // The source's messages start with the path already.
-            const std::string text = exceptionText(e);
-            throw ORVInputError(std::string(option) + " " +
-                                (text.rfind(path, 0) == 0 ? text : path + ": " + text));
-        }
-        if (count.certificates == 0)
-            throw ORVInputError(std::string(option) + " " + path +
-                                ": not a certificate: holds no certificate");
-    }
-    return source;
-}
-
 } // namespace
 
 std::unique_ptr<ORVVALMethod::X509> ORVMethodBuilder::build(const ORVValidationSettings& s) {
     auto method = std::make_unique<ORVVALMethod::X509>();
     method->setBasicConstraintsRequired(s.basicConstraintsRequired);
     if (!s.trust.empty()) {
-        method->getTrustPointList().insert(loadPaths(s.trust, "--trust"));
+        method->getTrustPointList().insert(ORVSourcePaths::certificates(s.trust, "--trust"));
     } else if (!s.noTrustStore) {
         auto store = std::make_unique<ORVMemoryDataSource>();
         try {
@@ -105,7 +87,8 @@ std::unique_ptr<ORVVALMethod::X509> ORVMethodBuilder::build(const ORVValidationS
         method->getTrustPointList().insert(std::move(store));
     }
     if (!s.certs.empty())
-        method->getCertDSList().insert(loadPaths(s.certs, "--certs"));
+        method->getCertDSList().insert(ORVSourcePaths::certificates(s.certs, "--certs"));
+    ORVRevocationSetup::configure(s.revocation, *method);
     return method;
 }
 

@@ -12,6 +12,7 @@
 #include "orvvalidator.h"
 #include "orvvalmethod.h"
 #include "pluginlibrary.h"
+#include "revocationsetup.h"
 
 // The common options, checked: every value that can be wrong without reading a file.
 struct ORVValidationSettings {
@@ -21,6 +22,7 @@ struct ORVValidationSettings {
     std::vector<std::string> extra; // caller-supplied certificate files
     std::optional<int64_t> at;      // the instant to validate at (pins the toolkit clock)
     bool basicConstraintsRequired = false;
+    ORVRevocationSettings revocation;
     bool json = false;
     std::optional<std::string> traceSink; // "-" for stderr
     uint32_t traceLevel = 0;
@@ -28,19 +30,21 @@ struct ORVValidationSettings {
 
     // Declares the common options on a command's parser.
     static void declare(ORVOptionParser& parser);
-    // Throws ORVUsageError for an unknown method, a bad --at or --trace-level, and options
-    // that exclude each other.
+    // Throws ORVUsageError for an unknown method, a bad --at or --trace-level, a bad revocation
+    // option, and options that exclude each other.
     static ORVValidationSettings fromOptions(const ORVParsedOptions& options);
 };
 
 // Builds the X509 method object the settings describe. The trust points are ONE in-memory data
 // source holding every --trust path (so the order of the options does not matter), or the
 // system trust store when there is no --trust, or none with --no-trust-store; the --certs
-// paths likewise form one certificate data source.
+// paths likewise form one certificate data source, ahead of an LDAP source. The revocation
+// settings are put in as ORVRevocationSetup describes.
 class ORVMethodBuilder {
 public:
     // Throws ORVInputError naming the path when a path cannot be loaded or holds no
-    // certificate, and when the system trust store is missing.
+    // certificate (no CRL, for --crls), when the system trust store is missing and when the
+    // LDAP password file cannot be read; ORVUsageError for a bad --ldap URL.
     static std::unique_ptr<ORVVALMethod::X509> build(const ORVValidationSettings& settings);
 };
 

@@ -47,6 +47,8 @@ ORVReportNode ORVVerdictReport::describe(const std::string& command, const ORVVe
     root.add("status", ORVReportNode::integer(verdict.status));
     root.add("name", ORVUtility::getErrorName(verdict.status).str());
     root.add("text", ORVUtility::getErrorString(verdict.status).str());
+    root.add("pluginStatus", ORVReportNode::integer(verdict.pluginStatus.value_or(verdict.status)));
+    root.add("revocationRequired", ORVReportNode::boolean(verdict.revocationRequired));
     if (verdict.path) {
         ORVReportNode chain = ORVReportNode::list();
         for (size_t i = 0; i < verdict.path->size(); ++i) {
@@ -67,6 +69,10 @@ ORVReportNode ORVVerdictReport::describe(const std::string& command, const ORVVe
 
 void ORVVerdictReport::writeText(const ORVVerdict& verdict, std::ostream& out) {
     out << statusLine(verdict.status) << "\n";
+    if (verdict.pluginStatus)
+        out << "plug-in status: " << *verdict.pluginStatus << " "
+            << ORVAsnText::errorText(*verdict.pluginStatus)
+            << " (--revocation-required refuses an undetermined revocation status)\n";
     if (verdict.path) {
         out << "path:\n";
         for (size_t i = 0; i < verdict.path->size(); ++i) {

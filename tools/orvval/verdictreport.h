@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -11,7 +12,12 @@
 #include "report.h"
 
 struct ORVVerdict {
+    // The verdict: the plug-in's status, unless the host's policy changed it.
     int32_t status = 0;
+    // The plug-in's own status, set when the host's policy changed it (--revocation-required).
+    std::optional<int32_t> pluginStatus;
+    // Whether the host refuses an undetermined revocation status (--revocation-required).
+    bool revocationRequired = false;
     // The validated path, trust anchor first; null when there is none.
     std::unique_ptr<ORVASNCertificateContainer> path;
     // The method object's revocation results after the call.
@@ -26,12 +32,14 @@ class ORVVerdictReport {
 public:
     // "status: <code> <SYMBOLIC_NAME>: <text>".
     static std::string statusLine(int32_t status);
-    // status, name, text, chain (when there is a path; with each certificate's PEM when
-    // withPem), revocationUndetermined and revocationUndeterminedDetails.
+    // status, name, text, pluginStatus (the plug-in's own status), revocationRequired, chain
+    // (when there is a path; with each certificate's PEM when withPem), revocationUndetermined
+    // and revocationUndeterminedDetails.
     static ORVReportNode describe(const std::string& command, const ORVVerdict& verdict,
                                   bool withPem);
-    // The status line, then "path:" and one numbered entry per certificate, anchor first,
-    // then the undetermined revocation details when there are any.
+    // The status line; the plug-in's own status when the host's policy changed it; then
+    // "path:" and one numbered entry per certificate, anchor first; then the undetermined
+    // revocation details when there are any.
     static void writeText(const ORVVerdict& verdict, std::ostream& out);
     // Every certificate of the path as a PEM block, anchor first.
     static std::string pem(const ORVASNCertificateContainer& path);

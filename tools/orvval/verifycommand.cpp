@@ -20,7 +20,8 @@ ORVVerdict ORVVerifyCommand::validate(ORVValidator& validator, ORVValidationInpu
     verdict.status = validator.validateCertificate(target, input.extraOrNull());
     // Read before the path is built: the results belong to the validation asked for.
     verdict.readRevocation(validator.getValidationMethod());
-    if (verdict.status != 0)
+    // A path is shown only for a valid verdict, which the host's policy may still refuse.
+    if (verdict.status != 0 || (m_revocationRequired && verdict.revocationUndetermined))
         return verdict;
 
     // Both operations build the same path, so this one answers as the validation did.
