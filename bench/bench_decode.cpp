@@ -36,14 +36,14 @@ Bytes typicalCertificate() {
     using namespace orvtest;
     const Key& subject = pooledRsa(0);
     const Key& issuer = pooledRsa(1);
-    CertSpec spec;
-    spec.subject = dn({{"C", "DE"}, {"ST", "Bayern"}, {"L", "M\xc3\xbcnchen"},
+    CertTemplate tmpl;
+    tmpl.subject = dn({{"C", "DE"}, {"ST", "Bayern"}, {"L", "M\xc3\xbcnchen"},
                        {"O", "Example Services GmbH"}, {"CN", "www.example.com"}});
-    spec.issuer = dn({{"C", "DE"}, {"O", "Example Trust"}, {"CN", "Example Issuing CA 2"}});
-    spec.serial = fromHex("4f1e2d3c4b5a69788796a5b4c3d2e1f0");
-    spec.subjectKey = &subject;
-    spec.issuerKey = &issuer;
-    spec.add(ext::basicConstraints(false, std::nullopt, true))
+    tmpl.issuer = dn({{"C", "DE"}, {"O", "Example Trust"}, {"CN", "Example Issuing CA 2"}});
+    tmpl.serial = fromHex("4f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    tmpl.subjectKey = &subject;
+    tmpl.issuerKey = &issuer;
+    tmpl.add(ext::basicConstraints(false, std::nullopt, true))
         .add(ext::keyUsage(kuDigitalSignature | kuKeyEncipherment))
         .add(ext::extendedKeyUsage({"serverAuth", "clientAuth"}))
         .add(ext::subjectAltName({GeneralName::dns("www.example.com"),
@@ -56,7 +56,7 @@ Bytes typicalCertificate() {
         .add(ext::authorityInfoAccess({"http://ocsp.example.com"},
                                       {"http://ca.example.com/issuing2.cer"}))
         .add(ext::certificatePolicies(std::vector<std::string>{"2.23.140.1.2.2", "1.3.6.1.4.1.99999.1.1"}));
-    return makeCert(spec);
+    return makeCert(tmpl);
 }
 
 template <class T> int decodeValue(const ORVASNCBuffer& der) {

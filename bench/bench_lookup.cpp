@@ -77,17 +77,17 @@ std::unique_ptr<Fixture> buildFixture(size_t count) {
     auto f = std::make_unique<Fixture>();
     const orvtest::Key& issuerKey = orvtest::pooledEd25519(0);
     const orvtest::Key& subjectKey = orvtest::pooledEd25519(1);
-    orvtest::CertSpec spec;
-    spec.subject = orvtest::dn({{"CN", "template"}});
-    spec.issuer = orvtest::dn({{"O", "Bench Org"}, {"CN", "Bench Issuing CA"}});
-    spec.subjectKey = &subjectKey;
-    spec.issuerKey = &issuerKey;
-    spec.add(orvtest::ext::basicConstraints(false))
+    orvtest::CertTemplate tmpl;
+    tmpl.subject = orvtest::dn({{"CN", "template"}});
+    tmpl.issuer = orvtest::dn({{"O", "Bench Org"}, {"CN", "Bench Issuing CA"}});
+    tmpl.subjectKey = &subjectKey;
+    tmpl.issuerKey = &issuerKey;
+    tmpl.add(orvtest::ext::basicConstraints(false))
         .add(orvtest::ext::keyUsage(orvtest::kuDigitalSignature))
         .add(orvtest::ext::subjectKeyIdentifier(subjectKey))
         .add(orvtest::ext::authorityKeyIdentifier(issuerKey))
         .add(orvtest::ext::subjectAltName({orvtest::GeneralName::dns("host.example.com")}));
-    const Bytes templ = orvtest::makeCert(spec);
+    const Bytes templ = orvtest::makeCert(tmpl);
 
     auto t = Clock::now();
     f->certs.reserve(count);

@@ -159,17 +159,17 @@ std::unique_ptr<Pki> makePki() {
     options.issuer = interName;
     const orvtest::LargeCrl crl = orvtest::makeLargeCrl(kEntries, interKey, options);
     auto leaf = [&](const char* cn, Bytes serial) {
-        auto spec =
+        auto tmpl =
             orvtest::endEntityCert(orvtest::dn({{"C", "ZZ"}, {"O", "Bench PKI"}, {"CN", cn}}),
                                    orvtest::pooledEc(2), interKey, interName);
-        spec.serial = std::move(serial);
-        return orvtest::makeCert(spec);
+        tmpl.serial = std::move(serial);
+        return orvtest::makeCert(tmpl);
     };
     // An index past the list's end gives a serial of the same form that is not on it.
     pki->notListedDer = leaf("not-listed.bench.test", orvtest::largeCrlSerial(kEntries + 17));
     pki->listedDer = leaf("listed.bench.test", crl.serial(kEntries / 2));
 
-    orvtest::CrlSpec rootCrl;
+    orvtest::CrlTemplate rootCrl;
     rootCrl.issuer = rootName;
     rootCrl.issuerKey = &rootKey;
     rootCrl.nextUpdate = options.nextUpdate;

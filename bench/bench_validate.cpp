@@ -264,10 +264,10 @@ std::unique_ptr<ORVValidator> makeValidator(const Plugin& plugin, const ChainFix
 // signature-checked (no lookup along the path returns them), so the template's signature is
 // kept as it is rather than made again 100,000 times.
 std::vector<ORVASNSharedBytes> makeUnrelated(size_t count) {
-    orvtest::CertSpec spec = orvtest::endEntityCert(
+    orvtest::CertTemplate tmpl = orvtest::endEntityCert(
         orvtest::dn({{"CN", "template"}}), orvtest::pooledEd25519(1), orvtest::pooledEd25519(0),
         orvtest::dn({{"O", "Elsewhere"}, {"CN", "Unrelated Issuing CA"}}));
-    const Bytes templ = orvtest::makeCert(spec);
+    const Bytes templ = orvtest::makeCert(tmpl);
     const std::vector<Bytes> parts = orvtest::splitSequence(templ);
     std::vector<Bytes> tbsFields = orvtest::splitSequence(parts.at(0));
     std::vector<ORVASNSharedBytes> out;
@@ -294,13 +294,13 @@ std::unique_ptr<ChainFixture> buildChain(const std::string& label, const orvtest
         orvtest::dn({{"C", "ZZ"}, {"O", "Bench PKI"}, {"CN", "Bench Intermediate"}});
     f->rootDer = orvtest::makeCert(orvtest::caCert(rootName, rootKey));
     f->interDer = orvtest::makeCert(orvtest::caCert(interName, interKey, &rootKey, rootName, 0));
-    auto leafSpec = orvtest::endEntityCert(
+    auto leafTemplate = orvtest::endEntityCert(
         orvtest::dn({{"C", "ZZ"}, {"O", "Bench PKI"}, {"CN", "server.bench.test"}}), leafKey,
         interKey, interName);
-    leafSpec.add(orvtest::ext::basicConstraints(false))
+    leafTemplate.add(orvtest::ext::basicConstraints(false))
         .add(orvtest::ext::subjectAltName({orvtest::GeneralName::dns("server.bench.test")}))
         .add(orvtest::ext::extendedKeyUsage({"1.3.6.1.5.5.7.3.1"}));
-    f->leafDer = orvtest::makeCert(leafSpec);
+    f->leafDer = orvtest::makeCert(leafTemplate);
 
     f->leaf = decode(f->leafDer);
     f->chain.push_back(decode(f->rootDer));

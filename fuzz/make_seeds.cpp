@@ -84,7 +84,7 @@ void certSeeds(const fs::path& root) {
     const Key& rsa = pooledRsa(0);
     const Key& ca = pooledRsa(1);
 
-    CertSpec typical;
+    CertTemplate typical;
     typical.subject = dn({{"C", "DE"}, {"O", "Seed Org"}, {"OU", "Servers"}, {"CN", "leaf"}});
     typical.issuer = kIssuer;
     typical.serial = fromHex("0a1b2c3d4e5f60718293a4b5c6d7e8f9");
@@ -93,7 +93,7 @@ void certSeeds(const fs::path& root) {
     typical.extensions = richExtensions(rsa, ca);
     w.write("rsa_v3_typical.der", makeCert(typical));
 
-    CertSpec constraints;
+    CertTemplate constraints;
     constraints.subject = dn({{"CN", "Constrained CA"}});
     constraints.issuer = kIssuer;
     constraints.subjectKey = &pooledEc(0);
@@ -120,7 +120,7 @@ void certSeeds(const fs::path& root) {
     w.write("ec_v3_constraints.der", makeCert(constraints));
 
     // CRL extension value types carried by a certificate reach the same decoders.
-    CertSpec crlTypes;
+    CertTemplate crlTypes;
     crlTypes.subject = dn({{"CN", "CRL extension types"}});
     crlTypes.subjectKey = &pooledEd25519(1);
     crlTypes.add(ext::crlNumber(fromHex("0102030405060708090a")));
@@ -136,20 +136,20 @@ void certSeeds(const fs::path& root) {
     crlTypes.add(ext::issuingDistributionPoint(idp));
     w.write("ed25519_crl_extension_types.der", makeCert(crlTypes));
 
-    CertSpec names;
+    CertTemplate names;
     names.subject = mixedName();
     names.issuer = mixedName();
     names.subjectKey = &pooledEd448(0);
     w.write("ed448_mixed_names.der", makeCert(names));
 
-    CertSpec v1;
+    CertTemplate v1;
     v1.version = 1;
     v1.subject = dn({{"CN", "version one"}});
     v1.subjectKey = &pooledEc(1, "P-384");
     v1.digest = Digest::SHA384;
     w.write("ec384_v1.der", makeCert(v1));
 
-    CertSpec v2;
+    CertTemplate v2;
     v2.version = 2;
     v2.subject = dn({{"CN", "version two"}});
     v2.issuerUniqueId = fromHex("a1b2c3");
@@ -161,7 +161,7 @@ void certSeeds(const fs::path& root) {
     v2.digest = Digest::SHA1;
     w.write("rsa_v2_unique_ids.der", makeCert(v2));
 
-    CertSpec pss;
+    CertTemplate pss;
     pss.subject = dn({{"CN", "pss"}});
     pss.subjectKey = &pooledRsaPss(0);
     pss.pss = true;
@@ -169,7 +169,7 @@ void certSeeds(const fs::path& root) {
     pss.add(ext::keyUsage(kuDigitalSignature));
     w.write("rsapss_v3.der", makeCert(pss));
 
-    CertSpec dsaCert;
+    CertTemplate dsaCert;
     dsaCert.subject = dn({{"CN", "dsa"}});
     dsaCert.subjectKey = &pooledDsa(0);
     dsaCert.add(ext::basicConstraints(false, std::nullopt, false));
@@ -191,7 +191,7 @@ void crlSeeds(const fs::path& root) {
     SeedWriter w(root, "fuzz_crl");
     const Key& ca = pooledRsa(1);
 
-    CrlSpec full;
+    CrlTemplate full;
     full.issuer = kIssuer;
     full.issuerKey = &ca;
     full.revoked = {revoked(fromHex("01"), kDefaultNotBefore, crKeyCompromise),
@@ -215,7 +215,7 @@ void crlSeeds(const fs::path& root) {
         {DistPoint{{GeneralName::uri("http://crl.example.com/delta.crl")}, {}, 0, {}}}));
     w.write("v2_entries_extensions.der", makeCrl(full));
 
-    CrlSpec v1;
+    CrlTemplate v1;
     v1.version = 1;
     v1.issuer = dn({{"CN", "v1 issuer"}});
     v1.nextUpdate.reset();
@@ -223,14 +223,14 @@ void crlSeeds(const fs::path& root) {
     v1.revoked = {revoked(fromHex("01")), revoked(fromHex("02"))};
     w.write("v1_no_next_update.der", makeCrl(v1));
 
-    CrlSpec empty;
+    CrlTemplate empty;
     empty.issuer = kIssuer;
     empty.issuerKey = &pooledEc(0);
     empty.timeForm = TimeForm::Generalized;
     empty.add(ext::crlNumber(1));
     w.write("v2_empty_generalized.der", makeCrl(empty));
 
-    CrlSpec delta;
+    CrlTemplate delta;
     delta.issuer = kIssuer;
     delta.issuerKey = &ca;
     delta.revoked = {revoked(fromHex("0102"), kDefaultNotBefore, crCertificateHold)};

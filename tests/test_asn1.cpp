@@ -411,11 +411,11 @@ TEST(Asn1Composites, HighTagNumbers) {
 // Every malformed input returns a non-zero code; the input sits in an exactly sized buffer so
 // that the sanitizer build catches any read past it.
 TEST(Asn1Strictness, MalformedInputs) {
-    orvtest::CertSpec spec;
-    spec.subject = orvtest::dn({{"CN", "Strict"}});
-    spec.subjectKey = &orvtest::pooledEc(0);
-    spec.add(orvtest::ext::basicConstraints(true, 1));
-    const Bytes cert = orvtest::makeCert(spec);
+    orvtest::CertTemplate tmpl;
+    tmpl.subject = orvtest::dn({{"CN", "Strict"}});
+    tmpl.subjectKey = &orvtest::pooledEc(0);
+    tmpl.add(orvtest::ext::basicConstraints(true, 1));
+    const Bytes cert = orvtest::makeCert(tmpl);
 
     Bytes deep = orvtest::derNull();
     for (int i = 0; i < 70; ++i) deep = orvtest::seq({deep});
@@ -478,10 +478,10 @@ TEST(Asn1Strictness, MalformedInputs) {
 }
 
 TEST(Asn1Strictness, DecodesFromSharedBytesWithoutCopying) {
-    orvtest::CertSpec spec;
-    spec.subject = orvtest::dn({{"CN", "Shared"}});
-    spec.subjectKey = &orvtest::pooledEd25519(0);
-    Bytes cert = orvtest::makeCert(spec);
+    orvtest::CertTemplate tmpl;
+    tmpl.subject = orvtest::dn({{"CN", "Shared"}});
+    tmpl.subjectKey = &orvtest::pooledEd25519(0);
+    Bytes cert = orvtest::makeCert(tmpl);
     auto shared = std::make_shared<const std::vector<unsigned char>>(cert);
     ORVASNx509Certificate x;
     ASSERT_EQ(x.read(shared), 0);

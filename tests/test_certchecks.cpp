@@ -49,7 +49,7 @@ const Key& key(int i) {
 // A certification path under construction, anchor first, with the method settings it is
 // validated under.
 struct TestPath {
-    std::vector<CertSpec> certs;
+    std::vector<CertTemplate> certs;
     bool basicConstraintsRequired = true;
 };
 
@@ -90,7 +90,7 @@ struct Outcome {
 // point, no CRL source and no OCSP responder are configured.
 Outcome validate(const TestPath& path) {
     std::vector<Bytes> ders;
-    for (const CertSpec& c : path.certs)
+    for (const CertTemplate& c : path.certs)
         ders.push_back(makeCert(c));
 
     ORVVALMethod::X509 method;
@@ -113,12 +113,12 @@ Outcome validate(const TestPath& path) {
 // ---------------------------------------------------------------------------------------------
 // Ways to spoil a certificate
 
-void removeExtension(CertSpec& c, const std::string& oid) {
+void removeExtension(CertTemplate& c, const std::string& oid) {
     std::erase_if(c.extensions, [&](const Extension& e) { return e.oid == oid; });
 }
 
 // Replaces the extension with the same OID in place, or appends it.
-void putExtension(CertSpec& c, Extension e) {
+void putExtension(CertTemplate& c, Extension e) {
     for (Extension& have : c.extensions)
         if (have.oid == e.oid) {
             have = std::move(e);
@@ -179,13 +179,13 @@ std::string caseName(const ::testing::TestParamInfo<ChainCase>& info) {
 }
 
 // The leaf (target) and the CA right above it in a path of three.
-CertSpec& leaf(TestPath& p) {
+CertTemplate& leaf(TestPath& p) {
     return p.certs.back();
 }
-CertSpec& ca(TestPath& p) {
+CertTemplate& ca(TestPath& p) {
     return p.certs.at(1);
 }
-CertSpec& root(TestPath& p) {
+CertTemplate& root(TestPath& p) {
     return p.certs.front();
 }
 

@@ -83,7 +83,7 @@ struct Pki {
     Bytes ee = makeCert(endEntityCert(named("Leaf"), eeKey, caKey, named("CA")));
     // Same name and key as ca, but expired.
     Bytes expiredCa = [this] {
-        CertSpec expired = caCert(named("CA"), caKey, &rootKey, named("Root"));
+        CertTemplate expired = caCert(named("CA"), caKey, &rootKey, named("Root"));
         expired.serial = {0x2a};
         expired.notAfter = kNow - 86400;
         return makeCert(expired);
@@ -150,7 +150,7 @@ TEST_F(ChainBuildTest, WithoutTrustPointsASelfSignedRootFoundAnywhereEndsThePath
 TEST_F(ChainBuildTest, UntrustedSelfSignedRootIsADeadEndAndTheSearchBacktracks) {
     Key& rogueKey = pooledEd25519(34);
     Bytes rogueRoot = makeCert(caCert(named("Rogue Root"), rogueKey));
-    CertSpec viaRogue = caCert(named("CA"), pki.caKey, &rogueKey, named("Rogue Root"));
+    CertTemplate viaRogue = caCert(named("CA"), pki.caKey, &rogueKey, named("Rogue Root"));
     viaRogue.serial = {0x07};
     Bytes caViaRogue = makeCert(viaRogue);
 
@@ -195,10 +195,10 @@ TEST_F(ChainBuildTest, SecondCandidateFromTheSameSourceIsTriedAfterAFailedPath) 
     // Two certificates for one issuer name in one answer, the first expired. From a trust
     // point both are anchors (the second too, though it comes from the leftovers of that
     // answer); from a certificate source both lead on to the root.
-    CertSpec expiredRootSpec = caCert(named("Root"), pki.rootKey);
-    expiredRootSpec.serial = {0x2b};
-    expiredRootSpec.notAfter = kNow - 86400;
-    const Bytes expiredRoot = makeCert(expiredRootSpec);
+    CertTemplate expiredRootTemplate = caCert(named("Root"), pki.rootKey);
+    expiredRootTemplate.serial = {0x2b};
+    expiredRootTemplate.notAfter = kNow - 86400;
+    const Bytes expiredRoot = makeCert(expiredRootTemplate);
     struct Case {
         const char* what;
         bool inTrustPoint;
@@ -313,24 +313,24 @@ TEST_F(ChainBuildTest, CandidateIsMatchedByKeyIdentifier) {
     // Candidates of the leaf's issuer name with another key: the status tells whether the
     // search took one (its path then fails on the signature) or refused it (no path).
     Key& wrongKey = pooledEd25519(38);
-    CertSpec mismatch = caCert(named("CA"), wrongKey, &pki.rootKey, named("Root"));
-    CertSpec noSki = mismatch;
+    CertTemplate mismatch = caCert(named("CA"), wrongKey, &pki.rootKey, named("Root"));
+    CertTemplate noSki = mismatch;
     std::erase_if(noSki.extensions, [](const Extension& e) { return e.oid == "2.5.29.14"; });
     ASSERT_EQ(noSki.extensions.size(), mismatch.extensions.size() - 1);
-    CertSpec badSki = mismatch;
+    CertTemplate badSki = mismatch;
     for (Extension& e : badSki.extensions)
         if (e.oid == "2.5.29.14")
             e.value = {0x30, 0x00}; // not an OCTET STRING
-    CertSpec oneByteOff = mismatch;
+    CertTemplate oneByteOff = mismatch;
     Bytes nearId = pki.caKey.keyId();
     nearId.back() ^= 0x01;
     for (Extension& e : oneByteOff.extensions)
         if (e.oid == "2.5.29.14")
             e = ext::subjectKeyIdentifier(nearId);
 
-    CertSpec leafNoAki = endEntityCert(named("Leaf"), pki.eeKey, pki.caKey, named("CA"));
+    CertTemplate leafNoAki = endEntityCert(named("Leaf"), pki.eeKey, pki.caKey, named("CA"));
     std::erase_if(leafNoAki.extensions, [](const Extension& e) { return e.oid == "2.5.29.35"; });
-    CertSpec leafAkiNameOnly = endEntityCert(named("Leaf"), pki.eeKey, pki.caKey, named("CA"));
+    CertTemplate leafAkiNameOnly = endEntityCert(named("Leaf"), pki.eeKey, pki.caKey, named("CA"));
     for (Extension& e : leafAkiNameOnly.extensions)
         if (e.oid == "2.5.29.35")
             e = ext::authorityKeyIdentifier(std::nullopt, {GeneralName::dir(named("Root"))},
@@ -373,16 +373,16 @@ TEST_F(ChainBuildTest, CandidateIsMatchedByKeyIdentifier) {
 
 TEST_F(ChainBuildTest, UndecodableAuthorityKeyIdentifier) {
     const Extension badAki = ext::unknown("2.5.29.35", false, {0x04, 0x01, 0x00});
-    CertSpec leafSpec = endEntityCert(named("Leaf"), pki.eeKey, pki.caKey, named("CA"));
-    std::erase_if(leafSpec.extensions, [](const Extension& e) { return e.oid == "2.5.29.35"; });
-    leafSpec.add(badAki);
-    const Bytes badLeaf = makeCert(leafSpec);
+    CertTemplate leafTemplate = endEntityCert(named("Leaf"), pki.eeKey, pki.caKey, named("CA"));
+    std::erase_if(leafTemplate.extensions, [](const Extension& e) { return e.oid == "2.5.29.35"; });
+    leafTemplate.add(badAki);
+    const Bytes badLeaf = makeCert(leafTemplate);
 
-    CertSpec caSpec = caCert(named("CA"), pki.caKey, &pki.rootKey, named("Root"));
-    caSpec.serial = {0x09};
-    std::erase_if(caSpec.extensions, [](const Extension& e) { return e.oid == "2.5.29.35"; });
-    caSpec.add(badAki);
-    const Bytes badCa = makeCert(caSpec);
+    CertTemplate caTemplate = caCert(named("CA"), pki.caKey, &pki.rootKey, named("Root"));
+    caTemplate.serial = {0x09};
+    std::erase_if(caTemplate.extensions, [](const Extension& e) { return e.oid == "2.5.29.35"; });
+    caTemplate.add(badAki);
+    const Bytes badCa = makeCert(caTemplate);
 
     // The target's vertex cannot be made: the search never starts.
     {
@@ -413,7 +413,7 @@ TEST_F(ChainBuildTest, PathThroughAKeyRolloverCertificateIsBuilt) {
     Key& newKey = pooledEd25519(41);
     Bytes caOld = makeCert(caCert(named("CA"), oldKey, &pki.rootKey, named("Root")));
     // Same name, the new key, signed with the old one.
-    CertSpec rollover = caCert(named("CA"), newKey, &oldKey, named("CA"));
+    CertTemplate rollover = caCert(named("CA"), newKey, &oldKey, named("CA"));
     rollover.serial = {0x02};
     Bytes caRollover = makeCert(rollover);
     Bytes leaf = makeCert(endEntityCert(named("Leaf"), pki.eeKey, newKey, named("CA")));
@@ -442,7 +442,7 @@ struct Mesh {
             for (int j = 0; j < size; ++j) {
                 if (i == j)
                     continue;
-                CertSpec s =
+                CertTemplate s =
                     caCert(named("Mesh " + std::to_string(j)), pooledEd25519(firstKey + j),
                            &pooledEd25519(firstKey + i), named("Mesh " + std::to_string(i)));
                 s.serial = {static_cast<unsigned char>(i + 1), static_cast<unsigned char>(j + 1)};
@@ -468,7 +468,7 @@ TEST_F(ChainBuildTest, CrossCertifiedMeshIsSearchedWithoutLooping) {
     }
     // One exit, stored last: found behind all the loops.
     {
-        CertSpec exit = caCert(named("Mesh 5"), pooledEd25519(55), &pki.rootKey, named("Root"));
+        CertTemplate exit = caCert(named("Mesh 5"), pooledEd25519(55), &pki.rootKey, named("Root"));
         exit.serial = {0x77};
         Bytes exitCert = makeCert(exit);
         std::vector<const Bytes*> certs = mesh.pointers();
@@ -526,19 +526,19 @@ TEST_F(ChainBuildTest, OneSearchMakesABoundedNumberOfVertices) {
     std::vector<Bytes> certs;
     for (int level = 0; level < kLevels; ++level)
         for (int k = 0; k < 2; ++k) {
-            CertSpec s;
+            CertTemplate s;
             s.subject = named("Level " + std::to_string(level));
             s.issuer = named("Level " + std::to_string(level + 1));
             s.subjectKey = &pooledEd25519(100 + 2 * level + k);
             s.issuerKey = &pki.rootKey;
             certs.push_back(makeCert(s));
         }
-    CertSpec leafSpec;
-    leafSpec.subject = named("Ladder Leaf");
-    leafSpec.issuer = named("Level 0");
-    leafSpec.subjectKey = &pki.eeKey;
-    leafSpec.issuerKey = &pki.rootKey;
-    Bytes leaf = makeCert(leafSpec);
+    CertTemplate leafTemplate;
+    leafTemplate.subject = named("Ladder Leaf");
+    leafTemplate.issuer = named("Level 0");
+    leafTemplate.subjectKey = &pki.eeKey;
+    leafTemplate.issuerKey = &pki.rootKey;
+    Bytes leaf = makeCert(leafTemplate);
 
     std::vector<const Bytes*> pointers;
     for (const Bytes& b : certs)

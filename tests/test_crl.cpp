@@ -192,8 +192,8 @@ std::vector<RevokedEntry> sampleEntries() {
     return r;
 }
 
-CrlSpec sampleSpec(const Key& key) {
-    CrlSpec desc;
+CrlTemplate sampleTemplate(const Key& key) {
+    CrlTemplate desc;
     desc.issuer = dn({{"C", "DE"}, {"O", "Example Trust"}, {"CN", "CRL Issuer"}});
     desc.issuerKey = &key;
     desc.revoked = sampleEntries();
@@ -225,7 +225,7 @@ TEST(CrlRoundTrip, Table) {
     const Key& key = pooledEc(0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CrlSpec desc;
+        CrlTemplate desc;
         desc.version = c.version;
         desc.issuer = dn({{"C", "DE"}, {"CN", "Round Trip CRL"}});
         desc.issuerKey = &key;
@@ -306,7 +306,7 @@ TEST(CrlRoundTrip, Table) {
 class CrlLookup : public ::testing::Test {
 protected:
     void SetUp() override {
-        der = makeCrl(sampleSpec(pooledEc(0)));
+        der = makeCrl(sampleTemplate(pooledEc(0)));
         crl = decode(der);
         ASSERT_TRUE(crl);
     }
@@ -368,7 +368,7 @@ TEST_F(CrlLookup, FoundEntryOutlivesTheList) {
 
 TEST(CrlLookupSerials, NegativeAndPaddedSerialsInTheList) {
     const Key& key = pooledEc(0);
-    const Bytes canonical = tbsOf(makeCrl(sampleSpec(key)));
+    const Bytes canonical = tbsOf(makeCrl(sampleTemplate(key)));
     // Entry 1 (126) rewritten as -127; entry 3 written with two superfluous zero octets.
     Bytes tbs = withEntryFields(canonical, 1, [](Fields& p) { p[0] = derIntegerRaw({0x81}); });
     tbs = withEntryFields(tbs, 3, [](Fields& p) {
@@ -402,7 +402,7 @@ TEST(CrlLookupSerials, NegativeAndPaddedSerialsInTheList) {
 TEST(CrlLookupSerials, ListsOfNoneAndOneEntry) {
     for (size_t entries : {0u, 1u}) {
         SCOPED_TRACE(std::to_string(entries) + " entries");
-        CrlSpec desc;
+        CrlTemplate desc;
         desc.issuer = dn({{"CN", "Short CRL"}});
         desc.issuerKey = &pooledEc(0);
         desc.revoked.resize(entries); // serial 1
@@ -520,7 +520,7 @@ std::vector<NonCanonical> nonCanonicalForms() {
 class CrlCanonical : public ::testing::TestWithParam<NonCanonical> {
 protected:
     void SetUp() override {
-        CrlSpec desc = sampleSpec(key());
+        CrlTemplate desc = sampleTemplate(key());
         desc.issuer = {Rdn{{"C", "DE"}}, Rdn{{"O", "Example Trust"}, {"CN", "CRL Issuer"}}};
         IssuingDistPoint idp;
         idp.fullName = {GeneralName::uri("http://crl.example/ca.crl")};
@@ -591,7 +591,7 @@ TEST(CrlSignature, VerifiesOverReceivedBytesAndDetectsTampering) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CrlSpec desc = sampleSpec(c.key);
+        CrlTemplate desc = sampleTemplate(c.key);
         desc.digest = c.digest;
         desc.pss = c.pss;
         const Bytes der = makeCrl(desc);
@@ -625,7 +625,7 @@ TEST(CrlSignature, VerifiesOverReceivedBytesAndDetectsTampering) {
 
 TEST(CrlMalformed, Table) {
     const Key& key = pooledEc(0);
-    const Bytes good = makeCrl(sampleSpec(key));
+    const Bytes good = makeCrl(sampleTemplate(key));
     const Fields outer = splitSequence(good);
     auto crlWith = [&](const Bytes& tbs) { return seq({tbs, outer[1], outer[2]}); };
     auto entryField = [&](size_t field, Bytes value) {
@@ -688,7 +688,7 @@ TEST(CrlMalformed, Table) {
 }
 
 TEST(CrlMalformed, CorruptedListsAreRefusedOrReadAsReceived) {
-    const Bytes good = makeCrl(sampleSpec(pooledEc(0)));
+    const Bytes good = makeCrl(sampleTemplate(pooledEc(0)));
     const auto entries = sampleEntries();
     size_t accepted = 0;
     const auto check = [&](const Bytes& bad, size_t i, int bit) {
@@ -712,7 +712,7 @@ TEST(CrlMalformed, CorruptedListsAreRefusedOrReadAsReceived) {
 }
 
 TEST(CrlMalformed, EveryTruncationIsRefused) {
-    const Bytes good = makeCrl(sampleSpec(pooledEc(0)));
+    const Bytes good = makeCrl(sampleTemplate(pooledEc(0)));
     for (size_t n = 0; n < good.size(); ++n) {
         const Bytes prefix(good.begin(), good.begin() + static_cast<long>(n));
         ORVASNCertificateList crl;

@@ -62,9 +62,9 @@ std::vector<std::string> rejectedBlocks(const std::vector<std::string>& texts) {
 
 // The two certificates and the CRL under test, each adjustable by a case.
 struct Scenario {
-    CertSpec root = caCert(kRootName, rootKey());
-    CertSpec leaf = endEntityCert(kLeafName, leafKey(), rootKey(), kRootName);
-    CrlSpec crl;
+    CertTemplate root = caCert(kRootName, rootKey());
+    CertTemplate leaf = endEntityCert(kLeafName, leafKey(), rootKey(), kRootName);
+    CrlTemplate crl;
     // A last change to the signed CRL's bytes.
     std::function<Bytes(Bytes)> rewriteCrl;
 

@@ -34,24 +34,24 @@ using ::testing::StartsWith;
 // A certificate issued by one shared Ed25519 key (fast to sign); serial tells certificates
 // with equal subjects apart.
 Bytes cert(const Name& subject, unsigned char serial = 1, int subjectKey = 1) {
-    CertSpec spec;
-    spec.subject = subject;
-    spec.issuer = dn({{"CN", "Test Issuer"}});
-    spec.serial = {serial};
-    spec.subjectKey = &pooledEd25519(subjectKey);
-    spec.issuerKey = &pooledEd25519(0);
-    return makeCert(spec);
+    CertTemplate tmpl;
+    tmpl.subject = subject;
+    tmpl.issuer = dn({{"CN", "Test Issuer"}});
+    tmpl.serial = {serial};
+    tmpl.subjectKey = &pooledEd25519(subjectKey);
+    tmpl.issuerKey = &pooledEd25519(0);
+    return makeCert(tmpl);
 }
 
 Bytes crl(const Name& issuer, std::optional<IssuingDistPoint> idp = std::nullopt,
           int64_t thisUpdate = kDefaultNotBefore) {
-    CrlSpec spec;
-    spec.issuer = issuer;
-    spec.issuerKey = &pooledEd25519(0);
-    spec.thisUpdate = thisUpdate;
+    CrlTemplate tmpl;
+    tmpl.issuer = issuer;
+    tmpl.issuerKey = &pooledEd25519(0);
+    tmpl.thisUpdate = thisUpdate;
     if (idp)
-        spec.add(ext::issuingDistributionPoint(*idp));
-    return makeCrl(spec);
+        tmpl.add(ext::issuingDistributionPoint(*idp));
+    return makeCrl(tmpl);
 }
 
 std::vector<Bytes> dersOf(const ORVASNCertificateContainer& c) {
@@ -441,7 +441,7 @@ TEST_F(MemoryDataSourceFiles, BadFilesRaiseNamingTheFileAndStoreNothing) {
     std::string unterminated = pem(certA);
     unterminated.resize(unterminated.size() - 10);
     // An issuing distribution point holding an untagged BOOLEAN: the CRL cannot be indexed.
-    CrlSpec badIdp;
+    CrlTemplate badIdp;
     badIdp.issuer = dn({{"CN", "A"}});
     badIdp.issuerKey = &pooledEd25519(0);
     badIdp.add(ext::unknown("2.5.29.28", true, Bytes{0x30, 0x03, 0x01, 0x01, 0xFF}));

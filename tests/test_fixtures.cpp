@@ -43,8 +43,8 @@ template <class T> T* extOf(X509* x, int nid, int* critical = nullptr) {
     return static_cast<T*>(X509_get_ext_d2i(x, nid, critical, nullptr));
 }
 
-CertSpec selfSigned(const Key& k, const char* cn = "Fixture Root") {
-    CertSpec s;
+CertTemplate selfSigned(const Key& k, const char* cn = "Fixture Root") {
+    CertTemplate s;
     s.subject = dn({{"C", "DE"}, {"O", "Fixtures"}, {"CN", cn}});
     s.subjectKey = &k;
     return s;
@@ -156,7 +156,7 @@ TEST_P(CertSignatures, VerifiesUnderTheIssuerKeyWithTheAlgorithmAsked) {
     const SigCase& c = GetParam();
     Key& issuerKey = c.key();
     Key& subjectKey = pooledEc(3);
-    CertSpec s = selfSigned(subjectKey, "Leaf");
+    CertTemplate s = selfSigned(subjectKey, "Leaf");
     s.issuer = dn({{"CN", "Issuer"}});
     s.issuerKey = &issuerKey;
     s.digest = c.digest;
@@ -174,7 +174,7 @@ TEST_P(CertSignatures, VerifiesUnderTheIssuerKeyWithTheAlgorithmAsked) {
     EXPECT_EQ(Bytes(der, der + len), signatureAlgorithm(issuerKey, c.digest, c.pss));
     OPENSSL_free(der);
 
-    CrlSpec crl;
+    CrlTemplate crl;
     crl.issuer = dn({{"CN", "Issuer"}});
     crl.issuerKey = &issuerKey;
     crl.digest = c.digest;
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SigCase>& i) { return std::string(i.param.label); });
 
 TEST(CertSignatures, PssParametersNameTheDigestAndSaltLength) {
-    CertSpec s = selfSigned(pooledRsa(2));
+    CertTemplate s = selfSigned(pooledRsa(2));
     s.digest = Digest::SHA384;
     s.pss = true;
     X509Ptr x = makeX509(s);
@@ -233,13 +233,13 @@ TEST(CertSignatures, PssParametersNameTheDigestAndSaltLength) {
 }
 
 TEST(CertSignatures, ImpossibleCombinationsFailLoudly) {
-    CertSpec s = selfSigned(pooledEc(0));
+    CertTemplate s = selfSigned(pooledEc(0));
     s.pss = true;
     EXPECT_THROW(makeCert(s), FixtureError);
     s.pss = false;
     s.digest = Digest::MD5; // no ECDSA-with-MD5 algorithm exists
     EXPECT_THROW(makeCert(s), FixtureError);
-    CertSpec noKey;
+    CertTemplate noKey;
     try {
         (void)makeCert(noKey);
         ADD_FAILURE() << "a certificate without a key was built";
@@ -256,7 +256,7 @@ TEST(CertFields, VersionSerialAndValidity) {
         long expectVersion;
     } cases[] = {{1, X509_VERSION_1}, {2, X509_VERSION_2}, {3, X509_VERSION_3}};
     for (const auto& c : cases) {
-        CertSpec s = selfSigned(pooledRsa(0));
+        CertTemplate s = selfSigned(pooledRsa(0));
         s.version = c.version;
         s.serial = fromHex("00c0ffee");
         X509Ptr x = makeX509(s);
@@ -267,7 +267,7 @@ TEST(CertFields, VersionSerialAndValidity) {
         Ptr<BIGNUM, BN_free> bn(ASN1_INTEGER_to_BN(X509_get0_serialNumber(x.get()), nullptr));
         EXPECT_EQ(BN_get_word(bn.get()), 0xc0ffeeu);
     }
-    CertSpec bad = selfSigned(pooledRsa(0));
+    CertTemplate bad = selfSigned(pooledRsa(0));
     bad.version = 4;
     EXPECT_THROW(makeCert(bad), FixtureError);
 }
@@ -286,7 +286,7 @@ TEST(CertFields, TimeFormsFollowTheRuleOrTheOverride) {
         {2524607999, TimeForm::UTC, V_ASN1_UTCTIME}, // 2049-12-31T23:59:59
     };
     for (const auto& c : cases) {
-        CertSpec s = selfSigned(pooledEc(0));
+        CertTemplate s = selfSigned(pooledEc(0));
         s.notAfter = c.when;
         s.notAfterForm = c.form;
         X509Ptr x = makeX509(s);
@@ -296,14 +296,14 @@ TEST(CertFields, TimeFormsFollowTheRuleOrTheOverride) {
         ASSERT_EQ(ASN1_TIME_to_tm(t, &tm), 1);
         EXPECT_EQ(static_cast<int64_t>(timegm(&tm)), c.when);
     }
-    CertSpec s = selfSigned(pooledEc(0));
+    CertTemplate s = selfSigned(pooledEc(0));
     s.notAfter = 2524608000;
     s.notAfterForm = TimeForm::UTC;
     EXPECT_THROW(makeCert(s), FixtureError);
 }
 
 TEST(CertFields, NamesKeepRdnStructureAndStringTypes) {
-    CertSpec s = selfSigned(pooledEc(0));
+    CertTemplate s = selfSigned(pooledEc(0));
     s.subject = Name{
         {{"C", "DE"}},
         {{"O", "Org"}, {"OU", "Unit", StrType::Printable}}, // one multi-valued RDN
@@ -362,7 +362,7 @@ TEST(CertFields, NamesKeepRdnStructureAndStringTypes) {
 }
 
 TEST(CertFields, IssuerDefaultsToSubjectAndEmptyNamesEncode) {
-    CertSpec s = selfSigned(pooledEc(0));
+    CertTemplate s = selfSigned(pooledEc(0));
     X509Ptr self = makeX509(s);
     EXPECT_EQ(X509_NAME_cmp(X509_get_subject_name(self.get()), X509_get_issuer_name(self.get())),
               0);
@@ -375,7 +375,7 @@ TEST(CertFields, IssuerDefaultsToSubjectAndEmptyNamesEncode) {
 
 TEST(CertFields, UniqueIdsRawSerialAndRawKeyStaySigned) {
     Key& k = pooledRsa(0);
-    CertSpec s = selfSigned(k);
+    CertTemplate s = selfSigned(k);
     s.issuerUniqueId = Bytes{0x01, 0x02};
     s.subjectUniqueId = Bytes{0xAA};
     s.rawSerial = Bytes{0xFF, 0x7F}; // -129
@@ -401,7 +401,7 @@ TEST(CertFields, UniqueIdsRawSerialAndRawKeyStaySigned) {
               parts[2]); // PKCS#1 v1.5 is deterministic
 
     // A foreign SubjectPublicKeyInfo replaces the key and the certificate still verifies.
-    CertSpec other = selfSigned(pooledRsa(1));
+    CertTemplate other = selfSigned(pooledRsa(1));
     other.issuerKey = &k;
     other.rawSpki = pooledEd25519(0).spki();
     X509Ptr y = makeX509(other);
@@ -411,7 +411,7 @@ TEST(CertFields, UniqueIdsRawSerialAndRawKeyStaySigned) {
 
 TEST(CertFields, PatchTbsAndResign) {
     Key& k = pooledEc(0);
-    CertSpec s = selfSigned(k);
+    CertTemplate s = selfSigned(k);
     s.patchTbs = [](Bytes& tbs) {
         auto f = splitSequence(tbs);
         f[1] = derInteger(77);
@@ -434,7 +434,7 @@ TEST(CertFields, PatchTbsAndResign) {
 TEST(CertExtensions, EachHelperEncodesWhatWasAsked) {
     Key& issuer = pooledRsa(0);
     Key& subject = pooledEc(0);
-    CertSpec s = selfSigned(subject, "Sub CA");
+    CertTemplate s = selfSigned(subject, "Sub CA");
     s.issuer = dn({{"CN", "Root"}});
     s.issuerKey = &issuer;
     s.add(ext::basicConstraints(true, 3))
@@ -608,7 +608,7 @@ TEST(CertExtensions, EachHelperEncodesWhatWasAsked) {
 }
 
 TEST(CertExtensions, OrderDuplicatesUnknownAndCriticality) {
-    CertSpec s = selfSigned(pooledEc(0));
+    CertTemplate s = selfSigned(pooledEc(0));
     s.add(ext::unknown("1.3.6.1.4.1.99999.1", true, derUtf8("opaque")))
         .add(ext::keyUsage(kuDigitalSignature, false))
         .add(ext::keyUsage(kuKeyCertSign))
@@ -665,7 +665,7 @@ TEST(CertExtensions, BadGeneralNamesAreRejected) {
 
 TEST(Crls, EntriesAndTheirExtensions) {
     Key& k = pooledRsa(0);
-    CrlSpec c;
+    CrlTemplate c;
     c.issuer = dn({{"CN", "CRL Issuer"}});
     c.issuerKey = &k;
     c.revoked = {
@@ -755,7 +755,7 @@ TEST(Crls, VersionTimesAndOptionalNextUpdate) {
         {2, TimeForm::UTC, kDefaultNotBefore + 86400, V_ASN1_UTCTIME},
     };
     for (const auto& c : cases) {
-        CrlSpec s;
+        CrlTemplate s;
         s.version = c.version;
         s.issuer = dn({{"CN", "CRL Issuer"}});
         s.issuerKey = &k;
@@ -774,7 +774,7 @@ TEST(Crls, VersionTimesAndOptionalNextUpdate) {
             sk_X509_REVOKED_value(X509_CRL_get_REVOKED(crl.get()), 0));
         EXPECT_EQ(rd->type, c.timeType);
     }
-    CrlSpec bad;
+    CrlTemplate bad;
     bad.issuerKey = &k;
     bad.version = 3;
     EXPECT_THROW(makeCrl(bad), FixtureError);
@@ -796,7 +796,7 @@ TEST(Crls, IssuingDistributionPointAndDeltaIndicator) {
         {{{GeneralName::dir(dn({{"CN", "DP"}}))}, std::nullopt, false, false, 0, false, true}},
     };
     for (const auto& c : cases) {
-        CrlSpec s;
+        CrlTemplate s;
         s.issuer = dn({{"CN", "CRL Issuer"}});
         s.issuerKey = &k;
         s.add(ext::crlNumber(7))
@@ -1014,11 +1014,11 @@ TEST(Chains, OpenSslValidatesAChainBuiltFromTheStartingPoints) {
     const Name sub = dn({{"CN", "Chain Sub CA"}});
     X509Ptr rootCert = makeX509(caCert(root, rootKey));
     X509Ptr subCert = makeX509(caCert(sub, subKey, &rootKey, root, 0));
-    CertSpec leaf = endEntityCert(dn({{"CN", "leaf.example"}}), leafKey, subKey, sub);
+    CertTemplate leaf = endEntityCert(dn({{"CN", "leaf.example"}}), leafKey, subKey, sub);
     leaf.add(ext::subjectAltName({GeneralName::dns("leaf.example")}));
 
-    auto verify = [&](const CertSpec& leafSpec, int64_t at) {
-        X509Ptr leafCert = makeX509(leafSpec);
+    auto verify = [&](const CertTemplate& leafTemplate, int64_t at) {
+        X509Ptr leafCert = makeX509(leafTemplate);
         Ptr<X509_STORE, X509_STORE_free> store(X509_STORE_new());
         X509_STORE_add_cert(store.get(), rootCert.get());
         STACK_OF(X509)* untrusted = sk_X509_new_null();
@@ -1033,7 +1033,7 @@ TEST(Chains, OpenSslValidatesAChainBuiltFromTheStartingPoints) {
     };
     EXPECT_EQ(verify(leaf, kDefaultNotBefore + 86400), X509_V_OK);
     EXPECT_EQ(verify(leaf, kDefaultNotAfter + 1), X509_V_ERR_CERT_HAS_EXPIRED);
-    CertSpec wrongIssuerKey = leaf;
+    CertTemplate wrongIssuerKey = leaf;
     wrongIssuerKey.issuerKey = &pooledEc(1);
     EXPECT_NE(verify(wrongIssuerKey, kDefaultNotBefore + 86400), X509_V_OK);
 }

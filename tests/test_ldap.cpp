@@ -54,22 +54,22 @@ template <class T> std::vector<Bytes> dersOf(const std::unique_ptr<ORVASNOwningL
 
 // Certificates signed by one shared Ed25519 key; the serial tells equal subjects apart.
 Bytes cert(const Name& subject, unsigned char serial = 1) {
-    CertSpec spec;
-    spec.subject = subject;
-    spec.issuer = dn({{"C", "DE"}, {"O", "Org"}, {"CN", "Issuer"}});
-    spec.serial = {serial};
-    spec.subjectKey = &pooledEd25519(1);
-    spec.issuerKey = &pooledEd25519(0);
-    return makeCert(spec);
+    CertTemplate tmpl;
+    tmpl.subject = subject;
+    tmpl.issuer = dn({{"C", "DE"}, {"O", "Org"}, {"CN", "Issuer"}});
+    tmpl.serial = {serial};
+    tmpl.subjectKey = &pooledEd25519(1);
+    tmpl.issuerKey = &pooledEd25519(0);
+    return makeCert(tmpl);
 }
 
 // CRLs told apart by their thisUpdate.
 Bytes crl(const Name& issuer, int64_t day = 0) {
-    CrlSpec spec;
-    spec.issuer = issuer;
-    spec.issuerKey = &pooledEd25519(0);
-    spec.thisUpdate = kDefaultNotBefore + day * 86400;
-    return makeCrl(spec);
+    CrlTemplate tmpl;
+    tmpl.issuer = issuer;
+    tmpl.issuerKey = &pooledEd25519(0);
+    tmpl.thisUpdate = kDefaultNotBefore + day * 86400;
+    return makeCrl(tmpl);
 }
 
 // CertificatePair ::= SEQUENCE { issuedToThisCA [0] Certificate OPTIONAL,

@@ -407,12 +407,12 @@ TEST(Help, PrintsUsageAndSucceeds) {
 
 // --- fixture-built certificates for what the examples do not hold --------------------------
 
-orvtest::CertSpec baseSpec() {
-    orvtest::CertSpec spec;
-    spec.subject = orvtest::dn({{"C", "ZZ"}, {"O", "Fixture"}, {"CN", "fixture.example.test"}});
-    spec.subjectKey = &orvtest::pooledEc(1);
-    spec.serial = {0x01, 0x23};
-    return spec;
+orvtest::CertTemplate baseTemplate() {
+    orvtest::CertTemplate tmpl;
+    tmpl.subject = orvtest::dn({{"C", "ZZ"}, {"O", "Fixture"}, {"CN", "fixture.example.test"}});
+    tmpl.subjectKey = &orvtest::pooledEc(1);
+    tmpl.serial = {0x01, 0x23};
+    return tmpl;
 }
 
 RunResult showBytes(const std::string& name, const Bytes& der) {
@@ -421,10 +421,10 @@ RunResult showBytes(const std::string& name, const Bytes& der) {
 
 // A value that does not decode is flagged with the toolkit's error and the rest still shows.
 TEST(ShowFixture, UndecodableExtensionValueKeepsTheRest) {
-    orvtest::CertSpec spec = baseSpec();
+    orvtest::CertTemplate tmpl = baseTemplate();
     const Bytes notABitString = orvtest::derNull();
-    spec.add(orvtest::ext::unknown("2.5.29.15", true, notABitString));
-    spec.add(orvtest::ext::subjectAltName({orvtest::GeneralName::dns("after.example.test")}));
+    tmpl.add(orvtest::ext::unknown("2.5.29.15", true, notABitString));
+    tmpl.add(orvtest::ext::subjectAltName({orvtest::GeneralName::dns("after.example.test")}));
 
     ORVASNXKeyUsage probe;
     const int rc = probe.read(ORVASNCBuffer(notABitString));
@@ -432,7 +432,7 @@ TEST(ShowFixture, UndecodableExtensionValueKeepsTheRest) {
     const std::string expected = "value: (undecodable: " + ORVUtility::getErrorName(rc).str() +
                                  ": " + ORVUtility::getErrorString(rc).str() + ")";
 
-    const RunResult r = showBytes("badku.der", orvtest::makeCert(spec));
+    const RunResult r = showBytes("badku.der", orvtest::makeCert(tmpl));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, AllOf(HasSubstr("name: keyUsage\n      critical: true\n      " + expected),
                              HasSubstr("- DNS:after.example.test"),
@@ -454,10 +454,10 @@ void PrintTo(const ExtensionCase& c, std::ostream* os) {
 class ShowExtension : public ::testing::TestWithParam<ExtensionCase> {};
 
 TEST_P(ShowExtension, DecodesTheValue) {
-    orvtest::CertSpec spec = baseSpec();
+    orvtest::CertTemplate tmpl = baseTemplate();
     for (const auto& e : GetParam().extensions())
-        spec.add(e);
-    const RunResult r = showBytes("ext.der", orvtest::makeCert(spec));
+        tmpl.add(e);
+    const RunResult r = showBytes("ext.der", orvtest::makeCert(tmpl));
     ASSERT_EQ(r.status, 0) << r.err;
     for (const auto& l : GetParam().lines)
         EXPECT_THAT(r.out, HasSubstr(l)) << r.out;
@@ -573,9 +573,9 @@ void PrintTo(const SerialCase& c, std::ostream* os) {
 class ShowSerial : public ::testing::TestWithParam<SerialCase> {};
 
 TEST_P(ShowSerial, HexOfTheValue) {
-    orvtest::CertSpec spec = baseSpec();
-    spec.rawSerial = GetParam().rawSerial;
-    const RunResult r = showBytes("serial.der", orvtest::makeCert(spec));
+    orvtest::CertTemplate tmpl = baseTemplate();
+    tmpl.rawSerial = GetParam().rawSerial;
+    const RunResult r = showBytes("serial.der", orvtest::makeCert(tmpl));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("  serial: " + GetParam().shown + "\n")) << r.out;
 }
@@ -592,14 +592,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST(ShowFixture, VersionOneAndUniqueIdentifiers) {
-    orvtest::CertSpec v1 = baseSpec();
+    orvtest::CertTemplate v1 = baseTemplate();
     v1.version = 1;
     RunResult r = showBytes("v1.der", orvtest::makeCert(v1));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("  version: v1\n"));
     EXPECT_THAT(r.out, Not(HasSubstr("extensions:")));
 
-    orvtest::CertSpec v2 = baseSpec();
+    orvtest::CertTemplate v2 = baseTemplate();
     v2.version = 2;
     v2.issuerUniqueId = Bytes{0xA1, 0xB2};
     v2.subjectUniqueId = Bytes{0xC3};
@@ -611,14 +611,14 @@ TEST(ShowFixture, VersionOneAndUniqueIdentifiers) {
 
 // The algorithm inside the signed part is shown only when it differs from the outer one.
 TEST(ShowFixture, DifferingInnerSignatureAlgorithmIsShown) {
-    orvtest::CertSpec spec = baseSpec();
-    spec.patchTbs = [](Bytes& tbs) {
+    orvtest::CertTemplate tmpl = baseTemplate();
+    tmpl.patchTbs = [](Bytes& tbs) {
         std::vector<Bytes> fields = orvtest::splitSequence(tbs);
         fields[2] =
             orvtest::signatureAlgorithm(orvtest::pooledEc(1), orvtest::Digest::SHA384, false);
         tbs = orvtest::seq(fields);
     };
-    const RunResult r = showBytes("inner.der", orvtest::makeCert(spec));
+    const RunResult r = showBytes("inner.der", orvtest::makeCert(tmpl));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(
         r.out, AllOf(HasSubstr("  signatureAlgorithm: 1.2.840.10045.4.3.2 (ecdsaWithSHA256)\n"),
@@ -629,10 +629,10 @@ TEST(ShowFixture, DifferingInnerSignatureAlgorithmIsShown) {
 // Text from a certificate may hold control characters (IA5String allows them): they must not
 // break the line structure of the text, and the JSON form must carry the exact text.
 TEST(ShowFixture, ControlCharactersStayOnTheirLine) {
-    orvtest::CertSpec spec = baseSpec();
-    spec.subject = orvtest::dn({{"CN", "two\nlines"}});
-    spec.add(ext::subjectAltName({GeneralName::dns("bad\nname.example.test\x1b[31m")}));
-    const std::string file = orvtest::writeTempFile("ctl.der", orvtest::makeCert(spec));
+    orvtest::CertTemplate tmpl = baseTemplate();
+    tmpl.subject = orvtest::dn({{"CN", "two\nlines"}});
+    tmpl.add(ext::subjectAltName({GeneralName::dns("bad\nname.example.test\x1b[31m")}));
+    const std::string file = orvtest::writeTempFile("ctl.der", orvtest::makeCert(tmpl));
 
     const RunResult text = orvval({"show", file});
     ASSERT_EQ(text.status, 0) << text.err;
@@ -647,10 +647,10 @@ TEST(ShowFixture, ControlCharactersStayOnTheirLine) {
               "True");
 }
 
-orvtest::CrlSpec crlSpec(size_t entries) {
-    orvtest::CrlSpec spec;
-    spec.issuer = orvtest::dn({{"CN", "Fixture CRL Issuer"}});
-    spec.issuerKey = &orvtest::pooledEc(2);
+orvtest::CrlTemplate crlTemplate(size_t entries) {
+    orvtest::CrlTemplate tmpl;
+    tmpl.issuer = orvtest::dn({{"CN", "Fixture CRL Issuer"}});
+    tmpl.issuerKey = &orvtest::pooledEc(2);
     for (size_t i = 0; i < entries; ++i) {
         orvtest::RevokedEntry e;
         e.serial = {0x10, static_cast<unsigned char>(i)};
@@ -658,14 +658,14 @@ orvtest::CrlSpec crlSpec(size_t entries) {
             e.reason = orvtest::crCessationOfOperation;
             e.invalidityDate = orvtest::kDefaultNotBefore - 86400;
         }
-        spec.revoked.push_back(e);
+        tmpl.revoked.push_back(e);
     }
-    spec.add(ext::crlNumber(Bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09}));
-    return spec;
+    tmpl.add(ext::crlNumber(Bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09}));
+    return tmpl;
 }
 
 TEST(ShowCRL, ListsTwentyEntriesAndCountsTheRest) {
-    const RunResult r = showBytes("many.crl", orvtest::makeCrl(crlSpec(25)));
+    const RunResult r = showBytes("many.crl", orvtest::makeCrl(crlTemplate(25)));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, AllOf(HasSubstr("  revokedCount: 25\n"), HasSubstr("- serial: 1013\n"),
                              Not(HasSubstr("- serial: 1014\n")), HasSubstr("    ... 5 more\n"),
@@ -679,18 +679,18 @@ TEST(ShowCRL, ListsTwentyEntriesAndCountsTheRest) {
                           "          value: Tue Dec 31 00:00:00 2019 (2019-12-31T00:00:00Z)"))
         << r.out;
 
-    const RunResult exact = showBytes("twenty.crl", orvtest::makeCrl(crlSpec(20)));
+    const RunResult exact = showBytes("twenty.crl", orvtest::makeCrl(crlTemplate(20)));
     ASSERT_EQ(exact.status, 0) << exact.err;
     EXPECT_THAT(exact.out, AllOf(HasSubstr("- serial: 1013\n"), Not(HasSubstr("more"))));
 }
 
 TEST(ShowCRL, VersionOneWithoutEntriesOrNextUpdate) {
-    orvtest::CrlSpec spec;
-    spec.version = 1;
-    spec.issuer = orvtest::dn({{"CN", "Old Issuer"}});
-    spec.issuerKey = &orvtest::pooledEc(2);
-    spec.nextUpdate = std::nullopt;
-    const RunResult r = showBytes("v1.crl", orvtest::makeCrl(spec));
+    orvtest::CrlTemplate tmpl;
+    tmpl.version = 1;
+    tmpl.issuer = orvtest::dn({{"CN", "Old Issuer"}});
+    tmpl.issuerKey = &orvtest::pooledEc(2);
+    tmpl.nextUpdate = std::nullopt;
+    const RunResult r = showBytes("v1.crl", orvtest::makeCrl(tmpl));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, AllOf(HasSubstr("  version: v1\n"), HasSubstr("  issuer: CN=Old Issuer\n"),
                              HasSubstr("  revokedCount: 0\n"), Not(HasSubstr("nextUpdate")),
@@ -698,13 +698,13 @@ TEST(ShowCRL, VersionOneWithoutEntriesOrNextUpdate) {
 }
 
 TEST(ShowCRL, IssuingDistributionPointFlags) {
-    orvtest::CrlSpec spec = crlSpec(0);
+    orvtest::CrlTemplate tmpl = crlTemplate(0);
     orvtest::IssuingDistPoint idp;
     idp.fullName = {GeneralName::uri("http://crl.example.test/users.crl")};
     idp.onlyContainsUserCerts = true;
     idp.onlySomeReasons = orvtest::rfKeyCompromise | orvtest::rfCaCompromise;
-    spec.add(ext::issuingDistributionPoint(idp));
-    const RunResult r = showBytes("idp.crl", orvtest::makeCrl(spec));
+    tmpl.add(ext::issuingDistributionPoint(idp));
+    const RunResult r = showBytes("idp.crl", orvtest::makeCrl(tmpl));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, AllOf(HasSubstr("- URI:http://crl.example.test/users.crl"),
                              HasSubstr("onlyContainsUserCerts: true"),
@@ -716,8 +716,8 @@ TEST(ShowCRL, IssuingDistributionPointFlags) {
 // Blocks of other types are skipped with a note; a broken block fails the run but the good
 // ones are still shown.
 TEST(ShowMixedPem, OtherBlocksSkippedBrokenBlocksReported) {
-    const Bytes cert = orvtest::makeCert(baseSpec());
-    const Bytes crl = orvtest::makeCrl(crlSpec(1));
+    const Bytes cert = orvtest::makeCert(baseTemplate());
+    const Bytes crl = orvtest::makeCrl(crlTemplate(1));
     const std::string mixed = orvtest::pemEncode(cert, "CERTIFICATE") + orvtest::pooledEc(0).pem() +
                               orvtest::pemEncode(crl, "X509 CRL");
     const std::string mixedFile = orvtest::writeTempFile("mixed.pem", mixed);

@@ -384,11 +384,11 @@ public:
         addCdp(revoked, leafCdp);
         add("revoked.pem", revoked);
 
-        orvtest::CrlSpec rootCrl;
+        orvtest::CrlTemplate rootCrl;
         rootCrl.issuer = rootName;
         rootCrl.issuerKey = &rootKey;
         rootCrlDer = orvtest::makeCrl(rootCrl);
-        orvtest::CrlSpec interCrl;
+        orvtest::CrlTemplate interCrl;
         interCrl.issuer = interName;
         interCrl.issuerKey = &interKey;
         interCrl.revoked.push_back(orvtest::RevokedEntry{});
@@ -413,16 +413,16 @@ public:
     Bytes rootCrlDer, interCrlDer;
 
 private:
-    static void addCdp(orvtest::CertSpec& spec, const std::vector<std::string>& uris) {
+    static void addCdp(orvtest::CertTemplate& tmpl, const std::vector<std::string>& uris) {
         if (uris.empty())
             return;
         orvtest::DistPoint point;
         for (const auto& u : uris)
             point.fullName.push_back(orvtest::GeneralName::uri(u));
-        spec.add(orvtest::ext::crlDistributionPoints({point}));
+        tmpl.add(orvtest::ext::crlDistributionPoints({point}));
     }
-    void add(const std::string& name, const orvtest::CertSpec& spec) {
-        m_dir.write(name, orvtest::pemEncode(orvtest::makeCert(spec), "CERTIFICATE"));
+    void add(const std::string& name, const orvtest::CertTemplate& tmpl) {
+        m_dir.write(name, orvtest::pemEncode(orvtest::makeCert(tmpl), "CERTIFICATE"));
     }
 
     TempDir m_dir;

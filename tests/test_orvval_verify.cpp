@@ -161,8 +161,8 @@ private:
         m_dir.write("empty.pem", std::string());
     }
 
-    void add(const std::string& name, const orvtest::CertSpec& spec) {
-        m_der[name] = orvtest::makeCert(spec);
+    void add(const std::string& name, const orvtest::CertTemplate& tmpl) {
+        m_der[name] = orvtest::makeCert(tmpl);
         m_dir.write(name, pem(name));
     }
     std::string pem(const std::string& name) const {

@@ -77,33 +77,33 @@ const Key& otherKey() {
 // Certificates and CRLs
 
 // root -> leaf, the root being the one trust point.
-std::vector<CertSpec> pathOfTwo() {
-    CertSpec root = caCert(kRootName, rootKey());
+std::vector<CertTemplate> pathOfTwo() {
+    CertTemplate root = caCert(kRootName, rootKey());
     root.serial = {0x01};
-    CertSpec leaf = endEntityCert(kLeafName, leafKey(), rootKey(), kRootName);
+    CertTemplate leaf = endEntityCert(kLeafName, leafKey(), rootKey(), kRootName);
     leaf.serial = kLeafSerial;
     return {root, leaf};
 }
 
 // root -> CA -> leaf.
-std::vector<CertSpec> pathOfThree() {
-    CertSpec root = caCert(kRootName, rootKey());
+std::vector<CertTemplate> pathOfThree() {
+    CertTemplate root = caCert(kRootName, rootKey());
     root.serial = {0x01};
-    CertSpec ca = caCert(kCaName, caKey(), &rootKey(), kRootName);
+    CertTemplate ca = caCert(kCaName, caKey(), &rootKey(), kRootName);
     ca.serial = kCaSerial;
-    CertSpec leaf = endEntityCert(kLeafName, leafKey(), caKey(), kCaName);
+    CertTemplate leaf = endEntityCert(kLeafName, leafKey(), caKey(), kCaName);
     leaf.serial = kLeafSerial;
     return {root, ca, leaf};
 }
 
-CertSpec& target(std::vector<CertSpec>& path) {
+CertTemplate& target(std::vector<CertTemplate>& path) {
     return path.back();
 }
 
 // A current CRL of the root (by default) listing the given serials.
-CrlSpec crlOf(std::vector<Bytes> serials, const Name& issuer = kRootName,
+CrlTemplate crlOf(std::vector<Bytes> serials, const Name& issuer = kRootName,
               const Key& key = rootKey()) {
-    CrlSpec c;
+    CrlTemplate c;
     c.issuer = issuer;
     c.issuerKey = &key;
     c.thisUpdate = kNow - kDay;
@@ -118,8 +118,8 @@ CrlSpec crlOf(std::vector<Bytes> serials, const Name& issuer = kRootName,
 }
 
 // The same, expired: its nextUpdate lies daysAgo days in the past.
-CrlSpec expiredCrlOf(std::vector<Bytes> serials, int64_t daysAgo) {
-    CrlSpec c = crlOf(std::move(serials));
+CrlTemplate expiredCrlOf(std::vector<Bytes> serials, int64_t daysAgo) {
+    CrlTemplate c = crlOf(std::move(serials));
     c.thisUpdate = kNow - (daysAgo + 7) * kDay;
     c.nextUpdate = kNow - daysAgo * kDay;
     return c;
@@ -192,9 +192,9 @@ using CrlSources = std::vector<std::vector<Bytes>>;
 
 class Validation {
 public:
-    Validation(const std::vector<CertSpec>& path, const CrlSources& crlSources,
+    Validation(const std::vector<CertTemplate>& path, const CrlSources& crlSources,
                const Configure& configure = {}) {
-        for (const CertSpec& c : path)
+        for (const CertTemplate& c : path)
             m_ders.push_back(makeCert(c));
         ORVVALMethod::X509 method;
         method.getTrustPointList().insert(certStore({&m_ders.front()}));
@@ -246,7 +246,7 @@ private:
     std::unique_ptr<ORVValidator> m_validator;
 };
 
-Outcome validate(const std::vector<CertSpec>& path, const CrlSources& crlSources,
+Outcome validate(const std::vector<CertTemplate>& path, const CrlSources& crlSources,
                  const Configure& configure = {}) {
     return Validation(path, crlSources, configure).runChain();
 }
@@ -283,7 +283,7 @@ TEST_F(CrlFromSources, CurrentCrlNotListingTheCertificateDeterminesItValid) {
 }
 
 TEST_F(CrlFromSources, PathBuiltByTheValidatorIsCheckedToo) {
-    std::vector<CertSpec> path = pathOfThree();
+    std::vector<CertTemplate> path = pathOfThree();
     const Outcome out =
         Validation(path, {{makeCrl(crlOf({kLeafSerial}, kCaName, caKey())), makeCrl(crlOf({}))}})
             .runTarget();
@@ -292,8 +292,8 @@ TEST_F(CrlFromSources, PathBuiltByTheValidatorIsCheckedToo) {
 
 // An answer from the first CRL does not end the search: a later one may still revoke.
 TEST_F(CrlFromSources, SecondOfTwoCurrentCrlsListingTheCertificateRevokesIt) {
-    CrlSpec first = crlOf({{0x43}});
-    CrlSpec second = crlOf({kLeafSerial});
+    CrlTemplate first = crlOf({{0x43}});
+    CrlTemplate second = crlOf({kLeafSerial});
     second.thisUpdate = kNow - 2 * kDay;
     const Outcome inTwoSources = validate(pathOfTwo(), {{makeCrl(first)}, {makeCrl(second)}});
     EXPECT_EQ(inTwoSources.status, orvval::CERTIFICATE_REVOKED) << codeText(inTwoSources.status);
@@ -302,11 +302,11 @@ TEST_F(CrlFromSources, SecondOfTwoCurrentCrlsListingTheCertificateRevokesIt) {
 }
 
 TEST_F(CrlFromSources, CrlOfAnotherIssuerIsNotUsed) {
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     const Name partition = dn({{"O", "Test"}, {"CN", "Partition"}});
     target(path).add(ext::crlDistributionPoints({pointNamed({GeneralName::dir(partition)})}));
     // Found under the distribution point's name, but issued by someone else.
-    CrlSpec foreign = crlOf({kLeafSerial}, kOtherName, otherKey());
+    CrlTemplate foreign = crlOf({kLeafSerial}, kOtherName, otherKey());
     foreign.add(idpNaming({GeneralName::dir(partition)}));
     const Outcome out = validate(path, {{makeCrl(foreign)}});
     EXPECT_EQ(out.status, 0) << codeText(out.status);
@@ -315,10 +315,10 @@ TEST_F(CrlFromSources, CrlOfAnotherIssuerIsNotUsed) {
 }
 
 TEST_F(CrlFromSources, DirectoryNameDistributionPointFindsItsPartition) {
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     const Name partition = dn({{"O", "Test"}, {"CN", "Partition 7"}});
     target(path).add(ext::crlDistributionPoints({pointNamed({GeneralName::dir(partition)})}));
-    CrlSpec crl = crlOf({kLeafSerial});
+    CrlTemplate crl = crlOf({kLeafSerial});
     crl.add(idpNaming({GeneralName::dir(partition)}));
     const Outcome out = validate(path, {{makeCrl(crl)}});
     EXPECT_EQ(out.status, orvval::CERTIFICATE_REVOKED) << codeText(out.status);
@@ -327,7 +327,7 @@ TEST_F(CrlFromSources, DirectoryNameDistributionPointFindsItsPartition) {
 }
 
 TEST_F(CrlFromSources, PartitionCrlIsRejectedWhenReachedByTheIssuerName) {
-    CrlSpec crl = crlOf({kLeafSerial});
+    CrlTemplate crl = crlOf({kLeafSerial});
     crl.add(idpNaming({GeneralName::dir(dn({{"O", "Test"}, {"CN", "Partition 7"}}))}));
     const Outcome out = validate(pathOfTwo(), {{makeCrl(crl)}});
     EXPECT_EQ(out.status, 0) << codeText(out.status);
@@ -343,9 +343,9 @@ TEST_F(CrlFromSources, PartitionCrlIsRejectedWhenReachedByTheIssuerName) {
 
 TEST_F(CrlFromSources, LdapUrlIsResolvedByTheSources) {
     const std::string url = "ldap://ldap.example/cn=Root,o=Test?certificateRevocationList";
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({url}));
-    CrlSpec crl = crlOf({kLeafSerial});
+    CrlTemplate crl = crlOf({kLeafSerial});
     crl.add(idpNaming({GeneralName::uri(url)}));
     const Outcome out = validate(path, {{makeCrl(crl)}});
     EXPECT_EQ(out.status, orvval::CERTIFICATE_REVOKED) << codeText(out.status);
@@ -357,7 +357,7 @@ TEST_F(CrlFromSources, LdapUrlIsResolvedByTheSources) {
 // A CA certificate is checked against authority revocation lists, an end entity against the
 // lists that are not restricted to CA certificates.
 TEST_F(CrlFromSources, CaCertificateIsCheckedAgainstTheAuthorityRevocationList) {
-    CrlSpec arl = crlOf({kCaSerial});
+    CrlTemplate arl = crlOf({kCaSerial});
     IssuingDistPoint caOnly;
     caOnly.onlyContainsCaCerts = true;
     arl.add(ext::issuingDistributionPoint(caOnly, true));
@@ -367,7 +367,7 @@ TEST_F(CrlFromSources, CaCertificateIsCheckedAgainstTheAuthorityRevocationList) 
 }
 
 TEST_F(CrlFromSources, EndEntityIsNotCheckedAgainstTheAuthorityRevocationList) {
-    CrlSpec arl = crlOf({kLeafSerial});
+    CrlTemplate arl = crlOf({kLeafSerial});
     IssuingDistPoint caOnly;
     caOnly.onlyContainsCaCerts = true;
     arl.add(ext::issuingDistributionPoint(caOnly, true));
@@ -377,11 +377,11 @@ TEST_F(CrlFromSources, EndEntityIsNotCheckedAgainstTheAuthorityRevocationList) {
 }
 
 TEST_F(CrlFromSources, TargetThatIsACaIsCheckedAgainstTheAuthorityRevocationList) {
-    std::vector<CertSpec> path = pathOfTwo();
-    CertSpec subCa = caCert(kLeafName, leafKey(), &rootKey(), kRootName);
+    std::vector<CertTemplate> path = pathOfTwo();
+    CertTemplate subCa = caCert(kLeafName, leafKey(), &rootKey(), kRootName);
     subCa.serial = kLeafSerial;
     target(path) = subCa;
-    CrlSpec arl = crlOf({kLeafSerial});
+    CrlTemplate arl = crlOf({kLeafSerial});
     IssuingDistPoint caOnly;
     caOnly.onlyContainsCaCerts = true;
     arl.add(ext::issuingDistributionPoint(caOnly, true));
@@ -395,8 +395,8 @@ TEST_F(CrlFromSources, TargetThatIsACaIsCheckedAgainstTheAuthorityRevocationList
 using ExpiredCrls = RevocationTest;
 
 TEST_F(ExpiredCrls, NewestListingTheCertificateRevokesIt) {
-    const CrlSpec newest = expiredCrlOf({kLeafSerial}, 1);
-    const CrlSpec older = expiredCrlOf({}, 5);
+    const CrlTemplate newest = expiredCrlOf({kLeafSerial}, 1);
+    const CrlTemplate older = expiredCrlOf({}, 5);
     const Outcome out = validate(pathOfTwo(), {{makeCrl(older), makeCrl(newest)}});
     EXPECT_EQ(out.status, orvval::CERTIFICATE_REVOKED) << codeText(out.status);
     EXPECT_EQ(countEqual(out.trace, "Trying Old CRL's"), 1u) << joined(out.trace);
@@ -410,8 +410,8 @@ TEST_F(ExpiredCrls, NewestListingTheCertificateRevokesIt) {
 }
 
 TEST_F(ExpiredCrls, NewestNotListingTheCertificateEndsTheSearchUndetermined) {
-    const CrlSpec newest = expiredCrlOf({}, 1);
-    const CrlSpec older = expiredCrlOf({kLeafSerial}, 5);
+    const CrlTemplate newest = expiredCrlOf({}, 1);
+    const CrlTemplate older = expiredCrlOf({kLeafSerial}, 5);
     const Outcome out = validate(pathOfTwo(), {{makeCrl(older), makeCrl(newest)}});
     EXPECT_EQ(out.status, 0) << codeText(out.status);
     EXPECT_EQ(countEqual(out.trace, "Trying Old CRL's"), 1u) << joined(out.trace);
@@ -421,9 +421,9 @@ TEST_F(ExpiredCrls, NewestNotListingTheCertificateEndsTheSearchUndetermined) {
 }
 
 TEST_F(ExpiredCrls, RejectedNewestIsPassedOver) {
-    CrlSpec newest = expiredCrlOf({}, 1);
+    CrlTemplate newest = expiredCrlOf({}, 1);
     newest.issuerKey = &otherKey(); // its signature does not verify
-    const CrlSpec older = expiredCrlOf({kLeafSerial}, 5);
+    const CrlTemplate older = expiredCrlOf({kLeafSerial}, 5);
     const Outcome out = validate(pathOfTwo(), {{makeCrl(newest)}, {makeCrl(older)}});
     EXPECT_EQ(out.status, orvval::CERTIFICATE_REVOKED) << codeText(out.status);
     EXPECT_EQ(countEqual(out.trace, "Trying Old CRL's"), 2u) << joined(out.trace);
@@ -513,7 +513,7 @@ TEST_F(OcspAndCriticalCdp, InconclusiveOcspWithoutSourcesIsUndetermined) {
 }
 
 TEST_F(OcspAndCriticalCdp, AuthorityInfoAccessAsksOcspBeforeTheCrls) {
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(ext::authorityInfoAccess({"http://127.0.0.1:9/ocsp"}, {}));
     const Outcome asked = validate(path, {{makeCrl(crlOf({kLeafSerial}))}});
     EXPECT_EQ(countContaining(asked.trace, "validateNotRevokedOCSP - "), 1u);
@@ -526,7 +526,7 @@ TEST_F(OcspAndCriticalCdp, AuthorityInfoAccessAsksOcspBeforeTheCrls) {
 }
 
 TEST_F(OcspAndCriticalCdp, CriticalDistributionPointsNeverAskOcsp) {
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(ext::crlDistributionPoints({pointNamed({GeneralName::dir(kRootName)})}, true));
     const Outcome out = validate(path, {{makeCrl(crlOf({}))}}, [](ORVVALMethod::X509& m) {
         m.setOCSPResponderURL("http://127.0.0.1:9/ocsp");
@@ -537,13 +537,13 @@ TEST_F(OcspAndCriticalCdp, CriticalDistributionPointsNeverAskOcsp) {
 }
 
 TEST_F(OcspAndCriticalCdp, CriticalDistributionPointsWithoutSourcesFail) {
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({"http://crl.example/root.crl"}, true));
     EXPECT_EQ(validate(path, {}).status, orvval::CRITICAL_CDP_NO_CRL_SOURCE);
 }
 
 TEST_F(OcspAndCriticalCdp, CriticalDistributionPointsWithoutUsableNameFail) {
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(
         ext::crlDistributionPoints({pointNamed({GeneralName::uri("ftp://crl.example/root.crl"),
                                                 GeneralName::dns("crl.example")})},
@@ -555,7 +555,7 @@ TEST_F(OcspAndCriticalCdp, CriticalDistributionPointsWithoutUsableNameFail) {
 }
 
 TEST_F(OcspAndCriticalCdp, UnusableNonCriticalNamesFallBackToTheIssuerName) {
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({"ftp://crl.example/root.crl"}));
     const Outcome out = validate(path, {{makeCrl(crlOf({kLeafSerial}))}});
     EXPECT_EQ(out.status, orvval::CERTIFICATE_REVOKED) << codeText(out.status);
@@ -629,7 +629,7 @@ TEST_P(FileUrl, OnlyRegularFilesWithinTheCapAreRead) {
     TempDir dir;
     const Bytes crl = makeCrl(crlOf({kLeafSerial}));
     const std::string url = c.layout(dir, crl);
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({url}));
     size_t cap = c.maxBytes;
     if (c.capIsCrlSize)
@@ -747,7 +747,7 @@ INSTANTIATE_TEST_SUITE_P(Files, FileUrl, ::testing::ValuesIn(kFileUrlCases), fil
 
 TEST_F(RevocationTest, DisabledDistributionPointUrlsAreNotRead) {
     TempDir dir;
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({"file://" + dir.write("root.crl", makeCrl(crlOf({kLeafSerial})))}));
     const Outcome out =
         validate(path, {{}}, [](ORVVALMethod::X509& m) { m.setCDPURLDisabled(true); });
@@ -814,7 +814,7 @@ std::string HttpDistributionPoint::s_caFile;
 
 TEST_F(HttpDistributionPoint, FetchedCrlListingTheCertificateRevokesIt) {
     const std::string url = publish("listing.crl", makeCrl(crlOf({kLeafSerial})));
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({url}));
     const Outcome out = validate(path, {{}}, withClient());
     EXPECT_EQ(out.status, orvval::CERTIFICATE_REVOKED) << codeText(out.status);
@@ -823,7 +823,7 @@ TEST_F(HttpDistributionPoint, FetchedCrlListingTheCertificateRevokesIt) {
 
 TEST_F(HttpDistributionPoint, FetchedCrlNotListingTheCertificateDeterminesIt) {
     const std::string url = publish("clean.crl", makeCrl(crlOf({})));
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({url}));
     // A CRL under the issuer name would revoke: the distribution point has answered first.
     const Outcome out = validate(path, {{makeCrl(crlOf({kLeafSerial}))}}, withClient());
@@ -834,7 +834,7 @@ TEST_F(HttpDistributionPoint, FetchedCrlNotListingTheCertificateDeterminesIt) {
 TEST_F(HttpDistributionPoint, HttpsUrlIsFetchedLikeHttp) {
     const std::string url = publish("tls.crl", makeCrl(crlOf({kLeafSerial})), true);
     ASSERT_THAT(url, StartsWith("https://"));
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({url}));
     const Outcome out = validate(path, {{}}, withClient());
     EXPECT_EQ(out.status, orvval::CERTIFICATE_REVOKED) << codeText(out.status);
@@ -842,7 +842,7 @@ TEST_F(HttpDistributionPoint, HttpsUrlIsFetchedLikeHttp) {
 
 TEST_F(HttpDistributionPoint, FtpUrlIsDroppedAndTheNextOneFetched) {
     const std::string url = publish("after-ftp.crl", makeCrl(crlOf({kLeafSerial})));
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({"ftp://127.0.0.1/root.crl", url}));
     const Outcome out = validate(path, {{}}, withClient());
     EXPECT_EQ(out.status, orvval::CERTIFICATE_REVOKED) << codeText(out.status);
@@ -853,7 +853,7 @@ TEST_F(HttpDistributionPoint, FtpUrlIsDroppedAndTheNextOneFetched) {
 TEST_F(HttpDistributionPoint, Base64CrlIsAcceptedOnRetry) {
     const std::string url =
         publish("base64.crl", base64Text(makeCrl(crlOf({kLeafSerial}))) + "\r\n");
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({url}));
     const Outcome out = validate(path, {{}}, withClient());
     EXPECT_EQ(out.status, orvval::CERTIFICATE_REVOKED) << codeText(out.status);
@@ -864,20 +864,20 @@ TEST_F(HttpDistributionPoint, Base64CrlIsAcceptedOnRetry) {
 
 TEST_F(HttpDistributionPoint, CrlNamingItsOwnUrlIsUsable) {
     const std::string url = s_http->url("/files/self-named.crl");
-    CrlSpec crl = crlOf({kLeafSerial});
+    CrlTemplate crl = crlOf({kLeafSerial});
     crl.add(idpNaming({GeneralName::uri(url)}));
     ASSERT_EQ(publish("self-named.crl", makeCrl(crl)), url);
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({url}));
     const Outcome out = validate(path, {{}}, withClient());
     EXPECT_EQ(out.status, orvval::CERTIFICATE_REVOKED) << codeText(out.status);
 }
 
 TEST_F(HttpDistributionPoint, CrlNamingAnotherUrlIsRejected) {
-    CrlSpec crl = crlOf({kLeafSerial});
+    CrlTemplate crl = crlOf({kLeafSerial});
     crl.add(idpNaming({GeneralName::uri("http://crl.example/elsewhere.crl")}));
     const std::string url = publish("misnamed.crl", makeCrl(crl));
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({url}));
     const Outcome out = validate(path, {{}}, withClient());
     EXPECT_EQ(out.status, 0) << codeText(out.status);
@@ -892,7 +892,7 @@ TEST_F(HttpDistributionPoint, CrlNamingAnotherUrlIsRejected) {
 
 TEST_F(HttpDistributionPoint, MissingHttpClientIsReportedAndPassedOver) {
     const std::string url = publish("unreached.crl", makeCrl(crlOf({kLeafSerial})));
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({url}));
     const Outcome out = validate(path, {{}});
     EXPECT_EQ(out.status, 0) << codeText(out.status);
@@ -904,7 +904,7 @@ TEST_F(HttpDistributionPoint, MissingHttpClientIsReportedAndPassedOver) {
 
 TEST_F(HttpDistributionPoint, FetchIsRepeatedForEachSource) {
     const std::string url = publish("twice.crl", makeCrl(crlOf({})));
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({url}));
     const Outcome out = validate(path, {{}, {}}, withClient());
     EXPECT_EQ(out.status, 0) << codeText(out.status);
@@ -914,7 +914,7 @@ TEST_F(HttpDistributionPoint, FetchIsRepeatedForEachSource) {
 TEST_F(HttpDistributionPoint, AnsweredDistributionPointEndsTheUrlSearch) {
     const std::string clean = publish("first-clean.crl", makeCrl(crlOf({})));
     const std::string listing = publish("second-listing.crl", makeCrl(crlOf({kLeafSerial})));
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({clean, listing}));
     const Outcome out = validate(path, {{}}, withClient());
     EXPECT_EQ(out.status, 0) << codeText(out.status);
@@ -922,14 +922,14 @@ TEST_F(HttpDistributionPoint, AnsweredDistributionPointEndsTheUrlSearch) {
 }
 
 TEST_F(HttpDistributionPoint, UnreachableUrlFallsBackToTheIssuerName) {
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({s_http->url("/files/no-such.crl")}));
     const Outcome out = validate(path, {{makeCrl(crlOf({kLeafSerial}))}}, withClient());
     EXPECT_EQ(out.status, orvval::CERTIFICATE_REVOKED) << codeText(out.status);
 }
 
 TEST_F(HttpDistributionPoint, CriticalUnreachableUrlFails) {
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({s_http->url("/files/no-such.crl")}, true));
     const Outcome out = validate(path, {{makeCrl(crlOf({}))}}, withClient());
     EXPECT_EQ(out.status, orvval::CRITICAL_CDP_NOT_CONSULTED) << codeText(out.status);
@@ -939,7 +939,7 @@ TEST_F(HttpDistributionPoint, CriticalUnreachableUrlFails) {
 TEST_F(HttpDistributionPoint, ResponseOverTheCapIsRefused) {
     const Bytes crl = makeCrl(crlOf({kLeafSerial}));
     const std::string url = publish("big.crl", crl);
-    std::vector<CertSpec> path = pathOfTwo();
+    std::vector<CertTemplate> path = pathOfTwo();
     target(path).add(cdpUris({url}));
     const Outcome out = validate(path, {{}}, [&crl](ORVVALMethod::X509& m) {
         ORVHTTPSettings settings;

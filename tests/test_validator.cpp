@@ -89,7 +89,7 @@ struct Pki {
     Bytes ca = makeCert(caCert(caName, caKey, &rootKey, rootName));
     Bytes ee = makeCert(endEntityCert(eeName, eeKey, caKey, caName));
     Bytes expiredCa = [this] {
-        CertSpec expired = caCert(caName, caKey, &rootKey, rootName);
+        CertTemplate expired = caCert(caName, caKey, &rootKey, rootName);
         expired.serial = {0x2a};
         expired.notAfter = kNow - 86400;
         return makeCert(expired);
@@ -399,13 +399,13 @@ TEST_F(PluginTest, SourceFailuresBecomeStatusesOrAreSkipped) {
 
 TEST_F(PluginTest, ToolkitExceptionsMapToTheirStatuses) {
     // A leaf whose basic constraints cannot be decoded: the check that reads them raises.
-    CertSpec badConstraints = endEntityCert(pki.eeName, pki.eeKey, pki.caKey, pki.caName);
+    CertTemplate badConstraints = endEntityCert(pki.eeName, pki.eeKey, pki.caKey, pki.caName);
     badConstraints.add(ext::unknown("2.5.29.19", false, {0x04, 0x01, 0x00}));
     Bytes badConstraintsLeaf = makeCert(badConstraints);
 
     // A self-issued certificate whose key cannot be parsed: with no trust points, deciding
     // whether it is an anchor needs its key.
-    CertSpec badKey = caCert(dn({{"CN", "Bad Key"}}), pooledEd25519(16));
+    CertTemplate badKey = caCert(dn({{"CN", "Bad Key"}}), pooledEd25519(16));
     badKey.rawSpki = seq({seq({derOid("1.2.3.4.5")}), derBitString({0x01, 0x02})});
     Bytes badKeyRoot = makeCert(badKey);
 

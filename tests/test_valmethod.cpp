@@ -30,10 +30,10 @@ using orvtest::view;
 using ::testing::HasSubstr;
 
 Bytes certDer(const char* cn) {
-    orvtest::CertSpec spec;
-    spec.subject = orvtest::dn({{"CN", cn}});
-    spec.subjectKey = &orvtest::pooledEd25519(0);
-    return orvtest::makeCert(spec);
+    orvtest::CertTemplate tmpl;
+    tmpl.subject = orvtest::dn({{"CN", cn}});
+    tmpl.subjectKey = &orvtest::pooledEd25519(0);
+    return orvtest::makeCert(tmpl);
 }
 
 std::vector<Bytes> allCerts(ORVDataSource& ds) {

@@ -119,7 +119,7 @@ class X509KeyTypes : public ::testing::TestWithParam<KeyKind> {
 protected:
     void SetUp() override {
         const KeyKind& k = GetParam();
-        CertSpec root;
+        CertTemplate root;
         root.subject = dn({{"C", "DE"}, {"O", "Example Trust"}, {"CN", "Root CA"}});
         root.subjectKey = &k.key(0);
         root.digest = k.digest;
@@ -127,7 +127,7 @@ protected:
         root.add(ext::basicConstraints(true)).add(ext::keyUsage(kuKeyCertSign | kuCrlSign));
         rootDer = makeCert(root);
 
-        CertSpec leaf;
+        CertTemplate leaf;
         leaf.serial = {0x10, 0x20, 0x30};
         leaf.subject = dn({{"C", "DE"}, {"O", "Example Trust"}, {"CN", "Leaf Certificate"}});
         leaf.issuer = root.subject;
@@ -211,7 +211,7 @@ TEST(X509Signature, UnparsableSubjectKeyRaises) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CertSpec desc;
+        CertTemplate desc;
         desc.subject = dn({{"CN", "Broken Key"}});
         desc.subjectKey = &pooledEc(0);
         desc.rawSpki = c.spki;
@@ -243,7 +243,7 @@ TEST(X509Fields, VersionsAndUniqueIdentifiers) {
     ORVKRYAlgorithmFactory factory;
     for (const auto& c : cases) {
         SCOPED_TRACE("v" + std::to_string(c.version));
-        CertSpec desc;
+        CertTemplate desc;
         desc.version = c.version;
         desc.subject = dn({{"CN", "Versioned"}});
         desc.subjectKey = &pooledEc(0);
@@ -309,7 +309,7 @@ TEST(X509Fields, ValidityTimesAcrossTheUtcTimeWindow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CertSpec desc;
+        CertTemplate desc;
         desc.subject = dn({{"CN", "Timed"}});
         desc.subjectKey = &pooledEc(0);
         desc.notBefore = c.notBefore;
@@ -364,7 +364,7 @@ TEST(X509Fields, SerialNumbers) {
     ORVKRYAlgorithmFactory factory;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CertSpec desc;
+        CertTemplate desc;
         desc.subject = dn({{"CN", "Serial"}});
         desc.subjectKey = &pooledEc(0);
         if (!c.serial.empty())
@@ -430,7 +430,7 @@ TEST(X509Fields, SubjectAndIssuerMatchOpenSSLRendering) {
         dn({{"1.2.3.4.5", "unknown type"}, {"CN", "x"}}),
     };
     for (const Name& subject : subjects) {
-        CertSpec desc;
+        CertTemplate desc;
         desc.subject = subject;
         desc.issuer = issuer;
         desc.subjectKey = &pooledEc(1);
@@ -457,7 +457,7 @@ protected:
     // given identifier into out; the value must re-encode to exactly the bytes the fixture made.
     void decodeFrom(const std::vector<Extension>& exts, const unsigned long* oid, int arcs,
                     ORVASNObject& out, bool expectCritical) {
-        CertSpec desc;
+        CertTemplate desc;
         desc.subject = dn({{"CN", "Extensions"}});
         desc.subjectKey = &pooledEc(0);
         desc.extensions = exts;
@@ -936,7 +936,7 @@ TEST(X509Crl, IssuingDistributionPoint) {
     cases[3].what = "every field at its default";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CrlSpec desc;
+        CrlTemplate desc;
         desc.issuer = dn({{"CN", "CRL Issuer"}});
         desc.issuerKey = &pooledEc(0);
         desc.add(ext::issuingDistributionPoint(c.idp));
@@ -996,7 +996,7 @@ TbsPatch appendToTbs(std::vector<Bytes> fields) {
 }
 
 TEST(X509Extensions, PresentButEmptyDecodesAndRoundTrips) {
-    CertSpec desc;
+    CertTemplate desc;
     desc.subject = dn({{"CN", "Empty Extensions"}});
     desc.subjectKey = &pooledEc(0);
     desc.patchTbs = appendToTbs({explicitTag(3, seq(std::vector<Bytes>{}))});
@@ -1012,7 +1012,7 @@ TEST(X509Extensions, PresentButEmptyDecodesAndRoundTrips) {
 }
 
 TEST(X509Extensions, DuplicatesAreKeptInOrder) {
-    CertSpec desc;
+    CertTemplate desc;
     desc.subject = dn({{"CN", "Duplicates"}});
     desc.subjectKey = &pooledEc(0);
     desc.add(ext::subjectAltName({GeneralName::dns("first.example")}))
@@ -1047,7 +1047,7 @@ TEST(X509Extensions, NonCanonicalTrueKeptAsReceivedUntilReencoded) {
         return at == b.end() ? std::string::npos
                              : static_cast<size_t>(at - b.begin()) + pattern.size() - 1;
     };
-    CertSpec desc;
+    CertTemplate desc;
     desc.subject = dn({{"CN", "Lenient Boolean"}});
     desc.subjectKey = &pooledEc(0);
     desc.add(ext::basicConstraints(true, 1, true));
@@ -1115,7 +1115,7 @@ TEST(X509Extensions, DefaultValuesWrittenOutAreKeptThenOmittedWhenReencoded) {
         EXPECT_EQ(ORVASNObject::compare(*obj, *again), 0);
     }
     // A version 1 certificate that writes its version explicitly.
-    CertSpec desc;
+    CertTemplate desc;
     desc.version = 1;
     desc.subject = dn({{"CN", "Explicit v1"}});
     desc.subjectKey = &pooledEc(0);
@@ -1138,7 +1138,7 @@ TEST(X509Extensions, DefaultValuesWrittenOutAreKeptThenOmittedWhenReencoded) {
 }
 
 TEST(X509Malformed, CorruptedCertificatesAreRefusedOrReadAsReceived) {
-    CertSpec desc;
+    CertTemplate desc;
     desc.subject = {Rdn{{"C", "DE"}}, Rdn{{"O", "Org"}, {"CN", "Zo\xC3\xAB", StrType::BMP}},
                     Rdn{{"emailAddress", "a@b.example"}}};
     desc.subjectKey = &pooledEc(0);

@@ -307,7 +307,7 @@ inline constexpr int64_t kDefaultNotAfter = 2208988800;  // 2040-01-01T00:00:00Z
 // Rewrites a DER tbsCertificate / tbsCertList in place before it is signed.
 using TbsPatch = std::function<void(Bytes& tbs)>;
 
-struct CertSpec {
+struct CertTemplate {
     int version = 3;                // 1, 2 or 3
     Bytes serial = {0x01};          // big-endian magnitude, encoded as a positive INTEGER
     std::optional<Bytes> rawSerial; // INTEGER content octets verbatim (negative, padded)
@@ -327,7 +327,7 @@ struct CertSpec {
     std::vector<Extension> extensions; // in this order; duplicates are kept
     TbsPatch patchTbs;                 // last change to the TBS before signing
 
-    CertSpec& add(Extension e) {
+    CertTemplate& add(Extension e) {
         extensions.push_back(std::move(e));
         return *this;
     }
@@ -337,16 +337,16 @@ struct CertSpec {
 // A CA: basicConstraints cA (critical, with pathLen if given), keyUsage keyCertSign|cRLSign,
 // subjectKeyIdentifier, and authorityKeyIdentifier when issued by another key. Self-signed when
 // issuerKey is null (issuer then defaults to the subject).
-CertSpec caCert(const Name& subject, const Key& key, const Key* issuerKey = nullptr,
+CertTemplate caCert(const Name& subject, const Key& key, const Key* issuerKey = nullptr,
                 std::optional<Name> issuer = std::nullopt,
                 std::optional<long> pathLen = std::nullopt);
 // An end entity: keyUsage digitalSignature, subjectKeyIdentifier, authorityKeyIdentifier.
-CertSpec endEntityCert(const Name& subject, const Key& key, const Key& issuerKey,
+CertTemplate endEntityCert(const Name& subject, const Key& key, const Key& issuerKey,
                        const Name& issuer);
 
-Bytes makeCert(const CertSpec& spec);
+Bytes makeCert(const CertTemplate& tmpl);
 // The same certificate parsed back by OpenSSL (fails if OpenSSL rejects the encoding).
-X509Ptr makeX509(const CertSpec& spec);
+X509Ptr makeX509(const CertTemplate& tmpl);
 
 Bytes toDer(X509* cert);
 Bytes toDer(X509_CRL* crl);
@@ -370,7 +370,7 @@ struct RevokedEntry {
     std::vector<Extension> extensions; // further entry extensions
 };
 
-struct CrlSpec {
+struct CrlTemplate {
     int version = 2; // 1 or 2
     Name issuer;
     int64_t thisUpdate = kDefaultNotBefore;
@@ -383,14 +383,14 @@ struct CrlSpec {
     bool pss = false;
     TbsPatch patchTbs;
 
-    CrlSpec& add(Extension e) {
+    CrlTemplate& add(Extension e) {
         extensions.push_back(std::move(e));
         return *this;
     }
 };
 
-Bytes makeCrl(const CrlSpec& spec);
-X509CrlPtr makeX509Crl(const CrlSpec& spec);
+Bytes makeCrl(const CrlTemplate& tmpl);
+X509CrlPtr makeX509Crl(const CrlTemplate& tmpl);
 
 // A v2 CRL with many entries, written as raw DER and signed; for benchmarks and scale tests.
 struct LargeCrlOptions {

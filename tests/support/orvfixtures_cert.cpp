@@ -27,7 +27,7 @@ void addExtensions(const std::vector<Extension>& exts,
     }
 }
 
-X509Ptr buildUnpatched(const CertSpec& s, const Key& signer) {
+X509Ptr buildUnpatched(const CertTemplate& s, const Key& signer) {
     if (s.version < 1 || s.version > 3)
         fail("certificate version must be 1, 2 or 3 (got " + std::to_string(s.version) + ")");
     X509Ptr x(X509_new());
@@ -53,8 +53,8 @@ X509Ptr buildUnpatched(const CertSpec& s, const Key& signer) {
     return x;
 }
 
-// Applies the parts of a CertSpec OpenSSL cannot express (raw serial and key, unique IDs).
-TbsPatch certPatch(const CertSpec& s) {
+// Applies the parts of a CertTemplate OpenSSL cannot express (raw serial and key, unique IDs).
+TbsPatch certPatch(const CertTemplate& s) {
     const bool needed =
         s.rawSerial || s.rawSpki || s.issuerUniqueId || s.subjectUniqueId || s.patchTbs;
     if (!needed)
@@ -84,9 +84,9 @@ TbsPatch certPatch(const CertSpec& s) {
 
 // ---- Certificates
 
-CertSpec caCert(const Name& subject, const Key& key, const Key* issuerKey,
+CertTemplate caCert(const Name& subject, const Key& key, const Key* issuerKey,
                 std::optional<Name> issuer, std::optional<long> pathLen) {
-    CertSpec s;
+    CertTemplate s;
     s.subject = subject;
     s.subjectKey = &key;
     s.issuerKey = issuerKey;
@@ -99,9 +99,9 @@ CertSpec caCert(const Name& subject, const Key& key, const Key* issuerKey,
     return s;
 }
 
-CertSpec endEntityCert(const Name& subject, const Key& key, const Key& issuerKey,
+CertTemplate endEntityCert(const Name& subject, const Key& key, const Key& issuerKey,
                        const Name& issuer) {
-    CertSpec s;
+    CertTemplate s;
     s.subject = subject;
     s.subjectKey = &key;
     s.issuerKey = &issuerKey;
@@ -112,9 +112,9 @@ CertSpec endEntityCert(const Name& subject, const Key& key, const Key& issuerKey
     return s;
 }
 
-Bytes makeCert(const CertSpec& s) {
+Bytes makeCert(const CertTemplate& s) {
     if (s.subjectKey == nullptr || !*s.subjectKey)
-        fail("CertSpec.subjectKey is required");
+        fail("CertTemplate.subjectKey is required");
     const Key& signer = s.issuerKey ? *s.issuerKey : *s.subjectKey;
     X509Ptr x = buildUnpatched(s, signer);
     Bytes der = toDer(x.get());
@@ -123,8 +123,8 @@ Bytes makeCert(const CertSpec& s) {
     return der;
 }
 
-X509Ptr makeX509(const CertSpec& spec) {
-    return parseCert(makeCert(spec));
+X509Ptr makeX509(const CertTemplate& tmpl) {
+    return parseCert(makeCert(tmpl));
 }
 
 Bytes toDer(X509* cert) {
@@ -167,13 +167,13 @@ Bytes resign(const Bytes& signedDer, const TbsPatch& patch, const Key& key, Dige
 
 // ---- CRLs
 
-X509CrlPtr makeX509Crl(const CrlSpec& spec) {
-    return parseCrl(makeCrl(spec));
+X509CrlPtr makeX509Crl(const CrlTemplate& tmpl) {
+    return parseCrl(makeCrl(tmpl));
 }
 
-Bytes makeCrl(const CrlSpec& s) {
+Bytes makeCrl(const CrlTemplate& s) {
     if (s.issuerKey == nullptr || !*s.issuerKey)
-        fail("CrlSpec.issuerKey is required");
+        fail("CrlTemplate.issuerKey is required");
     if (s.version != 1 && s.version != 2)
         fail("CRL version must be 1 or 2 (got " + std::to_string(s.version) + ")");
     X509CrlPtr crl(X509_CRL_new());

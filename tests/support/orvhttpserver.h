@@ -103,11 +103,11 @@ struct TlsServerFiles {
 // A CA of its own (named caCommonName) and the server certificate it issues, written into dir.
 inline TlsServerFiles makeTlsServerFiles(const TempDir& dir, const std::string& caCommonName,
                                          const Key& caKey, const Key& serverKey) {
-    CertSpec ca;
+    CertTemplate ca;
     ca.subject = dn({{"CN", caCommonName}});
     ca.subjectKey = &caKey;
     ca.add(ext::basicConstraints(true)).add(ext::keyUsage(kuKeyCertSign | kuCrlSign));
-    CertSpec server;
+    CertTemplate server;
     server.serial = {0x02};
     server.subject = dn({{"CN", "127.0.0.1"}});
     server.issuer = ca.subject;

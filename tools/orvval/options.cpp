@@ -13,18 +13,18 @@ std::vector<std::string> ORVParsedOptions::values(const std::string& name) const
 }
 
 ORVOptionParser& ORVOptionParser::flag(std::string name, std::string help) {
-    m_specs.push_back({std::move(name), false, {}, std::move(help)});
+    m_declared.push_back({std::move(name), false, {}, std::move(help)});
     return *this;
 }
 
 ORVOptionParser& ORVOptionParser::option(std::string name, std::string valueName,
                                          std::string help) {
-    m_specs.push_back({std::move(name), true, std::move(valueName), std::move(help)});
+    m_declared.push_back({std::move(name), true, std::move(valueName), std::move(help)});
     return *this;
 }
 
-const ORVOptionParser::Spec* ORVOptionParser::find(const std::string& name) const {
-    for (const auto& s : m_specs)
+const ORVOptionParser::Declared* ORVOptionParser::find(const std::string& name) const {
+    for (const auto& s : m_declared)
         if (s.name == name)
             return &s;
     return nullptr;
@@ -50,10 +50,10 @@ ORVParsedOptions ORVOptionParser::parse(const std::vector<std::string>& args) co
         const size_t eq = arg.find('=');
         const bool inlineValue = arg.compare(0, 2, "--") == 0 && eq != std::string::npos;
         const std::string name = inlineValue ? arg.substr(0, eq) : arg;
-        const Spec* spec = find(name);
-        if (!spec)
+        const Declared* declared = find(name);
+        if (!declared)
             throw ORVUsageError("unknown option '" + name + "'");
-        if (!spec->takesValue) {
+        if (!declared->takesValue) {
             if (inlineValue)
                 throw ORVUsageError("option '" + name + "' takes no value");
             result.m_values[name].clear();
@@ -65,7 +65,7 @@ ORVParsedOptions ORVOptionParser::parse(const std::vector<std::string>& args) co
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {
-            throw ORVUsageError("option '" + name + "' needs a value (" + spec->valueName + ")");
+            throw ORVUsageError("option '" + name + "' needs a value (" + declared->valueName + ")");
         }
         result.m_values[name].push_back(std::move(value));
     }
@@ -84,7 +84,7 @@ std::string helpLine(std::string head, const std::string& help) {
 
 std::string ORVOptionParser::describe() const {
     std::string out;
-    for (const auto& s : m_specs)
+    for (const auto& s : m_declared)
         out += helpLine(s.name + (s.takesValue ? " " + s.valueName : ""), s.help);
     return out + helpLine("-h, --help", "show this help");
 }

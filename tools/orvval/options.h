@@ -39,13 +39,13 @@ public:
     std::string describe() const;
 
 private:
-    struct Spec {
+    struct Declared {
         std::string name;
         bool takesValue = false;
         std::string valueName;
         std::string help;
     };
-    const Spec* find(const std::string& name) const;
+    const Declared* find(const std::string& name) const;
 
-    std::vector<Spec> m_specs;
+    std::vector<Declared> m_declared;
 };
