@@ -85,6 +85,12 @@ void appendLength(std::string& key, size_t n) {
     key += static_cast<char>(n & 0xff);
 }
 
+// Fills in the length prefix written as a placeholder at offset at: the bytes after it.
+void setLength(std::string& key, size_t at) {
+    const size_t n = key.size() - at - 4;
+    for (int i = 0; i < 4; ++i) key[at + i] = static_cast<char>((n >> (8 * (3 - i))) & 0xff);
+}
+
 // Key of one attribute: its type, then either its prepared text or its encoding. The
 // length prefixes keep the concatenation unambiguous, so comparing keys is a total order
 // that agrees with equality.
@@ -124,6 +130,15 @@ int ORVASNRDN::decodeContent(const ORVDERHeader& h, const unsigned char* content
 }
 
 void ORVASNRDN::appendKey(std::string& key) const {
+    if (get_child_count() == 1) {
+        // The common single-valued RDN needs no sorting: write its attribute's key in place.
+        appendLength(key, 1);
+        const size_t at = key.size();
+        appendLength(key, 0);
+        atvKey(*get_child(0), key);
+        setLength(key, at);
+        return;
+    }
     std::vector<std::string> parts(static_cast<size_t>(get_child_count()));
     for (int i = 0; i < get_child_count(); ++i) atvKey(*get_child(i), parts[i]);
     std::sort(parts.begin(), parts.end());
@@ -146,10 +161,11 @@ const std::string& ORVASNx500Name::key() const {
     if (!m_keyValid) {
         m_key.clear();
         for (int i = 0; i < get_child_count(); ++i) {
-            std::string rdn;
-            get_child(i)->appendKey(rdn);
-            appendLength(m_key, rdn.size());
-            m_key += rdn;
+            // Each RDN's key is length-prefixed; the prefix is filled in once it is written.
+            const size_t at = m_key.size();
+            appendLength(m_key, 0);
+            get_child(i)->appendKey(m_key);
+            setLength(m_key, at);
         }
         m_keyValid = true;
     }
