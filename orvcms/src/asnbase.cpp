@@ -453,6 +453,14 @@ ORVASNObject* ORVASNListBase::appendNew() {
 int ORVASNListBase::decodeContent(const ORVDERHeader& h, const unsigned char* content, int depth) {
     const unsigned char* p = content;
     const unsigned char* end = content + h.contentLength;
+    // Count the elements first (headers only) so that the list is allocated once.
+    size_t count = 0;
+    for (const unsigned char* q = p; q < end; ++count) {
+        ORVDERHeader e;
+        if (orvDerParseHeader(q, static_cast<size_t>(end - q), e) != 0) break;
+        q += e.totalLength();
+    }
+    m_items.reserve(count);
     while (p < end) {
         auto e = makeElement();
         e->setParent(this);

@@ -578,20 +578,28 @@ int ORVASNUTCTime::parse(const ORVASNCBuffer& c, int64_t& seconds) const {
     return civilToSeconds(yy < 50 ? 2000 + yy : 1900 + yy, mo, d, h, mi, s, seconds);
 }
 
+// Writes YYMMDDHHMMSSZ or YYYYMMDDHHMMSSZ (the year must be 0..9999); a hot path of every
+// validity check, so no printf.
 static void formatTime(int64_t seconds, bool fourDigitYear, char* buf, size_t size) {
     int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
     int64_t rem = seconds - days * 86400;
     int64_t y;
     unsigned m, d;
     orvCivilFromDays(days, y, m, d);
-    if (fourDigitYear)
-        std::snprintf(buf, size, "%04d%02u%02u%02d%02d%02dZ", static_cast<int>(y), m, d,
-                      static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60),
-                      static_cast<int>(rem % 60));
-    else
-        std::snprintf(buf, size, "%02d%02u%02u%02d%02d%02dZ", static_cast<int>(y % 100), m, d,
-                      static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60),
-                      static_cast<int>(rem % 60));
+    char* o = buf;
+    auto two = [&o](unsigned v) {
+        *o++ = static_cast<char>('0' + v / 10);
+        *o++ = static_cast<char>('0' + v % 10);
+    };
+    if (fourDigitYear) two(static_cast<unsigned>(y / 100));
+    two(static_cast<unsigned>(y % 100));
+    two(m);
+    two(d);
+    two(static_cast<unsigned>(rem / 3600));
+    two(static_cast<unsigned>(rem / 60 % 60));
+    two(static_cast<unsigned>(rem % 60));
+    *o++ = 'Z';
+    if (static_cast<size_t>(o - buf) < size) *o = '\0';
 }
 
 // The first and last instants of the years 1950 and 2049, and of 0000 and 9999.
