@@ -59,44 +59,7 @@ constexpr size_t kEntries = 1000000;
 constexpr int64_t kNow = orvtest::kDefaultNotBefore + 14 * 86400;
 constexpr double kTarget = 3.0;
 
-// The plug-in's entry, found after loading the library by path.
-class Plugin {
-public:
-    ~Plugin() { unload(); }
-
-    // False (with a message on stderr) when the library does not load or registers nothing.
-    bool load(const std::string& path) {
-        try {
-            m_handle = ORVLibraryManager::loadLibrary(ORVString(path));
-        } catch (const ORVException& e) {
-            std::fprintf(stderr, "%s\n", e.describe().c_str());
-            return false;
-        }
-        m_entry = ORVLibraryManager::findLibEntry(ORVString("orv7peltrix"));
-        if (!m_entry)
-            std::fprintf(stderr, "%s registers no entry 'orv7peltrix'\n", path.c_str());
-        return m_entry != nullptr;
-    }
-    void unload() {
-        if (!m_handle)
-            return;
-        try {
-            ORVLibraryManager::unloadLibrary(m_handle);
-        } catch (const ORVException& e) {
-            std::fprintf(stderr, "%s\n", e.describe().c_str());
-        }
-        m_handle = nullptr;
-        m_entry = nullptr;
-    }
-    std::unique_ptr<ORVValidator> validator(const ORVVALMethod::OBJECT& method) const {
-        return std::unique_ptr<ORVValidator>(
-            static_cast<ORVValidator*>(m_entry(const_cast<ORVVALMethod::OBJECT*>(&method))));
-    }
-
-private:
-    ORVLibHandle m_handle = nullptr;
-    ORVLibEntry m_entry = nullptr;
-};
+using orvbench::Plugin;
 
 std::unique_ptr<ORVASNx509Certificate> decodeCert(const Bytes& der) {
     auto cert = std::make_unique<ORVASNx509Certificate>();

@@ -47,6 +47,7 @@
 
 #include "asnutility.h"
 #include "asnx509.h"
+#include "benchsupport.h"
 #include "orvcmsglobal.h"
 #include "orvfixtures.h"
 #include "orvlibmanager.h"
@@ -139,41 +140,7 @@ Bytes tlvContent(const Bytes& der) {
                  der.begin() + static_cast<std::ptrdiff_t>(header + length));
 }
 
-// The plug-in's entry, found after loading the library by path.
-struct Plugin {
-    ORVLibHandle handle = nullptr;
-    ORVLibEntry entry = nullptr;
-
-    // Loads the library; its entry is the newest registration of the name, which is this
-    // library's even when another build of the plug-in is loaded already. False (with a
-    // message on stderr) when it does not load or registers nothing.
-    bool load(const std::string& path) {
-        try {
-            handle = ORVLibraryManager::loadLibrary(ORVString(path));
-        } catch (const ORVException& e) {
-            std::fprintf(stderr, "%s\n", e.describe().c_str());
-            return false;
-        }
-        entry = ORVLibraryManager::findLibEntry(ORVString("orv7peltrix"));
-        if (!entry)
-            std::fprintf(stderr, "%s registers no entry 'orv7peltrix'\n", path.c_str());
-        return entry != nullptr;
-    }
-    void unload() {
-        try {
-            ORVLibraryManager::unloadLibrary(handle);
-        } catch (const ORVException& e) {
-            std::fprintf(stderr, "%s\n", e.describe().c_str());
-        }
-        handle = nullptr;
-        entry = nullptr;
-    }
-
-    std::unique_ptr<ORVValidator> validator(const ORVVALMethod::OBJECT& method) const {
-        return std::unique_ptr<ORVValidator>(
-            static_cast<ORVValidator*>(entry(const_cast<ORVVALMethod::OBJECT*>(&method))));
-    }
-};
+using orvbench::Plugin;
 
 // One signature of the path as the bare verification sees it.
 struct Signed {
@@ -459,7 +426,7 @@ int main(int argc, char** argv) {
     if (!noScopes.load(ORV_PELTRIX_NOTRACE_PATH))
         return 1;
 #endif
-    const Plugin* noScopesPlugin = noScopes.entry ? &noScopes : nullptr;
+    const Plugin* noScopesPlugin = noScopes.loaded() ? &noScopes : nullptr;
     ORVCMSGlobal::instance().pinClock(kNow);
 
     const auto total = Clock::now();
@@ -540,8 +507,7 @@ int main(int argc, char** argv) {
     }
 
     chains.clear(); // the validators before the libraries
-    if (noScopes.entry)
-        noScopes.unload();
+    noScopes.unload();
     plugin.unload();
     return 0;
 #endif

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,7 +17,59 @@
 
 #include <unistd.h>
 
+#include "orvexception.h"
+#include "orvlibmanager.h"
+#include "orvvalidator.h"
+#include "orvvalmethod.h"
+
 namespace orvbench {
+
+// The validation plug-in, loaded by path through the library manager as a host loads it.
+class Plugin {
+public:
+    Plugin() = default;
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+    ~Plugin() { unload(); }
+
+    // Loads the library; its entry is the newest registration of the name, which is this
+    // library's even when another build of the plug-in is loaded already. False (with a
+    // message on stderr) when it does not load or registers nothing.
+    bool load(const std::string& path) {
+        try {
+            m_handle = ORVLibraryManager::loadLibrary(ORVString(path));
+        } catch (const ORVException& e) {
+            std::fprintf(stderr, "%s\n", e.describe().c_str());
+            return false;
+        }
+        m_entry = ORVLibraryManager::findLibEntry(ORVString("orv7peltrix"));
+        if (!m_entry)
+            std::fprintf(stderr, "%s registers no entry 'orv7peltrix'\n", path.c_str());
+        return m_entry != nullptr;
+    }
+    // Validators made from the plug-in must be gone before it is unloaded.
+    void unload() {
+        if (!m_handle)
+            return;
+        try {
+            ORVLibraryManager::unloadLibrary(m_handle);
+        } catch (const ORVException& e) {
+            std::fprintf(stderr, "%s\n", e.describe().c_str());
+        }
+        m_handle = nullptr;
+        m_entry = nullptr;
+    }
+    bool loaded() const { return m_entry != nullptr; }
+    // A validator for the method object, owned by the caller.
+    std::unique_ptr<ORVValidator> validator(const ORVVALMethod::OBJECT& method) const {
+        return std::unique_ptr<ORVValidator>(
+            static_cast<ORVValidator*>(m_entry(const_cast<ORVVALMethod::OBJECT*>(&method))));
+    }
+
+private:
+    ORVLibHandle m_handle = nullptr;
+    ORVLibEntry m_entry = nullptr;
+};
 
 // Name suffixes of the two sides of a case.
 inline constexpr const char* kOurs = "/orv";

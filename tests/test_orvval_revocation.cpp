@@ -58,19 +58,7 @@ std::string statusLine(int32_t code) {
            ORVUtility::getErrorString(code).str() + "\n";
 }
 
-// Evaluates a Python expression over the JSON document d; the result printed.
-std::string jsonQuery(const std::string& json, const std::string& expression) {
-    const std::string file = orvtest::writeTempFile("verdict.json", json);
-    RunResult r = orvtest::runProgram("python3", {"-c",
-                                                  "import json, sys\n"
-                                                  "d = json.load(open(sys.argv[1]))\n"
-                                                  "print(eval(sys.argv[2]))",
-                                                  file, expression});
-    EXPECT_EQ(r.status, 0) << "python3 cannot read the JSON output: " << r.err << "\n" << json;
-    if (!r.out.empty() && r.out.back() == '\n')
-        r.out.pop_back();
-    return r.out;
-}
+using orvtest::jsonQuery;
 
 Bytes pemFileToDer(const std::string& path) {
     const std::string text = orvtest::readFileText(path);
