@@ -93,21 +93,6 @@ struct Pki {
     ~Pki() { EVP_PKEY_free(interKey); }
 };
 
-// The content octets of the DER TLV at the start of der.
-Bytes tlvContent(const Bytes& der) {
-    size_t header = 2;
-    size_t length = der.at(1);
-    if (length & 0x80) {
-        const size_t octets = length & 0x7F;
-        length = 0;
-        for (size_t i = 0; i < octets; ++i)
-            length = (length << 8) | der.at(2 + i);
-        header += octets;
-    }
-    return Bytes(der.begin() + static_cast<std::ptrdiff_t>(header),
-                 der.begin() + static_cast<std::ptrdiff_t>(header + length));
-}
-
 std::unique_ptr<Pki> makePki() {
     auto pki = std::make_unique<Pki>();
     const auto& rootKey = orvtest::pooledEc(0);
@@ -140,7 +125,7 @@ std::unique_ptr<Pki> makePki() {
 
     const std::vector<Bytes> parts = orvtest::splitSequence(crl.der);
     pki->largeTbs = parts.at(0);
-    const Bytes bits = tlvContent(parts.at(2));
+    const Bytes bits = orvtest::tlvContent(parts.at(2));
     pki->largeSignature.assign(bits.begin() + 1, bits.end()); // after the unused-bits octet
     const Bytes spki = interKey.spki();
     const unsigned char* p = spki.data();

@@ -125,21 +125,6 @@ void addDefault(std::vector<char*>& args, char* flag) {
     args.push_back(flag);
 }
 
-// The content octets of the DER TLV that starts at der[0].
-Bytes tlvContent(const Bytes& der) {
-    size_t header = 2;
-    size_t length = der.at(1);
-    if (length & 0x80) {
-        const size_t octets = length & 0x7F;
-        length = 0;
-        for (size_t i = 0; i < octets; ++i)
-            length = (length << 8) | der.at(2 + i);
-        header += octets;
-    }
-    return Bytes(der.begin() + static_cast<std::ptrdiff_t>(header),
-                 der.begin() + static_cast<std::ptrdiff_t>(header + length));
-}
-
 using orvbench::Plugin;
 
 // One signature of the path as the bare verification sees it.
@@ -207,7 +192,7 @@ Signed signedPart(const Bytes& certDer, const Bytes& issuerSpki) {
     Signed s;
     s.issuerSpki = issuerSpki;
     s.tbs = parts.at(0);
-    const Bytes bits = tlvContent(parts.at(2));
+    const Bytes bits = orvtest::tlvContent(parts.at(2));
     s.signature.assign(bits.begin() + 1, bits.end()); // after the unused-bits octet
     const unsigned char* p = issuerSpki.data();
     s.issuerKey = d2i_PUBKEY(nullptr, &p, static_cast<long>(issuerSpki.size()));

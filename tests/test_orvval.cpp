@@ -30,8 +30,8 @@ using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kOrvval = ORV_BINARY_DIR "/orvval";
-const std::string kExamples = ORV_SOURCE_DIR "/examples";
+using orvtest::kExamples;
+using orvtest::kOrvval;
 
 RunResult orvval(const std::vector<std::string>& args) {
     return runProgram(kOrvval, args);

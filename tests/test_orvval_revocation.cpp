@@ -33,8 +33,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const std::string kOrvval = ORV_BINARY_DIR "/orvval";
-const std::string kExamples = ORV_SOURCE_DIR "/examples";
+using orvtest::kExamples;
+using orvtest::kOrvval;
 
 std::string example(const std::string& name) {
     return kExamples + "/" + name;

@@ -30,8 +30,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const std::string kOrvval = ORV_BINARY_DIR "/orvval";
-const std::string kExamples = ORV_SOURCE_DIR "/examples";
+using orvtest::kExamples;
+using orvtest::kOrvval;
 
 // Every run names its instant, so no result depends on the day the tests run.
 const std::string kNow = "2026-06-01T00:00:00Z";

@@ -450,6 +450,8 @@ Bytes derTime(int64_t when, TimeForm form = TimeForm::Auto);
 std::vector<Bytes> splitSequence(const Bytes& der);
 // Header-and-content length of the TLV at offset; throws on truncation.
 size_t tlvSize(const Bytes& der, size_t offset = 0);
+// The content octets of the TLV at the start of der; throws on truncation.
+Bytes tlvContent(const Bytes& der);
 
 std::string pemEncode(const Bytes& der, const char* label);
 Bytes fromHex(const std::string& hex);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace orvtest {
 
@@ -179,7 +180,9 @@ Bytes derTime(int64_t when, TimeForm form) {
 
 // ---- Reading
 
-size_t tlvSize(const Bytes& der, size_t offset) {
+namespace {
+// The header length and the content length of the TLV at offset, checked against the bytes.
+std::pair<size_t, size_t> tlvHeader(const Bytes& der, size_t offset) {
     const size_t n = der.size();
     if (offset + 2 > n)
         fail("truncated TLV header at offset " + std::to_string(offset));
@@ -204,22 +207,29 @@ size_t tlvSize(const Bytes& der, size_t offset) {
     }
     if (len > n - pos)
         fail("TLV at offset " + std::to_string(offset) + " runs past the end");
-    return pos - offset + len;
+    return {pos - offset, len};
+}
+} // namespace
+
+size_t tlvSize(const Bytes& der, size_t offset) {
+    const auto [header, content] = tlvHeader(der, offset);
+    return header + content;
+}
+
+Bytes tlvContent(const Bytes& der) {
+    const auto [header, content] = tlvHeader(der, 0);
+    return Bytes(der.begin() + static_cast<long>(header),
+                 der.begin() + static_cast<long>(header + content));
 }
 
 std::vector<Bytes> splitSequence(const Bytes& der) {
-    const size_t total = tlvSize(der, 0);
-    if (total != der.size())
+    const auto [header, content] = tlvHeader(der, 0);
+    if (header + content != der.size())
         fail("trailing bytes after the outer TLV");
     if (!(der[0] & 0x20))
         fail("splitSequence needs a constructed TLV");
-    // Skip the outer header (tlvSize has checked it).
-    size_t pos = 1;
-    size_t lenByte = der[pos++];
-    if (lenByte & 0x80)
-        pos += lenByte & 0x7F;
     std::vector<Bytes> out;
-    while (pos < der.size()) {
+    for (size_t pos = header; pos < der.size();) {
         size_t sz = tlvSize(der, pos);
         out.emplace_back(der.begin() + static_cast<long>(pos),
                          der.begin() + static_cast<long>(pos + sz));

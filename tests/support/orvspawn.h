@@ -22,6 +22,10 @@ extern char** environ;
 
 namespace orvtest {
 
+// The orvval program of this build, and the shipped example PKI.
+inline const std::string kOrvval = ORV_BINARY_DIR "/orvval";
+inline const std::string kExamples = ORV_SOURCE_DIR "/examples";
+
 struct RunResult {
     int status = -1; // exit status, or -1 when the program did not exit normally
     std::string out;
