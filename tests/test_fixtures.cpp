@@ -121,9 +121,12 @@ TEST(KeyPool, SameIndexIsTheSameKeyAndIndicesDiffer) {
     EXPECT_FALSE(sameKey(pooledEc(0).get(), pooledEc(1).get()));
     EXPECT_FALSE(sameKey(pooledDsa(0).get(), pooledDsa(1).get()));
     // Past the pre-generated set the pool generates, and still distinct keys.
-    std::set<Bytes> spkis;
-    for (int i = 0; i < 10; ++i)
-        spkis.insert(pooledRsa(i, 1024).spki());
+    // Held as text: GCC 12 at -O3 warns falsely inside std::less over byte vectors.
+    std::set<std::string> spkis;
+    for (int i = 0; i < 10; ++i) {
+        const Bytes spki = pooledRsa(i, 1024).spki();
+        spkis.emplace(spki.begin(), spki.end());
+    }
     EXPECT_EQ(spkis.size(), 10u);
 }
 
@@ -839,12 +842,12 @@ TEST(LargeCrls, OpenSslParsesVerifiesAndFindsEverySerial) {
     X509CrlPtr crl = parseCrl(big.der);
     ASSERT_EQ(X509_CRL_verify(crl.get(), k.get()), 1);
     ASSERT_EQ(sk_X509_REVOKED_num(X509_CRL_get_REVOKED(crl.get())), 1000);
-    std::set<Bytes> serials;
+    std::set<std::string> serials;
     for (size_t i = 0; i < big.entries; ++i) {
         const Bytes s = big.serial(i);
         ASSERT_EQ(s.size(), 16u);
         ASSERT_TRUE(s[0] != 0 && s[0] < 0x80) << i;
-        serials.insert(s);
+        serials.emplace(s.begin(), s.end());
         X509_REVOKED* entry =
             sk_X509_REVOKED_value(X509_CRL_get_REVOKED(crl.get()), static_cast<int>(i));
         ASSERT_EQ(bytesOf(X509_REVOKED_get0_serialNumber(entry)), s) << i;

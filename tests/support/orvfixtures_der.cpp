@@ -77,7 +77,9 @@ Bytes derLengthLong(size_t length, size_t numOctets) {
 }
 
 Bytes tlvWithLength(uint8_t tag, const Bytes& lengthOctets, const Bytes& content) {
-    Bytes out{tag};
+    Bytes out;
+    out.reserve(1 + lengthOctets.size() + content.size());
+    out.push_back(tag);
     out.insert(out.end(), lengthOctets.begin(), lengthOctets.end());
     out.insert(out.end(), content.begin(), content.end());
     return out;
@@ -155,7 +157,9 @@ Bytes derOctetString(const Bytes& b) {
 }
 
 Bytes derBitString(const Bytes& b, uint8_t unusedBits) {
-    Bytes c{unusedBits};
+    Bytes c;
+    c.reserve(1 + b.size());
+    c.push_back(unusedBits);
     c.insert(c.end(), b.begin(), b.end());
     return tlv(0x03, c);
 }

@@ -6,7 +6,11 @@
 #include "orvkry.h"
 
 std::string ORVCertificateReport::versionText(long encodedVersion) {
-    return "v" + std::to_string(encodedVersion + 1);
+    // The encoded version counts from 0; computed unsigned so that the largest value a
+    // certificate can carry still prints (as v9223372036854775808) without overflow.
+    std::string text("v");
+    text += std::to_string(static_cast<unsigned long>(encodedVersion) + 1UL);
+    return text;
 }
 
 namespace {
