@@ -501,7 +501,11 @@ bool readRegularFile(const std::string& path, size_t maxBytes, ORVBuffer& out, s
         return why = std::strerror(errno), false;
     if (!S_ISREG(info.st_mode))
         return why = "not a regular file", false;
-    const std::string limit = "larger than " + std::to_string(maxBytes) + " bytes";
+    // A stream, not std::to_string, whose digit table would be a unique symbol that keeps the
+    // loader from ever unloading the plug-in.
+    std::ostringstream limitText;
+    limitText << "larger than " << maxBytes << " bytes";
+    const std::string limit = limitText.str();
     if (static_cast<uint64_t>(info.st_size) > maxBytes)
         return why = limit, false;
 
@@ -729,8 +733,9 @@ private:
     // DER, or Base64 text of DER as some servers publish it.
     std::unique_ptr<ORVASNCertificateList> decode(ORVBuffer& bytes) {
         try {
-            auto shared =
-                std::make_shared<const std::vector<unsigned char>>(std::move(bytes.bytes()));
+            // Not make_shared: its type tag is a unique symbol that would pin the plug-in.
+            const ORVASNSharedBytes shared(
+                new std::vector<unsigned char>(std::move(bytes.bytes())));
             auto crl = std::make_unique<ORVASNCertificateList>();
             try {
                 if (int rc = crl->read(shared))

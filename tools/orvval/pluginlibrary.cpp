@@ -31,22 +31,20 @@ std::string ORVPluginLibrary::locate(const std::string* explicitPath) {
     if (explicitPath)
         return *explicitPath;
     const std::string directory = programDirectory();
-    if (!directory.empty()) {
-        const std::string besideProgram = directory + "/" + kFileName;
-        if (::access(besideProgram.c_str(), F_OK) == 0)
-            return besideProgram;
-    }
-#ifdef ORVVAL_PLUGIN_PATH
-    return ORVVAL_PLUGIN_PATH;
-#else
+    if (directory.empty())
+        return {};
+    for (const std::string& candidate :
+         {directory + "/" + kFileName, directory + "/" + kInstalledDirectory + "/" + kFileName})
+        if (::access(candidate.c_str(), F_OK) == 0)
+            return candidate;
     return {};
-#endif
 }
 
 ORVPluginLibrary::ORVPluginLibrary(const std::string& path) : m_path(path) {
     if (path.empty())
         throw ORVInputError(std::string("no validation plug-in: ") + kFileName +
-                            " is not beside the program; name it with --plugin");
+                            " is neither beside the program nor in " + kInstalledDirectory +
+                            " from it; name it with --plugin");
     try {
         m_handle = ORVLibraryManager::loadLibrary(ORVString(path));
     } catch (const ORVException& e) {

@@ -15,9 +15,14 @@ public:
     static constexpr const char* kEntryName = "orv7peltrix";
     static constexpr const char* kFileName = "liborv7peltrix.so";
 
+    // The plug-in folder of an installation, relative to the folder of the installed program
+    // ("../lib/orvcms").
+    static constexpr const char* kInstalledDirectory = ORVVAL_PLUGIN_DIR_FROM_BIN;
+
     // Where to load the plug-in from: the path given (--plugin), else kFileName in the
-    // directory of the running program when it exists there, else the path of the build that
-    // made this program. Empty when none of these applies.
+    // directory of the running program when it exists there (a build tree), else kFileName in
+    // kInstalledDirectory from there when it exists (an installation). Empty when none of these
+    // applies.
     static std::string locate(const std::string* explicitPath);
 
     // Loads the library and looks up its entry. Throws ORVInputError naming the path and the
