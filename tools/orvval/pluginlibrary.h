@@ -9,6 +9,11 @@
 #include "orvvalidator.h"
 #include "orvvalmethod.h"
 
+// Set by the build from the installation folders; this is the layout of a default install.
+#ifndef ORVVAL_PLUGIN_DIR_FROM_BIN
+#define ORVVAL_PLUGIN_DIR_FROM_BIN "../lib/orvcms"
+#endif
+
 class ORVPluginLibrary {
 public:
     // The name the plug-in registers its entry function under.
