@@ -25,6 +25,9 @@ run_tests() {
     local dir=$1
     shift
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" -LE timing
+    if [ "$(ctest --test-dir "$dir" -N "$@" -L timing | sed -n 's/^Total Tests: //p')" -eq 0 ]; then
+        return
+    fi
     if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" -L timing; then
         echo "=== RERUN in $dir: these timing-labelled tests failed and are run once more:"
         sed 's/^/===   /' "$dir/Testing/Temporary/LastTestsFailed.log"

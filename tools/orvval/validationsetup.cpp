@@ -25,8 +25,8 @@ void ORVValidationSettings::declare(ORVOptionParser& parser) {
         .option("--trace-level", "LEVEL", "failures, progress (default), entry-exit, all or a mask")
         .option("--plugin", "PATH",
                 std::string("the validation plug-in (default: ") + ORVPluginLibrary::kFileName +
-                    " beside orvval, else in " +
-                    ORVPluginLibrary::kInstalledDirectory + " from it)");
+                    " beside orvval, else in " + ORVPluginLibrary::kInstalledDirectory +
+                    " from it)");
 }
 
 ORVValidationSettings ORVValidationSettings::fromOptions(const ORVParsedOptions& options) {
