@@ -476,6 +476,52 @@ TEST_F(LdapTest, NamesWithSpecialCharactersFindTheirEntry) {
     }
 }
 
+// The DN text names every type the server's schema knows by its name, with string values, so
+// that the server can read it (a dotted type with a '#' value is refused as an invalid DN).
+TEST_F(LdapTest, NamesOfEveryNamedAttributeTypeFindTheirEntryAndItsCRL) {
+    const std::vector<Name> names = {
+        dn({{"C", "DE"},
+            {"O", "Org"},
+            {"dnQualifier", "CA"},
+            {"generationQualifier", "III"},
+            {"initials", "J.R."},
+            {"pseudonym", "Qualified CA"}}),
+        dn({{"C", "DE"},
+            {"ST", "Bavaria"},
+            {"L", "Munich"},
+            {"street", "Main Street 1"},
+            {"postalCode", "80331"},
+            {"O", "Org"},
+            {"OU", "Unit"},
+            {"title", "Head"},
+            {"serialNumber", "4711"},
+            {"GN", "Jane"},
+            {"SN", "Doe"},
+            {"CN", "Jane Doe"}}),
+        dn({{"C", "DE"},
+            {"DC", "org"},
+            {"DC", "example"},
+            {"businessCategory", "Testing"},
+            {"description", "Issuing CA"},
+            {"UID", "ca1"},
+            {"emailAddress", "ca@example.org"}}),
+    };
+    for (size_t i = 0; i < names.size(); ++i)
+        add(names[i],
+            {{"cACertificate;binary", {cert(names[i], static_cast<unsigned char>(i + 1))}},
+             {"certificateRevocationList;binary", {crl(names[i], int64_t(i))}}});
+
+    ORVLDAPDataSource ds = source();
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(ldapDn(names[i]));
+        const std::unique_ptr<ORVASNx500Name> name = decodeName(names[i]);
+        EXPECT_THAT(dersOf(ds.lookupBySubject(*name)),
+                    ElementsAre(cert(names[i], static_cast<unsigned char>(i + 1))));
+        EXPECT_THAT(dersOf(ds.lookupCRLs(*name)), ElementsAre(crl(names[i], int64_t(i))));
+        EXPECT_THAT(dersOf(ds.lookupARLs(*name)), ElementsAre(crl(names[i], int64_t(i))));
+    }
+}
+
 TEST_F(LdapTest, NameTextCannotReachAnotherEntry) {
     // Were the value "Evil,O=Org" put into the DN unescaped, it would name this entry.
     const Name target = orgName("Evil");
