@@ -32,6 +32,8 @@
 namespace {
 
 using namespace orvtest;
+using ::testing::AnyOf;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -413,6 +415,30 @@ TEST_F(LdapTest, ByURLReadsNothingButCRLAttributes) {
     EXPECT_THAT(dersOf(ds.lookupCRLsByURL("ldap://" + hostPort + path +
                                           "?certificateRevocationList;binary")),
                 ElementsAre(theCrl));
+}
+
+// A URL from a certificate may carry user information; the records about it never show it.
+TEST_F(LdapTest, ByURLNeverShowsCredentialsTheUrlCarries) {
+    const Name ca = orgName("Credential CA");
+    add(ca, {{"certificateRevocationList;binary", {crl(ca, 1)}}});
+    const std::string hostPort = "127.0.0.1:" + std::to_string(slapd->port());
+    const std::string path = "/" + urlEscape(ldapDn(ca)) + "?certificateRevocationList;binary";
+    ORVLDAPDataSource ds = source();
+    TraceCapture capture;
+    for (const std::string& url : {"ldap://reader:s3cretpw@" + hostPort + path,
+                                   "http://reader:s3cretpw@" + hostPort + path}) {
+        SCOPED_TRACE(url);
+        (void)ds.lookupCRLsByURL(url);
+    }
+    const std::vector<std::string> failures =
+        capture.texts(ORVLDAPDataSource::TRACE_COMPONENT, ORVTrace::LEVEL_FAILURE);
+    EXPECT_EQ(failures.size(), 2u);
+    for (const std::string& text : capture.texts()) {
+        EXPECT_THAT(text, Not(HasSubstr("s3cretpw")));
+        EXPECT_THAT(text, Not(HasSubstr("reader")));
+    }
+    EXPECT_THAT(failures, Each(AnyOf(HasSubstr("LDAP URL ldap://***@127.0.0.1:"),
+                                     HasSubstr("LDAP URL http://***@127.0.0.1:"))));
 }
 
 TEST_F(LdapTest, ByURLOnAnotherServerIsReadOnlyWhenFollowingIsOn) {

@@ -16,6 +16,7 @@
 #include "orvexception.h"
 #include "orvhttperrors.h"
 #include "orvtrace.h"
+#include "orvutility.h"
 
 namespace {
 
@@ -67,23 +68,9 @@ bool isSchemeSyntax(std::string_view s) {
     return true;
 }
 
-// The URL for messages and traces: user information (credentials) in the authority is
-// replaced by "***". Expects a URL with "://".
+// The URL for messages and traces, without its credentials.
 std::string redactUrl(std::string_view url) {
-    size_t start = url.find("://");
-    if (start == std::string_view::npos)
-        return std::string(url);
-    start += 3;
-    size_t end = url.find_first_of("/?#", start);
-    if (end == std::string_view::npos)
-        end = url.size();
-    size_t at = url.substr(start, end - start).rfind('@');
-    if (at == std::string_view::npos)
-        return std::string(url);
-    std::string shown(url.substr(0, start));
-    shown += "***";
-    shown += url.substr(start + at);
-    return shown;
+    return ORVUtility::maskURLUserInfo(url);
 }
 
 // Refuses, before any network activity, what is not an http or https URL or cannot be

@@ -268,8 +268,9 @@ private:
     }
 
     static void traceTryingURL(const std::string& url) {
-        traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_PROGRESS,
-                    [&](std::ostream& text) { text << "\n CDP trying URL: " << url << "\n"; });
+        traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_PROGRESS, [&](std::ostream& text) {
+            text << "\n CDP trying URL: " << ORVUtility::maskURLUserInfo(url) << "\n";
+        });
     }
 
     // The one CRL at an HTTP or file URL, or null when this URL gives nothing.
@@ -294,7 +295,7 @@ private:
         if (fetcher.fetch(url, bytes, why))
             return true;
         traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                  "CRL file not read: " + url + ": " + why);
+                  "CRL file not read: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
         return false;
     }
 
