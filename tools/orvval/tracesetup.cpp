@@ -43,7 +43,14 @@ ORVHostTrace::ORVHostTrace(const std::optional<UserSink>& user) : m_user(user) {
         if (m_user->path == "-") {
             m_fd = STDERR_FILENO;
         } else {
-            // O_NONBLOCK: a FIFO must not block the open; only a regular file is written.
+            // Only a regular file is written. A FIFO without a reader cannot even be opened
+            // without blocking, so its kind is told before the open is tried.
+            struct stat before {};
+            if (::stat(m_user->path.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
+                throw ORVInputError(m_user->path + ": cannot use it as the trace file: it is " +
+                                    ORVInputFile::kindOf(before.st_mode) +
+                                    ", not a regular file");
+            // O_NONBLOCK: should the file become a FIFO meanwhile, the open must not block.
             m_fd = ::open(m_user->path.c_str(),
                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
             if (m_fd < 0)

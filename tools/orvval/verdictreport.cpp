@@ -1,5 +1,7 @@
 #include "verdictreport.h"
 
+#include <set>
+
 #include "asntext.h"
 #include "asnutility.h"
 #include "orvvalerrors.h"
@@ -107,14 +109,18 @@ void ORVVerdict::keepPathRevocationEntries() {
             keys.push_back(entryKey(ORVUtility::binaryToHexString(ORVASNCBuffer(c.serial)).str(),
                                     c.subject));
     }
+    // Each certificate once: a later path through the same certificate repeats its entry.
     std::string kept;
+    std::set<std::string> seen;
     size_t dropped = 0;
     for (const auto& entry : revocationEntries(revocationUndeterminedDetails)) {
+        if (!seen.insert(entry).second)
+            continue;
         bool onPath = false;
         for (const auto& key : keys)
             onPath = onPath || (entry.size() >= key.size() &&
                                 entry.compare(entry.size() - key.size(), key.size(), key) == 0);
-        if (onPath && kept.find(entry) == std::string::npos)
+        if (onPath)
             kept += entry;
         else
             ++dropped;
