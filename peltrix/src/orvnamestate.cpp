@@ -9,12 +9,9 @@
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvtrace.h"
+#include "orvvalsupport.h"
 
 namespace {
-
-[[noreturn]] void raiseToolkitError(const char* file, int line, int rc) {
-    throw ORVASNException(file, line, rc, "");
-}
 
 // The value bytes of an IA5 string alternative; an unreadable value raises.
 ORVASNCBuffer ia5Bytes(const ORVASNIA5String& s) {
