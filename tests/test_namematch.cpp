@@ -3,6 +3,8 @@
 // on names and name-constraints extensions made by OpenSSL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "orvexception.h"
 #include "orvfixtures.h"
 #include "orvnamestate.h"
+#include "orvtracecapture.h"
 
 namespace {
 
@@ -536,6 +539,69 @@ TEST(NameState, MalformedConstraintsRaiseWhenANameIsCheckedAgainstThem) {
     ORVNameState unbounded(true), none(false);
     EXPECT_TRUE(unbounded.isPermitted(*shortName));
     EXPECT_FALSE(none.isExcluded(*shortName));
+}
+
+TEST(NameState, OperationsAreTracedUnderTheirNames) {
+    auto dns = decodeGeneralName(GeneralName::dns("www.example.com"));
+    auto ip = decodeGeneralName(GeneralName::ip("10.1.2.3"));
+    auto nc = constraints({GeneralName::dns("example.com"), GeneralName::ip("10.0.0.0/8")},
+                          {GeneralName::dns("bad.example")});
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        V entries;
+    } cases[] = {
+        {"construction and destruction",
+         [] { ORVNameState state(true); },
+         {"ORVNameState::ctor", "ORVNameStateImpl::ctor", "ORVNameStateImpl::ctor",
+          "ORVNameStateImpl::ctor", "ORVNameStateImpl::ctor", "ORVNameStateImpl::ctor",
+          "ORVNameStateImpl::ctor", "ORVNameStateImpl::ctor", "ORVNameStateImpl::ctor",
+          "ORVNameState::dtor", "ORVNameStateImpl::dtor", "ORVNameStateImpl::dtor",
+          "ORVNameStateImpl::dtor", "ORVNameStateImpl::dtor", "ORVNameStateImpl::dtor",
+          "ORVNameStateImpl::dtor", "ORVNameStateImpl::dtor", "ORVNameStateImpl::dtor"}},
+        {"a DNS name",
+         [&] { (void)patternMatches(*dns, nc->permittedSubtrees.get_child(0)->base); },
+         {"patternMatches", "matchDNS", "strnIA5cmp"}},
+        // Address matching runs in the tightest loop and has no scope of its own.
+        {"an IP address",
+         [&] { (void)patternMatches(*ip, nc->permittedSubtrees.get_child(1)->base); },
+         {"patternMatches"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TraceCapture capture;
+        c.run();
+        const V entries = capture.texts(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_ENTRY);
+        EXPECT_EQ(entries, c.entries);
+        V exits = capture.texts(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_EXIT);
+        std::sort(exits.begin(), exits.end());
+        V sorted = c.entries;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(exits, sorted);
+        for (const ORVTraceRecord& r : capture.records) {
+            if (r.level == ORVTrace::LEVEL_ENTRY) {
+                EXPECT_NE(r.file.find("orvnamestate.cpp"), std::string::npos);
+                EXPECT_GT(r.line, 0);
+            } else {
+                EXPECT_EQ(r.file, "");
+                EXPECT_EQ(r.line, 0);
+            }
+        }
+    }
+    // The state's own operations.
+    TraceCapture capture;
+    ORVNameState permitted(true), excluded(false);
+    permitted.intersectWith(nc->permittedSubtrees);
+    excluded.unionWith(nc->excludedSubtrees);
+    (void)permitted.isPermitted(*dns);
+    (void)excluded.isExcluded(*dns);
+    (void)permitted.haveConstraints();
+    (void)permitted.unboundedConstraints();
+    for (const char* name : {"intersectWith", "unionWith", "isPermitted", "isExcluded",
+                             "haveConstraints", "unboundedConstraints"})
+        EXPECT_TRUE(capture.has(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_ENTRY, name))
+            << name;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "orvfixtures.h"
 #include "orviset.h"
 #include "orvptrcontainer.h"
+#include "orvtracecapture.h"
 
 namespace {
 
@@ -270,6 +271,23 @@ TEST(PolicyMappingTable, UnionMapOfDecodedPolicyMappings) {
     ORVCertPolicySet set = policySet("1.2.3.1 1.2.3.7");
     unionMap(set, table);
     EXPECT_EQ(describe(set), "1.2.3.1 1.2.3.2 1.2.3.7 1.2.3.9");
+}
+
+TEST(PolicyMappingTable, PolicyConstructionAndUnionMapAreTraced) {
+    ORVASNObjectID oid;
+    ASSERT_EQ(oid.set_value("1.2.3"), 0);
+    ORVCertPolicyMap table;
+    ORVCertPolicySet set(false);
+    TraceCapture capture;
+    const ORVCertPolicy p(oid);
+    set.insert(p);
+    table[p].insert(p);
+    unionMap(set, table);
+    using V = std::vector<std::string>;
+    EXPECT_EQ(capture.texts(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_ENTRY),
+              (V{"ORVCertPolicy::ctor", "unionMap"}));
+    EXPECT_EQ(capture.texts(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_EXIT),
+              (V{"ORVCertPolicy::ctor", "unionMap"}));
 }
 
 // ---------------------------------------------------------------------------------------------
