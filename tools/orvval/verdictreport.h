@@ -8,6 +8,7 @@
 #include <string>
 
 #include "asncontainer.h"
+#include "identitycheck.h"
 #include "orvvalmethod.h"
 #include "report.h"
 
@@ -23,6 +24,8 @@ struct ORVVerdict {
     // The method object's revocation results after the call.
     bool revocationUndetermined = false;
     std::string revocationUndeterminedDetails;
+    // The reference identity asked for (--dns-name, --ip, --email) and the answer.
+    std::optional<ORVIdentityResult> identity;
 
     // Takes the revocation results from the validator's method object.
     void readRevocation(const ORVVALMethod::OBJECT& method);
@@ -34,12 +37,13 @@ public:
     static std::string statusLine(int32_t status);
     // status, name, text, pluginStatus (the plug-in's own status), revocationRequired, chain
     // (when there is a path; with each certificate's PEM when withPem), revocationUndetermined
-    // and revocationUndeterminedDetails.
+    // and revocationUndeterminedDetails; identity when a name was asked for.
     static ORVReportNode describe(const std::string& command, const ORVVerdict& verdict,
                                   bool withPem);
     // The status line; the plug-in's own status when the host's policy changed it; then
     // "path:" and one numbered entry per certificate, anchor first; then the undetermined
-    // revocation details when there are any.
+    // revocation details when there are any; then the identity asked for and the names the
+    // certificate presents.
     static void writeText(const ORVVerdict& verdict, std::ostream& out);
     // Every certificate of the path as a PEM block, anchor first.
     static std::string pem(const ORVASNCertificateContainer& path);
