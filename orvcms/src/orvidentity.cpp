@@ -208,10 +208,11 @@ uint32_t tagOf(ORVReferenceIdentity::Type type) {
     return kRfc822Name;
 }
 
-// Calls visit(content) for every subjectAltName entry with the given tag number, walking the
-// extension's DER in place: a certificate may carry thousands of names. visit returns true to
-// stop. The result is false when there is no subjectAltName or it is not well-formed DER (then
-// entries before the fault may have been visited).
+// Calls visit(content) for the subjectAltName entries with the given tag number, in order,
+// walking the extension's DER in place: a certificate may carry thousands of names. Once visit
+// returns true no further entry is visited, but the rest is still walked. The result is false
+// when there is no subjectAltName or it is not well-formed DER throughout; a caller then takes
+// nothing of what was visited.
 //
 // SubjectAltName ::= GeneralNames
 // GeneralNames ::= SEQUENCE SIZE (1..MAX) OF GeneralName
@@ -229,19 +230,19 @@ bool forEachEntry(const ORVASNx509Certificate& certificate, uint32_t tagNumber, 
     ORVDERHeader outer;
     if (orvDerParseHeader(value.data(), value.length(), outer) != 0 ||
         !(outer.tag == ORVASNTag{ORVASN_UNIVERSAL, true, 16}) ||
-        outer.totalLength() != value.length())
+        outer.totalLength() != value.length() || outer.contentLength == 0)
         return false;
     const unsigned char* p = value.data() + outer.headerLength;
     const unsigned char* const end = p + outer.contentLength;
     const ORVASNTag wanted{ORVASN_CONTEXT, false, tagNumber};
+    bool done = false;
     while (p < end) {
         ORVDERHeader h;
         if (orvDerParseHeader(p, static_cast<size_t>(end - p), h) != 0)
             return false;
-        if (h.tag == wanted &&
-            visit(std::string_view(reinterpret_cast<const char*>(p + h.headerLength),
-                                   h.contentLength)))
-            return true;
+        if (!done && h.tag == wanted)
+            done = visit(std::string_view(reinterpret_cast<const char*>(p + h.headerLength),
+                                          h.contentLength));
         p += h.totalLength();
     }
     return true;
@@ -357,21 +358,22 @@ bool ORVIdentityMatcher::matches(const ORVASNx509Certificate& certificate,
                                  const ORVReferenceIdentity& reference) const {
     const std::string& value = reference.value();
     bool matched = false;
+    bool readable = false;
     switch (reference.type()) {
     case ORVReferenceIdentity::Type::DNS_NAME:
-        (void)forEachEntry(certificate, kDnsName, [&](std::string_view name) {
+        readable = forEachEntry(certificate, kDnsName, [&](std::string_view name) {
             return matched = matchesDnsName(name, value);
         });
         break;
     case ORVReferenceIdentity::Type::IP_ADDRESS:
-        (void)forEachEntry(certificate, kIpAddress,
-                           [&](std::string_view bytes) { return matched = bytes == value; });
+        readable = forEachEntry(certificate, kIpAddress,
+                                [&](std::string_view bytes) { return matched = bytes == value; });
         break;
     case ORVReferenceIdentity::Type::EMAIL: {
         const size_t at = value.rfind('@');
         const std::string_view local = std::string_view(value).substr(0, at);
         const std::string_view domain = std::string_view(value).substr(at + 1);
-        (void)forEachEntry(certificate, kRfc822Name, [&](std::string_view mailbox) {
+        readable = forEachEntry(certificate, kRfc822Name, [&](std::string_view mailbox) {
             const size_t sep = mailbox.rfind('@');
             return matched = sep != std::string_view::npos && mailbox.substr(0, sep) == local &&
                              equalsIgnoringCase(mailbox.substr(sep + 1), domain);
@@ -379,7 +381,7 @@ bool ORVIdentityMatcher::matches(const ORVASNx509Certificate& certificate,
         break;
     }
     }
-    return matched;
+    return readable && matched;
 }
 
 ORVPresentedIdentities ORVIdentityMatcher::presented(const ORVASNx509Certificate& certificate,
