@@ -88,7 +88,9 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
     // Declared after the session: a path the plug-in made is destroyed before it is unloaded.
     ORVVerdict verdict = validate(session.validator(), input, io);
     (void)ORVRevocationPolicy::apply(settings.revocation.required, verdict);
-    ORVIdentityPolicy::apply(identity, *input.certificates.front(), verdict);
+    // Only verify and build take a name; chain may have handed its certificates over.
+    if (identity.reference)
+        ORVIdentityPolicy::apply(identity, *input.certificates.front(), verdict);
     return writeResult(verdict, settings, options, io);
 }
 
