@@ -1,8 +1,8 @@
 #include "validationcommand.h"
 
+#include "identitycheck.h"
 #include "orvcmsglobal.h"
 #include "reportrender.h"
-#include "identitycheck.h"
 #include "revocationpolicy.h"
 #include "tracesetup.h"
 

@@ -51,10 +51,10 @@ const char* pluralName(ORVReferenceIdentity::Type type) {
 
 void writeIdentityText(const ORVIdentityResult& id, std::ostream& out) {
     const char* type = pluralName(id.reference.type());
-    out << "identity: " << id.option << " " << ORVTextRenderer::escape(id.reference.text())
-        << ": " << (!id.checked ? "not checked (no valid path)"
-                    : id.matched ? "matches"
-                                 : "does not match")
+    out << "identity: " << id.option << " " << ORVTextRenderer::escape(id.reference.text()) << ": "
+        << (!id.checked  ? "not checked (no valid path)"
+            : id.matched ? "matches"
+                         : "does not match")
         << "\n";
     if (!id.presented.hasSubjectAltName) {
         out << "presented " << type << ": none (no readable subjectAltName)\n";
