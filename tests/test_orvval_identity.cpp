@@ -202,6 +202,25 @@ TEST(IdentityJson, SaysWhatWasAskedAndWhatTheCertificateHolds) {
               "(False, False)");
 }
 
+// Several targets in one run: each is matched against the name on its own.
+TEST(IdentitySeveralTargets, EachTargetIsMatched) {
+    const RunResult r =
+        orvval({"verify", f("server.pem"), f("cn-only.pem"), "--trust", f("root.pem"), "--at", kNow,
+                "--dns-name", "www.example.com", "--json"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    // One JSON object per line, in the order of the targets.
+    const size_t end = r.out.find('\n');
+    ASSERT_NE(end, std::string::npos) << r.out;
+    const std::string first = r.out.substr(0, end);
+    const std::string second = r.out.substr(end + 1);
+    EXPECT_EQ(
+        jsonQuery(first, "d['status'], d['identity']['matched'], d['file'].endswith('server.pem')"),
+        "(0, True, True)");
+    EXPECT_EQ(jsonQuery(second,
+                        "d['status'], d['identity']['matched'], d['file'].endswith('cn-only.pem')"),
+              "(571051, False, True)");
+}
+
 TEST(IdentityBuild, MismatchWritesNoPath) {
     orvtest::TempDir dir;
     const std::string out = dir.path() + "/path.pem";
