@@ -354,11 +354,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"orvval show: unknown option '--bogus'", "Try 'orvval show --help'"},
                   false},
         ErrorCase{"ShowWithoutFile", {"show", "--json"}, "", 2, {"missing FILE"}, false},
-        ErrorCase{"ShowTwoFiles",
+        ErrorCase{"ShowTwoMissingFiles",
                   {"show", "a.pem", "b.pem"},
                   "",
                   2,
-                  {"unexpected argument 'b.pem'"},
+                  {"a.pem: cannot open", "b.pem: cannot open"},
                   false},
         ErrorCase{"FlagWithValue",
                   {"show", "--json=yes", "a.pem"},
@@ -398,7 +398,7 @@ TEST(Help, PrintsUsageAndSucceeds) {
     const RunResult show = orvval({"show", "--help"});
     EXPECT_EQ(show.status, 0);
     EXPECT_THAT(show.out,
-                AllOf(HasSubstr("Usage: orvval show FILE [--json]"), HasSubstr("--json")));
+                AllOf(HasSubstr("Usage: orvval show FILE... [--json]"), HasSubstr("--json")));
 
     const RunResult helpShow = orvval({"help", "show"});
     EXPECT_EQ(helpShow.status, 0);
@@ -590,6 +590,32 @@ INSTANTIATE_TEST_SUITE_P(
                                   0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13},
                                  "3A0102030405060708090A0B0C0D0E0F10111213"}),
     [](const auto& info) { return std::string(info.param.title); });
+
+// Names are shown with the toolkit's one table of attribute names, as OpenSSL prints them.
+TEST(ShowFixture, NamesOfEveryNamedAttributeTypeAsOpenSSLPrintsThem) {
+    orvtest::CertTemplate tmpl = baseTemplate();
+    tmpl.subject = orvtest::dn({{"C", "DE"},
+                                {"street", "Main Street 1"},
+                                {"postalCode", "80331"},
+                                {"O", "Fixture"},
+                                {"title", "Head"},
+                                {"serialNumber", "4711"},
+                                {"GN", "Jane"},
+                                {"SN", "Doe"},
+                                {"dnQualifier", "CA"},
+                                {"generationQualifier", "III"},
+                                {"initials", "J.R."},
+                                {"pseudonym", "Qualified"},
+                                {"emailAddress", "jane@example.test"},
+                                {"CN", "Jane Doe"}});
+    const Bytes der = orvtest::makeCert(tmpl);
+    const orvtest::X509Ptr x = orvtest::parseCert(der);
+    const RunResult r = showBytes("names.der", der);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string subject = rfc2253(X509_get_subject_name(x.get()));
+    EXPECT_THAT(subject, HasSubstr("dnQualifier=CA,SN=Doe,GN=Jane"));
+    EXPECT_THAT(r.out, HasSubstr("  subject: " + subject + "\n")) << r.out;
+}
 
 TEST(ShowFixture, VersionOneAndUniqueIdentifiers) {
     orvtest::CertTemplate v1 = baseTemplate();

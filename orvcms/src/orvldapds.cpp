@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "asncrl.h"
@@ -453,9 +454,15 @@ constexpr size_t kMaxPasswordFileBytes = 4096;
 } // namespace
 
 std::string ORVLDAPDataSource::readPasswordFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO must not block the open; only a regular file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         passwordFileError(path, std::string("cannot open: ") + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        passwordFileError(path, "is not a regular file");
+    }
     std::string content;
     char buffer[4096];
     for (;;) {
@@ -606,8 +613,10 @@ std::unique_ptr<ORVASNCRLContainer> ORVLDAPDataSource::lookupCRLs(const ORVASNx5
 std::unique_ptr<ORVASNCRLContainer> ORVLDAPDataSource::lookupCRLsByURL(const ORVString& url) {
     auto out = std::make_unique<ORVASNCRLContainer>();
     const std::string& text = url.str();
+    // The URL comes from a certificate: whatever credentials it carries are never shown.
+    const std::string shown = ORVUtility::maskURLUserInfo(text);
     auto nothing = [&](const std::string& why) {
-        trace(ORVTrace::LEVEL_FAILURE, __LINE__, "LDAP URL " + text + " not read: " + why);
+        trace(ORVTrace::LEVEL_FAILURE, __LINE__, "LDAP URL " + shown + " not read: " + why);
         return std::move(out);
     };
     UrlDescPtr desc = parseUrl(text);
@@ -643,7 +652,7 @@ std::unique_ptr<ORVASNCRLContainer> ORVLDAPDataSource::lookupCRLsByURL(const ORV
     }
     if (!entry.found)
         return out;
-    Collector<ORVASNCertificateList> collector(out, m_settings.sizeLimit, "LDAP URL " + text);
+    Collector<ORVASNCertificateList> collector(out, m_settings.sizeLimit, "LDAP URL " + shown);
     for (size_t k = 0; k < attributes.size(); ++k)
         if (!collectAll(collector, entry.values[k], attributes[k]))
             break;
