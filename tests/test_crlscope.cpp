@@ -266,10 +266,11 @@ TEST_P(CrlScope, ThroughOrvvalWithRevocationRequired) {
                                  ? orvval::REVOCATIONSTATUS_UNDETERMINED
                                  : 0;
     EXPECT_EQ(r.status, expected == 0 ? 0 : 1) << r.out << r.err;
-    EXPECT_EQ(jsonQuery(r.out, "d['status'], d['revocationUndetermined']"),
-              "(" + std::to_string(expected) + ", " +
-                  (c.verdict == Verdict::Undetermined ? "True" : "False") + ")")
-        << r.out;
+    // Appended, since g++ 12 at -O3 wrongly warns about "literal" + std::to_string(...).
+    std::string pair("(");
+    pair += std::to_string(expected) + ", " +
+            (c.verdict == Verdict::Undetermined ? "True" : "False") + ")";
+    EXPECT_EQ(jsonQuery(r.out, "d['status'], d['revocationUndetermined']"), pair) << r.out;
     if (!c.uncovered.empty()) {
         EXPECT_THAT(jsonQuery(r.out, "d['revocationUndeterminedDetails']"),
                     HasSubstr("[UncoveredReasons=]" + c.uncovered));

@@ -21,6 +21,14 @@ namespace {
 
 using namespace orvtest;
 
+// prefix followed by number in decimal: appended, since g++ 12 at -O3 wrongly warns about
+// "literal" + std::to_string(...).
+std::string numbered(const char* prefix, long number) {
+    std::string text(prefix);
+    text += std::to_string(number);
+    return text;
+}
+
 // One general name as the toolkit decodes it from OpenSSL's encoding.
 std::unique_ptr<ORVASNGeneralName> decodeGeneralName(const GeneralName& g) {
     return decodeAs<ORVASNGeneralName>(tlvContent(generalNamesDer({g})), "general name");
@@ -613,7 +621,7 @@ TEST(NameMatchBudget, CountsComparisonsAndFailsClosedAtTheBound) {
     auto makeNames = [](int n) {
         GeneralNames names;
         for (int i = 0; i < n; ++i)
-            names.push_back(GeneralName::dns("c" + std::to_string(1000 + i) + ".example"));
+            names.push_back(GeneralName::dns(numbered("c", 1000 + i) + ".example"));
         // Longer than the others, so last in set order (by encoding, length first).
         names.push_back(GeneralName::dns("zz-hit-last.example"));
         return names;
@@ -655,7 +663,7 @@ TEST(NameMatchBudget, CountsComparisonsAndFailsClosedAtTheBound) {
 TEST(NameMatchBudget, OneBudgetSpansEveryNameOfACertificate) {
     GeneralNames subtrees;
     for (int i = 0; i < 4; ++i)
-        subtrees.push_back(GeneralName::dns("s" + std::to_string(i) + ".example"));
+        subtrees.push_back(GeneralName::dns(numbered("s", i) + ".example"));
     auto nc = constraints(subtrees);
     ORVNameState permitted(true);
     permitted.intersectWith(nc->permittedSubtrees);
@@ -683,7 +691,7 @@ TEST(NameMatchBudget, TheDefaultBoundAllowsAThousandByAThousandButNotMore) {
     auto run = [](int n, int m) {
         GeneralNames subtrees;
         for (int i = 0; i < n; ++i)
-            subtrees.push_back(GeneralName::dns("a" + std::to_string(100000 + i) + ".example"));
+            subtrees.push_back(GeneralName::dns(numbered("a", 100000 + i) + ".example"));
         subtrees.push_back(GeneralName::dns("zzzzzzzzzzzzzzzzzzzz.example")); // last in set order
         auto nc = constraints(subtrees);
         ORVNameState permitted(true);
@@ -693,7 +701,7 @@ TEST(NameMatchBudget, TheDefaultBoundAllowsAThousandByAThousandButNotMore) {
         int passed = 0;
         for (int k = 0; k < m && !budget.isExhausted(); ++k) {
             auto name = decodeGeneralName(
-                GeneralName::dns("h" + std::to_string(k) + ".zzzzzzzzzzzzzzzzzzzz.example"));
+                GeneralName::dns(numbered("h", k) + ".zzzzzzzzzzzzzzzzzzzz.example"));
             if (permitted.isPermitted(*name, &budget))
                 ++passed;
         }
