@@ -1,5 +1,6 @@
 // Certificate-level signature operations over the ASN.1 object model.
 #include "asnx509.h"
+#include "asncrl.h"
 #include "orvkry.h"
 
 using namespace orverr;
@@ -116,6 +117,17 @@ bool ORVKRYUtility::isSignedBy(const ORVASNx509Certificate& cert,
     ORVASNCBuffer tbs = derOf(cert.tbsCertificate, scratch);
     return verifyData(issuer.publicKey(factory), cert.signatureAlgorithm, tbs,
                       cert.signatureValue, factory);
+}
+
+bool ORVKRYUtility::isSignedBy(const ORVASNCertificateList& crl,
+                               const ORVASNx509Certificate& issuer,
+                               ORVKRYAlgorithmFactory& factory) {
+    const ORVASNCBuffer tbs = crl.tbsCertList.encoding();
+    if (tbs.empty()) return false;
+    ORVKRYSignatureAlgorithm alg = decodeSignatureAlgorithm(crl.signatureAlgorithm);
+    ORVASNCBuffer sig;
+    if (!signatureBytes(crl.signatureValue, sig)) return false;
+    return verifyData(issuer.publicKey(factory), alg, tbs, crl.tbsDigest(), sig, factory);
 }
 
 bool ORVKRYUtility::isSelfSigned(const ORVASNx509Certificate& cert,
