@@ -36,9 +36,9 @@ ORVKRYSHA256 ORVKRYSignatureCache::keyOf(const ORVKRYSHA256& keyDigest,
                                          const ORVKRYSHA256& signedDigest,
                                          const ORVASNCBuffer& signature) {
     // The scheme and every parameter that changes what verifies, as fixed-width values.
-    const int32_t parameters[] = {static_cast<int32_t>(alg.scheme), static_cast<int32_t>(alg.digest),
-                                  static_cast<int32_t>(alg.mgf1Digest), alg.saltLength,
-                                  alg.trailerField};
+    const int32_t parameters[] = {
+        static_cast<int32_t>(alg.scheme), static_cast<int32_t>(alg.digest),
+        static_cast<int32_t>(alg.mgf1Digest), alg.saltLength, alg.trailerField};
     unsigned char algorithm[sizeof parameters];
     for (size_t i = 0; i < std::size(parameters); ++i)
         for (int b = 0; b < 4; ++b)

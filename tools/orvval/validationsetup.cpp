@@ -25,7 +25,9 @@ void ORVValidationSettings::declare(ORVOptionParser& parser) {
         .option("--trace-level", "LEVEL", "failures, progress (default), entry-exit, all or a mask")
         .option("--plugin", "PATH",
                 std::string("the validation plug-in (default: ") + ORVPluginLibrary::kFileName +
-                    " beside orvval, else this build's)");
+                    " beside orvval, else this build's)")
+        .flag("--no-signature-cache",
+              "verify every signature anew instead of reusing earlier successful verifications");
 }
 
 ORVValidationSettings ORVValidationSettings::fromOptions(const ORVParsedOptions& options) {
@@ -58,6 +60,7 @@ ORVValidationSettings ORVValidationSettings::fromOptions(const ORVParsedOptions&
     s.traceLevel = ORVTraceSetup::parseLevel(level ? *level : ORVTraceSetup::kDefaultLevel);
     if (const std::string* plugin = options.value("--plugin"))
         s.plugin = *plugin;
+    s.noSignatureCache = options.has("--no-signature-cache");
     return s;
 }
 
@@ -72,6 +75,8 @@ std::string exceptionText(const ORVException& e) {
 std::unique_ptr<ORVVALMethod::X509> ORVMethodBuilder::build(const ORVValidationSettings& s) {
     auto method = std::make_unique<ORVVALMethod::X509>();
     method->setBasicConstraintsRequired(s.basicConstraintsRequired);
+    if (s.noSignatureCache)
+        method->getKryAlgFactory().setSignatureCacheEnabled(false);
     if (!s.trust.empty()) {
         method->getTrustPointList().insert(ORVSourcePaths::certificates(s.trust, "--trust"));
     } else if (!s.noTrustStore) {

@@ -27,6 +27,7 @@ struct ORVValidationSettings {
     std::optional<std::string> traceSink; // "-" for stderr
     uint32_t traceLevel = 0;
     std::optional<std::string> plugin;
+    bool noSignatureCache = false;
 
     // Declares the common options on a command's parser.
     static void declare(ORVOptionParser& parser);

@@ -15,22 +15,20 @@ std::string ORVVerifyCommand::description() const {
 
 ORVVerdict ORVVerifyCommand::validate(ORVValidator& validator, ORVValidationInput& input,
                                       ORVCommandIO& io) {
-    const ORVASNx509Certificate& target = *input.certificates.front();
+    // One validation gives both the verdict and the path: the chain building call validates
+    // as validateCertificate does and hands the valid path over with its status.
+    auto [chain, status] =
+        validator.buildCertificateChain(*input.certificates.front(), input.extraOrNull());
+    std::unique_ptr<ORVASNCertificateContainer> path(chain);
     ORVVerdict verdict;
-    verdict.status = validator.validateCertificate(target, input.extraOrNull());
-    // Read before the path is built: the results belong to the validation asked for.
+    verdict.status = status;
     verdict.readRevocation(validator.getValidationMethod());
     // A path is shown only for a valid verdict, which the host's policy may still refuse.
-    if (verdict.status != 0 || (m_revocationRequired && verdict.revocationUndetermined))
+    if (status != 0 || (m_revocationRequired && verdict.revocationUndetermined))
         return verdict;
-
-    // Both operations build the same path, so this one answers as the validation did.
-    auto [chain, status] = validator.buildCertificateChain(target, input.extraOrNull());
-    std::unique_ptr<ORVASNCertificateContainer> path(chain);
-    if (status == 0 && path)
+    if (path)
         verdict.path = std::move(path);
     else
-        io.err << "orvval verify: the path of the valid certificate could not be built again ("
-               << status << " " << ORVAsnText::errorText(status) << "); it is not shown\n";
+        io.err << "orvval verify: the validator reports a valid path but hands over none\n";
     return verdict;
 }
