@@ -520,8 +520,14 @@ TEST(Trace, LevelsSelectTheRecords) {
     };
     const std::string entryExit = run("entry-exit");
     EXPECT_THAT(entryExit, AllOf(HasSubstr(" c=00000010 l=80000000 "),
-                                 HasSubstr(" c=00000010 l=40000000 validateCertificate"),
+                                 HasSubstr(" c=00000010 l=40000000 buildCertificateChain"),
                                  HasSubstr(" l=00000008 ")));
+    // verify validates once: one search, whose chain is both the verdict and the path shown.
+    size_t searches = 0;
+    for (size_t at = entryExit.find(" buildChain\n"); at != std::string::npos;
+         at = entryExit.find(" buildChain\n", at + 1))
+        searches += entryExit.rfind(" l=80000000 ", at) > entryExit.rfind('\n', at) ? 1 : 0;
+    EXPECT_EQ(searches, 1u);
     const std::string failures = run("failures");
     EXPECT_THAT(failures, AllOf(Not(HasSubstr(" l=80000000 ")), Not(HasSubstr(" l=00000008 "))));
     EXPECT_THAT(run("0x8"), AllOf(HasSubstr(" l=00000008 "), Not(HasSubstr(" l=00000001 "))));
