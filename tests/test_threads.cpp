@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "asncontainer.h"
+#include "asncrl.h"
 #include "asnx509.h"
 #include "orvfixtures.h"
+#include "orvkry.h"
 #include "orvmemds.h"
 #include "orvplugintest.h"
 #include "orvvalerrors.h"
@@ -188,6 +190,43 @@ TEST_F(SharedValidators, AfterConcurrentCallsTheNextCallWritesTheValidatorsMetho
     EXPECT_FALSE(method.isRevocationUndetermined());
     EXPECT_EQ(m_validator->validateCertificate(*m_targets[m_undetermined], nullptr), 0);
     EXPECT_TRUE(method.isRevocationUndetermined());
+}
+
+TEST_F(SharedValidators, FreshSharedObjectsBuildTheirCachesOnceUnderConcurrentReaders) {
+    // Objects no thread has read yet: any reader may be the one that builds a name's key, a
+    // certificate's parsed key, a CRL's serial index or its signed-part digest.
+    ORVMemoryDataSource source;
+    ASSERT_TRUE(source.addCRL(ORVASNCBuffer(m_crls[1])));
+    const std::unique_ptr<ORVASNx509Certificate> ca = decodeCert(m_ca);
+    const std::unique_ptr<ORVASNx509Certificate> leaf = decodeCert(makeCert(
+        endEntityCert(dn({{"O", "Threads"}, {"CN", "Fresh"}}), pooledEc(2), pooledEc(1), kCaName)));
+    auto found = source.lookupCRLs(ca->tbsCertificate.subject);
+    ASSERT_EQ(found->size(), 1u);
+    const ORVASNCertificateList& crl = *found->front();
+    ORVASNInteger listed;
+    ASSERT_EQ(listed.set_bytes(ORVASNCBuffer(serialOf(1000 + 250))), 0);
+    ORVKRYAlgorithmFactory factory;
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int k = 0; k < 50; ++k) {
+                if (ORVASNx500Name::compare(leaf->tbsCertificate.issuer,
+                                            ca->tbsCertificate.subject))
+                    wrong.fetch_add(1);
+                if (!ORVKRYUtility::isSignedBy(*leaf, *ca, factory))
+                    wrong.fetch_add(1);
+                std::unique_ptr<ORVASNRevokedCertificate> entry;
+                if (crl.tbsCertList.findRevokedCertificate(listed, entry) != 0 || !entry)
+                    wrong.fetch_add(1);
+                if (crl.tbsDigest() == nullptr)
+                    wrong.fetch_add(1);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
