@@ -633,7 +633,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TrustAndNoTrustStore",
                   {"verify", "@server.pem", "--trust", "@root.pem", "--no-trust-store"},
                   {"exclude each other"}},
-        ErrorCase{"TwoTargets", {"verify", "@server.pem", "@root.pem"}, {"unexpected argument"}},
+        ErrorCase{"TwoTargets", {"build", "@server.pem", "@root.pem"}, {"unexpected argument"}},
         ErrorCase{"NoTarget", {"build", "--trust", "@root.pem"}, {"missing CERT"}},
         ErrorCase{"NoChainFile", {"chain", "--trust", "@root.pem"}, {"missing FILE"}},
         ErrorCase{"UnknownTraceLevel",
