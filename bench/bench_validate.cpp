@@ -233,29 +233,6 @@ makeValidator(const Plugin& plugin, const ChainFixture& f,
     return plugin.validator(method);
 }
 
-// Unrelated certificates: a template whose subject and serial are rewritten. They are never
-// signature-checked (no lookup along the path returns them), so the template's signature is
-// kept as it is rather than made again 100,000 times.
-std::vector<ORVASNSharedBytes> makeUnrelated(size_t count) {
-    orvtest::CertTemplate tmpl = orvtest::endEntityCert(
-        orvtest::dn({{"CN", "template"}}), orvtest::pooledEd25519(1), orvtest::pooledEd25519(0),
-        orvtest::dn({{"O", "Elsewhere"}, {"CN", "Unrelated Issuing CA"}}));
-    const Bytes templ = orvtest::makeCert(tmpl);
-    const std::vector<Bytes> parts = orvtest::splitSequence(templ);
-    std::vector<Bytes> tbsFields = orvtest::splitSequence(parts.at(0));
-    std::vector<ORVASNSharedBytes> out;
-    out.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        tbsFields[1] = orvtest::derInteger(static_cast<int64_t>(i) + 1);
-        tbsFields[5] = orvtest::nameDer(orvtest::dn({{"O", "Elsewhere"},
-                                                     {"OU", "Unit " + std::to_string(i / 1000)},
-                                                     {"CN", "Unrelated " + std::to_string(i)}}));
-        out.push_back(std::make_shared<const std::vector<unsigned char>>(
-            orvtest::seq({orvtest::seq(tbsFields), parts.at(1), parts.at(2)})));
-    }
-    return out;
-}
-
 std::unique_ptr<ChainFixture> buildChain(const std::string& label, const orvtest::Key& rootKey,
                                          const orvtest::Key& interKey, const orvtest::Key& leafKey,
                                          const Plugin& plugin, const Plugin* noScopes,
@@ -478,7 +455,8 @@ int main(int argc, char** argv) {
     ORVCMSGlobal::instance().pinClock(kNow);
 
     const auto total = Clock::now();
-    const std::vector<ORVASNSharedBytes> unrelated = makeUnrelated(unrelatedCount);
+    const std::vector<ORVASNSharedBytes> unrelated =
+        orvbench::unrelatedCertificates(unrelatedCount);
     const double unrelatedSeconds = secondsSince(total);
     std::vector<std::unique_ptr<ChainFixture>> chains;
     chains.push_back(buildChain("rsa2048", orvtest::pooledRsa(0, 2048), orvtest::pooledRsa(1, 2048),
