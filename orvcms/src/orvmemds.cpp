@@ -349,8 +349,9 @@ size_t ORVMemoryDataSource::commit(Batch& batch) {
             continue;
         auto pos = static_cast<uint32_t>(idx.certs.size());
         idx.certs.push_back(c.der);
-        idx.certsBySubject[c.subjectKey].push_back(pos);
-        idx.certsByIssuerSerial[c.issuerSerialKey].push_back(pos);
+        // The batch is spent here: its keys move into the index rather than being copied.
+        idx.certsBySubject[std::move(c.subjectKey)].push_back(pos);
+        idx.certsByIssuerSerial[std::move(c.issuerSerialKey)].push_back(pos);
         ++added;
     }
     for (ParsedCRL& c : batch.crls) {
