@@ -1,0 +1,287 @@
+#include "orvvalpkixcert.h"
+
+#include <cstdint>
+
+#include "asnoid.h"
+#include "asnutility.h"
+#include "orvchainstate.h"
+#include "orvexception.h"
+#include "orvnativevalidator.h"
+#include "orvtrace.h"
+#include "orvvalerrors.h"
+#include "orvvalmethod.h"
+
+namespace {
+
+// The extensions this class adds to the base's, in the order they are tested.
+const ORVValWrapper::KnownExtension kPKIXExtensions[] = {
+    {ORVASNOID::VALUE_CertificatePolicies, orvOidArcs(ORVASNOID::VALUE_CertificatePolicies),
+     ORVValWrapper::EXT_CERTIFICATE_POLICIES,
+     &ORVValWrapper::newExtensionValue<ORVASNSequenceOf<ORVASNPolicyInformation>>},
+    {ORVASNOID::VALUE_PolicyMappings, orvOidArcs(ORVASNOID::VALUE_PolicyMappings),
+     ORVValWrapper::EXT_POLICY_MAPPINGS,
+     &ORVValWrapper::newExtensionValue<ORVASNSequenceOf<ORVASNPolicyMapping>>},
+    {ORVASNOID::VALUE_NameConstraints, orvOidArcs(ORVASNOID::VALUE_NameConstraints),
+     ORVValWrapper::EXT_NAME_CONSTRAINTS,
+     &ORVValWrapper::newExtensionValue<ORVASNXNameConstraints>},
+    {ORVASNOID::VALUE_PolicyConstraints, orvOidArcs(ORVASNOID::VALUE_PolicyConstraints),
+     ORVValWrapper::EXT_POLICY_CONSTRAINTS,
+     &ORVValWrapper::newExtensionValue<ORVASNXPolicyConstraints>},
+    {ORVASNOID::VALUE_inhibitAnyPolicy, orvOidArcs(ORVASNOID::VALUE_inhibitAnyPolicy),
+     ORVValWrapper::EXT_INHIBIT_ANY_POLICY,
+     &ORVValWrapper::newExtensionValue<ORVASNXinhibitAnyPolicy>},
+};
+
+// The IA5String tag number, as a directory string reports its type.
+constexpr uint32_t kIA5StringTag = 22;
+
+// A toolkit read that failed is raised with its return value.
+void check(int rc, const char* file, int line) {
+    if (rc != 0)
+        throw ORVASNException(file, line, rc, "");
+}
+#define ORV_CHECK(rc) check((rc), __FILE__, __LINE__)
+
+long readVersion(const ORVASNx509Certificate& cert) {
+    long version = 0;
+    ORV_CHECK(cert.tbsCertificate.version.get_value(version));
+    return version;
+}
+
+// The octets of a unique identifier, its bit length rounded up to whole bytes.
+ORVASNCBuffer uniqueIdOctets(const ORVASNBitString& id) {
+    ORVASNCBuffer bits;
+    size_t bitCount = 0;
+    ORV_CHECK(id.get_value(bits, bitCount));
+    const size_t bytes = (bitCount + 7) / 8;
+    return bits.length() > bytes ? ORVASNCBuffer(bits.data(), bytes) : bits;
+}
+
+} // namespace
+
+ORVValPKIXCert::ORVValPKIXCert(ORVASNx509Certificate* cert, ORVNativeValidator& owner)
+    : ORVValCert(cert, owner, false) {
+    ORV_TRACE_SCOPE("ORVValPKIXCert::ctor");
+    // Only now does the virtual mapExtension classify the PKIX extensions.
+    cacheExtensionsOwning(certificate, certificate->tbsCertificate.extensions.get());
+}
+
+ORVValPKIXCert::~ORVValPKIXCert() {
+    ORV_TRACE_SCOPE("ORVValPKIXCert::dtor");
+}
+
+ORVValWrapper::ExtensionMapping
+ORVValPKIXCert::mapExtension(const ORVASNx509Extension& extension) const {
+    ORV_TRACE_SCOPE("mapExtension");
+    ExtensionMapping mapping = mapByTable(extension, kPKIXExtensions);
+    return mapping.decoder != nullptr ? mapping : ORVValCert::mapExtension(extension);
+}
+
+int ORVValPKIXCert::validateNameChaining(ORVValCert& issuer, ORVChainState& chainState) {
+    ORV_TRACE_SCOPE("validateNameChaining");
+    if (int status = ORVValCert::validateNameChaining(issuer, chainState))
+        return status;
+
+    // A certificate without a subject name is named by a critical subject alternative name.
+    const ORVASNTBSCertificate& tbs = certificate->tbsCertificate;
+    if (tbs.subject.is_empty()) {
+        bool critical = false;
+        const auto* names =
+            getExtensionAs<ORVASNSequenceOf<ORVASNGeneralName>>(EXT_SUBJECT_ALT_NAME, critical);
+        if (names == nullptr || !critical)
+            return orvval::EMPTY_SUBJECT;
+    }
+
+    const ORVASNTBSCertificate& issuerTbs = issuer.certificate->tbsCertificate;
+    if (tbs.issuerUniqueID.is_present() && issuerTbs.subjectUniqueID.is_present() &&
+        uniqueIdOctets(tbs.issuerUniqueID).compare(uniqueIdOctets(issuerTbs.subjectUniqueID)) != 0)
+        return orvval::UNIQUE_IDENTIFIER_MISMATCH;
+    return 0;
+}
+
+int ORVValPKIXCert::validateExtensions(ORVValCert& /*issuer*/, ORVChainState& chainState) {
+    ORV_TRACE_SCOPE("validateExtensions");
+    if (unknownCriticalExtension)
+        return orvval::UNKNOWN_CRITICAL_EXTENSION;
+    if (duplicateExtension)
+        return orvval::DUPLICATE_EXTENSION;
+
+    // Names are tested against the constraints above before this certificate's own are
+    // merged; policy-constraint values are recorded before this certificate's policies are
+    // checked, mappings after.
+    const bool endEntity = chainState.index == chainState.length;
+    int status = validateSubjectAltName();
+    if (status == 0)
+        status = enforceNameConstraints(chainState);
+    if (status == 0 && !endEntity)
+        status = validateIssuerAltName();
+    if (status == 0 && !endEntity)
+        status = validateBasicConstraints(chainState);
+    if (status == 0 && !endEntity)
+        status = validateKeyUsage();
+    if (status == 0 && endEntity)
+        status = validateExtendedKeyUsage();
+    if (status == 0 && !endEntity)
+        status = validatePolicyConstraints(chainState);
+    if (status == 0)
+        status = validateCertificatePolicies(chainState);
+    if (status == 0 && !endEntity)
+        status = validatePolicyMappings(chainState);
+    if (status == 0 && !endEntity)
+        status = updateNameConstraintsState(chainState);
+    return status;
+}
+
+int ORVValPKIXCert::validateKeyUsage() {
+    ORV_TRACE_SCOPE("validateKeyUsage");
+    return checkCAKeyUsage(true);
+}
+
+int ORVValPKIXCert::validateBasicConstraints(ORVChainState& chainState) {
+    ORV_TRACE_SCOPE("validateBasicConstraints");
+    const long version = readVersion(*certificate);
+    // A v1 or v2 trust anchor cannot carry the extension.
+    if (chainState.index == 1 && (version == 0 || version == 1))
+        return 0;
+    if (!getValidator().getValidationMethod().isAllowNonCriticalBasicConstraints()) {
+        bool critical = false;
+        const auto* constraints =
+            getExtensionAs<ORVASNXBasicConstraints>(EXT_BASIC_CONSTRAINTS, critical);
+        if (constraints == nullptr || !critical)
+            return orvval::CA_BASIC_CONSTRAINTS_NOT_CRITICAL;
+    }
+    return ORVValCert::validateBasicConstraints(chainState);
+}
+
+int ORVValPKIXCert::validateExtendedKeyUsage() {
+    ORV_TRACE_SCOPE("validateExtendedKeyUsage");
+    bool critical = false;
+    const auto* purposes =
+        getExtensionAs<ORVASNSequenceOf<ORVASNObjectID>>(EXT_EXTENDED_KEY_USAGE, critical);
+    if (purposes == nullptr)
+        return 0;
+
+    const ORVVALMethod::OBJECT& method = getValidator().getValidationMethod();
+    const bool checkRole = method.isCheckExtKeyUsage();
+    const bool client = method.isClientAuthUsage();
+    for (int i = 0; i < purposes->get_child_count(); ++i) {
+        const ORVASNObjectID& purpose = *purposes->get_child(i);
+        if (purpose.is_equal(ORVASNOID::VALUE_ExtendedKeyUsage_anyExtendedKeyUsage,
+                             orvOidArcs(ORVASNOID::VALUE_ExtendedKeyUsage_anyExtendedKeyUsage)))
+            return 0;
+        if (checkRole && !client &&
+            purpose.is_equal(ORVASNOID::VALUE_ExtendedKeyUsage_serverAuth,
+                             orvOidArcs(ORVASNOID::VALUE_ExtendedKeyUsage_serverAuth)))
+            return 0;
+        if (checkRole && client &&
+            purpose.is_equal(ORVASNOID::VALUE_ExtendedKeyUsage_clientAuth,
+                             orvOidArcs(ORVASNOID::VALUE_ExtendedKeyUsage_clientAuth)))
+            return 0;
+    }
+    return checkRole ? orvval::EXTENDED_KEY_USAGE : 0;
+}
+
+int ORVValPKIXCert::validateGeneralSubtrees(const ORVASNGeneralSubtrees& subtrees) {
+    ORV_TRACE_SCOPE("validateGeneralSubtrees");
+    for (int i = 0; i < subtrees.get_child_count(); ++i) {
+        const ORVASNGeneralSubtree& subtree = *subtrees.get_child(i);
+        long minimum = 0;
+        ORV_CHECK(subtree.minimum.get_value(minimum));
+        if (minimum != 0)
+            return orvval::SUBTREE_MINIMUM_NOT_ZERO;
+        if (subtree.maximum.is_present())
+            return orvval::SUBTREE_MAXIMUM_PRESENT;
+        switch (subtree.base.selected()) {
+        case ORVASNGeneralName::RFC822_NAME:
+        case ORVASNGeneralName::DNS_NAME:
+        case ORVASNGeneralName::DIRECTORY_NAME:
+        case ORVASNGeneralName::URI:
+        case ORVASNGeneralName::IP_ADDRESS:
+            break;
+        default:
+            return orvval::SUBTREE_UNSUPPORTED_FORM;
+        }
+    }
+    return 0;
+}
+
+bool ORVValPKIXCert::extractEmailAddress(ORVASNIA5String& output, const ORVASNx500Name& subject) {
+    ORV_TRACE_SCOPE("extractEmailAddress");
+    bool found = false;
+    for (int r = 0; r < subject.get_child_count(); ++r) {
+        const ORVASNRDN& rdn = *subject.get_child(r);
+        for (int a = 0; a < rdn.get_child_count(); ++a) {
+            const ORVASNAttributeTypeAndValue& attribute = *rdn.get_child(a);
+            if (!attribute.type.is_equal(ORVASNOID::VALUE_EmailAddress,
+                                         orvOidArcs(ORVASNOID::VALUE_EmailAddress)))
+                continue;
+            ORVASNBuffer der;
+            ORV_CHECK(attribute.value.write(der));
+            ORVASNDirectoryString text;
+            ORV_CHECK(text.read(der.get()));
+            // Addresses held as other string types are not tested.
+            if (text.get_codeset() != kIA5StringTag)
+                continue;
+            // Decoded as itself, then carried over, since output may be tagged otherwise
+            // (the rfc822Name alternative of a general name).
+            ORVASNIA5String address;
+            ORV_CHECK(address.read(der.get()));
+            ORVASNCBuffer octets;
+            ORV_CHECK(address.get_value(octets));
+            ORV_CHECK(output.set_value(octets));
+            found = true; // the last such attribute wins
+        }
+    }
+    return found;
+}
+
+namespace {
+
+// A SkipCerts value read at position index, as the absolute position it names.
+uint32_t skipCertsPosition(const ORVASNInteger& skipCerts, uint32_t index) {
+    int k = 0;
+    ORV_CHECK(skipCerts.get_value(k));
+    return index + static_cast<uint32_t>(k);
+}
+
+} // namespace
+
+int ORVValPKIXCert::validatePolicyConstraints(ORVChainState& chainState) {
+    ORV_TRACE_SCOPE("validatePolicyConstraints");
+    bool critical = false;
+    const auto* constraints =
+        getExtensionAs<ORVASNXPolicyConstraints>(EXT_POLICY_CONSTRAINTS, critical);
+    if (constraints == nullptr)
+        return 0;
+    const bool requireExplicit = constraints->requireExplicitPolicy.is_present();
+    const bool inhibitMapping = constraints->inhibitPolicyMapping.is_present();
+    if (!requireExplicit && !inhibitMapping)
+        return orvval::POLICY_CONSTRAINTS_EMPTY;
+    if (requireExplicit)
+        chainState.updateExplicitPolicyState(
+            skipCertsPosition(constraints->requireExplicitPolicy, chainState.index));
+    if (inhibitMapping)
+        chainState.updatePolicyMappingState(
+            skipCertsPosition(constraints->inhibitPolicyMapping, chainState.index));
+    return 0;
+}
+
+int ORVValPKIXCert::validateCertificatePolicies(ORVChainState& /*chainState*/) {
+    ORV_TRACE_SCOPE("validateCertificatePolicies");
+    return 0;
+}
+
+int ORVValPKIXCert::validatePolicyMappings(ORVChainState& /*chainState*/) {
+    ORV_TRACE_SCOPE("validatePolicyMappings");
+    return 0;
+}
+
+int ORVValPKIXCert::enforceNameConstraints(ORVChainState& /*chainState*/) {
+    ORV_TRACE_SCOPE("enforceNameConstraints");
+    return 0;
+}
+
+int ORVValPKIXCert::updateNameConstraintsState(ORVChainState& /*chainState*/) {
+    ORV_TRACE_SCOPE("updateNameConstraintsState");
+    return 0;
+}
