@@ -16,6 +16,8 @@ ORVChainState::ORVChainState(unsigned pathLength)
 
 ORVChainState::~ORVChainState() {
     ORV_TRACE_SCOPE("ORVChainState::dtor");
+    // The members go in the reverse order of their declaration: mappings, policy sets, then
+    // the excluded and permitted name states.
 }
 
 void ORVChainState::updateExplicitPolicyState(unsigned position) {

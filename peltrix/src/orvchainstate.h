@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "orvcertpolicy.h"
+#include "orvnamestate.h"
+
 // Positions are 1-based: 1 is the trust anchor, length the target. The policy limits are
 // absolute positions in the path (a SkipCerts value k read at position p is p + k).
 class ORVChainState {
@@ -36,9 +39,19 @@ public:
 
     uint32_t length;
     uint32_t index = 1;
+    // Permitted subtrees (unbounded at first) and excluded subtrees (none at first).
+    ORVNameState permitted{true};
+    ORVNameState excluded{false};
+    // The reference policy set, only ever extended by mappings, and the policy set narrowed
+    // by critical certificate-policies extensions; both start as every policy.
+    ORVCertPolicySet initialPolicies{true};
+    ORVCertPolicySet authorityPolicies{true};
     bool explicitPolicySet = false;
     uint32_t explicitPolicyIndex;
     bool policyMappingSet = false;
     uint32_t policyMappingIndex;
+    // The previous certificate's mappings: issuer-domain policy to subject-domain policies.
+    ORVCertPolicyMap policyMappings;
+    // -1: anyPolicy is never ignored.
     int32_t inhibitAnyPolicyIndex = -1;
 };

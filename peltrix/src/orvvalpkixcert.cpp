@@ -1,11 +1,14 @@
 #include "orvvalpkixcert.h"
 
 #include <cstdint>
+#include <memory>
 
 #include "asnoid.h"
 #include "asnutility.h"
+#include "orvcertpolicy.h"
 #include "orvchainstate.h"
 #include "orvexception.h"
+#include "orvnamestate.h"
 #include "orvnativevalidator.h"
 #include "orvtrace.h"
 #include "orvvalerrors.h"
@@ -266,22 +269,160 @@ int ORVValPKIXCert::validatePolicyConstraints(ORVChainState& chainState) {
     return 0;
 }
 
-int ORVValPKIXCert::validateCertificatePolicies(ORVChainState& /*chainState*/) {
+int ORVValPKIXCert::validateCertificatePolicies(ORVChainState& chainState) {
     ORV_TRACE_SCOPE("validateCertificatePolicies");
+    int status = 0;
+
+    bool inhibitCritical = false;
+    const auto* inhibit =
+        getExtensionAs<ORVASNXinhibitAnyPolicy>(EXT_INHIBIT_ANY_POLICY, inhibitCritical);
+    if (inhibit != nullptr) {
+        if (!inhibitCritical) {
+            status = orvval::INHIBIT_ANY_POLICY_NOT_CRITICAL;
+        } else {
+            const auto position =
+                static_cast<int32_t>(skipCertsPosition(*inhibit, chainState.index));
+            if (chainState.inhibitAnyPolicyIndex < 0 || position < chainState.inhibitAnyPolicyIndex)
+                chainState.inhibitAnyPolicyIndex = position;
+        }
+    }
+
+    // This certificate's own policies; an honoured anyPolicy makes the set every policy.
+    ORVCertPolicySet own(false);
+    bool policiesCritical = false;
+    const auto* policies = getExtensionAs<ORVASNSequenceOf<ORVASNPolicyInformation>>(
+        EXT_CERTIFICATE_POLICIES, policiesCritical);
+    if (policies != nullptr) {
+        for (int i = 0; i < policies->get_child_count(); ++i) {
+            const ORVASNObjectID& id = policies->get_child(i)->policyIdentifier;
+            if (id.is_equal(ORVASNOID::VALUE_CertificatePolicies_anyPolicy,
+                            orvOidArcs(ORVASNOID::VALUE_CertificatePolicies_anyPolicy))) {
+                if (chainState.isAnyPolicyHonoured()) {
+                    own.clear();
+                    own.universal = true;
+                }
+                continue;
+            }
+            (void)own.insert(ORVCertPolicy(id));
+        }
+    }
+    if (status != 0)
+        return status;
+
+    // The previous certificate's mappings extend both sets before they are tested.
+    if (chainState.isPolicyMappingAllowed()) {
+        unionMap(chainState.initialPolicies, chainState.policyMappings);
+        unionMap(chainState.authorityPolicies, chainState.policyMappings);
+    }
+    if (chainState.isExplicitPolicyRequired() && !intersects(own, chainState.initialPolicies))
+        return orvval::EXPLICIT_POLICY_REQUIRED;
+    // Only a critical extension narrows the path's policies.
+    if (policies != nullptr && policiesCritical && !intersect(chainState.authorityPolicies, own))
+        return orvval::NO_COMMON_CRITICAL_POLICY;
+    if (!intersects(chainState.authorityPolicies, chainState.initialPolicies))
+        return orvval::NO_ACCEPTABLE_POLICY;
     return 0;
 }
 
-int ORVValPKIXCert::validatePolicyMappings(ORVChainState& /*chainState*/) {
+int ORVValPKIXCert::validatePolicyMappings(ORVChainState& chainState) {
     ORV_TRACE_SCOPE("validatePolicyMappings");
+    bool critical = false;
+    const auto* mappings =
+        getExtensionAs<ORVASNSequenceOf<ORVASNPolicyMapping>>(EXT_POLICY_MAPPINGS, critical);
+    if (mappings != nullptr && critical)
+        return orvval::POLICY_MAPPINGS_CRITICAL;
+
+    // Mappings hold from one certificate to the next only.
+    chainState.policyMappings.clear();
+    if (mappings != nullptr && chainState.isPolicyMappingAllowed()) {
+        for (int i = 0; i < mappings->get_child_count(); ++i) {
+            const ORVASNPolicyMapping& mapping = *mappings->get_child(i);
+            (void)chainState.policyMappings[ORVCertPolicy(mapping.issuerDomainPolicy)].insert(
+                ORVCertPolicy(mapping.subjectDomainPolicy));
+        }
+    }
     return 0;
 }
 
-int ORVValPKIXCert::enforceNameConstraints(ORVChainState& /*chainState*/) {
+namespace {
+
+// A general name of one form, built empty for a name of the certificate to be put in.
+std::unique_ptr<ORVASNGeneralName> newGeneralName(int form) {
+    auto name = std::make_unique<ORVASNGeneralName>();
+    ORV_CHECK(name->select(form));
+    return name;
+}
+
+} // namespace
+
+int ORVValPKIXCert::testName(const ORVASNGeneralName& name, ORVChainState& chainState,
+                             ORVNameMatchBudget& budget) {
+    if (!chainState.permitted.isPermitted(name, &budget) || budget.isExhausted())
+        return orvval::NAME_NOT_PERMITTED;
+    if (chainState.excluded.isExcluded(name, &budget))
+        return budget.isExhausted() ? orvval::NAME_NOT_PERMITTED : orvval::NAME_EXCLUDED;
+    return 0;
+}
+
+int ORVValPKIXCert::enforceNameConstraints(ORVChainState& chainState) {
     ORV_TRACE_SCOPE("enforceNameConstraints");
-    return 0;
+    // Until some CA on the path carried name constraints there is nothing to test.
+    if (chainState.permitted.unboundedConstraints() && !chainState.excluded.haveConstraints())
+        return 0;
+
+    // One bound for all of this certificate's names against everything accumulated above.
+    ORVNameMatchBudget budget;
+    int status = 0;
+    bool critical = false;
+    const auto* altNames =
+        getExtensionAs<ORVASNSequenceOf<ORVASNGeneralName>>(EXT_SUBJECT_ALT_NAME, critical);
+    const ORVASNx500Name& subject = certificate->tbsCertificate.subject;
+    if (!subject.is_empty()) {
+        // An e-mail address in the subject stands in for a missing alternative name.
+        if (altNames == nullptr) {
+            auto email = newGeneralName(ORVASNGeneralName::RFC822_NAME);
+            if (extractEmailAddress(email->rfc822Name, subject))
+                status = testName(*email, chainState, budget);
+        }
+        if (status == 0) {
+            auto directoryName = newGeneralName(ORVASNGeneralName::DIRECTORY_NAME);
+            ORVBuffer der;
+            ORV_CHECK(ORVASNUtility::getDEREncoding(subject, der));
+            ORV_CHECK(ORVASNUtility::setDEREncoding(der.get(), directoryName->directoryName));
+            status = testName(*directoryName, chainState, budget);
+        }
+    }
+    if (status == 0 && altNames != nullptr) {
+        for (int i = 0; status == 0 && i < altNames->get_child_count(); ++i)
+            status = testName(*altNames->get_child(i), chainState, budget);
+    }
+
+    if (budget.isExhausted())
+        (void)ORVTrace::s_defaultTracePtr->write(
+            __FILE__, __LINE__, ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_FAILURE,
+            "Name constraints: the bound of 1048576 name comparisons for one certificate was "
+            "reached; the certificate is rejected.");
+    return status;
 }
 
-int ORVValPKIXCert::updateNameConstraintsState(ORVChainState& /*chainState*/) {
+int ORVValPKIXCert::updateNameConstraintsState(ORVChainState& chainState) {
     ORV_TRACE_SCOPE("updateNameConstraintsState");
-    return 0;
+    bool critical = false;
+    auto* constraints = getExtensionAs<ORVASNXNameConstraints>(EXT_NAME_CONSTRAINTS, critical);
+    if (constraints == nullptr)
+        return 0;
+    if (!critical)
+        return orvval::NAME_CONSTRAINTS_NOT_CRITICAL;
+    int status = 0;
+    if (constraints->permittedSubtrees.is_present()) {
+        status = validateGeneralSubtrees(constraints->permittedSubtrees);
+        if (status == 0)
+            chainState.permitted.intersectWith(constraints->permittedSubtrees);
+    }
+    if (status == 0 && constraints->excludedSubtrees.is_present()) {
+        status = validateGeneralSubtrees(constraints->excludedSubtrees);
+        if (status == 0)
+            chainState.excluded.unionWith(constraints->excludedSubtrees);
+    }
+    return status;
 }

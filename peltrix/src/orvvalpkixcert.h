@@ -9,6 +9,7 @@
 #include "asnprim.h"
 #include "asnx509.h"
 #include "asnx509ext.h"
+#include "orvnamestate.h"
 #include "orvvalcert.h"
 
 class ORVValPKIXCert : public ORVValCert {
@@ -47,4 +48,10 @@ public:
     // Stores the last IA5String e-mail address attribute of subject in output; false when
     // the subject holds none.
     static bool extractEmailAddress(ORVASNIA5String& output, const ORVASNx500Name& subject);
+
+private:
+    // One of this certificate's names against the permitted and the excluded subtrees, each
+    // comparison taken from budget; a name the bound stopped counts as not permitted.
+    static int testName(const ORVASNGeneralName& name, ORVChainState& chainState,
+                        ORVNameMatchBudget& budget);
 };

@@ -566,7 +566,7 @@ Extension nameConstraints(const GeneralNames& permitted, const GeneralNames& exc
     auto subtrees = [](const GeneralNames& names) {
         std::vector<Subtree> list;
         for (const GeneralName& g : names)
-            list.push_back({g});
+            list.push_back({g, 0, std::nullopt});
         return list;
     };
     return nameConstraints(subtrees(permitted), subtrees(excluded), critical);
