@@ -388,7 +388,7 @@ int ORVValPKIXCert::enforceNameConstraints(ORVChainState& chainState) {
             auto directoryName = newGeneralName(ORVASNGeneralName::DIRECTORY_NAME);
             ORVBuffer der;
             ORV_CHECK(ORVASNUtility::getDEREncoding(subject, der));
-            ORV_CHECK(ORVASNUtility::setDEREncoding(der.get(), directoryName->directoryName));
+            ORV_CHECK(ORVASNUtility::setDEREncoding(der.get(), directoryName->directoryName.get()));
             status = testName(*directoryName, chainState, budget);
         }
     }
