@@ -38,11 +38,8 @@ const std::string kNow = "2026-06-01T00:00:00Z";
 // The expiring server certificate's notAfter: 2030-01-01T00:00:00Z.
 constexpr int64_t kServerNotAfter = 1893456000;
 
-// In the sanitizer build a report would otherwise hide behind an expected exit status of 1.
 RunResult orvval(const std::vector<std::string>& args) {
-    RunResult r = orvtest::runProgram(kOrvval, args);
-    EXPECT_THAT(r.err, AllOf(Not(HasSubstr("Sanitizer")), Not(HasSubstr("runtime error:"))));
-    return r;
+    return orvtest::runOrvval(args);
 }
 
 // --- what OpenSSL reads ---------------------------------------------------------------------
