@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "asnoid.h"
-#include "orvexception.h"
 #include "orvtrace.h"
+#include "orvvalsupport.h"
 
 ORVCertPolicy::ORVCertPolicy(const ORVASNObjectID& oid) {
     ORV_TRACE_SCOPE("ORVCertPolicy::ctor");
     const unsigned long* value = nullptr;
     int count = 0;
     if (int rc = oid.get_value(value, count))
-        throw ORVASNException(__FILE__, __LINE__, rc, "");
+        raiseToolkitError(__FILE__, __LINE__, rc);
     arcs.assign(value, value + count);
 }
 

@@ -2,17 +2,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "asnutility.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvtrace.h"
+#include "orvvalsupport.h"
 
 namespace {
-
-[[noreturn]] void raiseToolkitError(const char* file, int line, int rc) {
-    throw ORVASNException(file, line, rc, "");
-}
 
 // The value bytes of an IA5 string alternative; an unreadable value raises.
 ORVASNCBuffer ia5Bytes(const ORVASNIA5String& s) {
@@ -34,6 +33,38 @@ void readWords(const unsigned char* p, int count, uint32_t* words) {
     for (int w = 0; w < count; ++w, p += 4)
         words[w] = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
                    uint32_t{p[3]};
+}
+
+// What makes two constraint names of one form the same constraint: the IA5 forms up to letter
+// case, directory names by their normalised comparison key, other forms by their encoding.
+std::string constraintKey(const ORVASNGeneralName& name) {
+    std::string key;
+    auto upper = [&key](const ORVASNCBuffer& bytes) {
+        key.reserve(bytes.length());
+        for (unsigned char c : bytes)
+            key += static_cast<char>(ORVASNIA5String::toUpper(c));
+    };
+    switch (name.selected()) {
+    case ORVASNGeneralName::RFC822_NAME:
+        upper(ia5Bytes(name.rfc822Name));
+        break;
+    case ORVASNGeneralName::DNS_NAME:
+        upper(ia5Bytes(name.dNSName));
+        break;
+    case ORVASNGeneralName::URI:
+        upper(ia5Bytes(name.uniformResourceIdentifier));
+        break;
+    case ORVASNGeneralName::DIRECTORY_NAME:
+        key = name.directoryName.get().key();
+        break;
+    default: {
+        ORVBuffer der;
+        if (int rc = ORVASNUtility::getDEREncoding(name, der))
+            raiseToolkitError(__FILE__, __LINE__, rc);
+        key.assign(reinterpret_cast<const char*>(der.data()), der.getLength());
+    }
+    }
+    return key;
 }
 
 } // namespace
@@ -296,16 +327,17 @@ void ORVNameState::intersectWith(const ORVASNGeneralSubtrees& subtrees) {
                 (void)set.insertCopy(*base);
             continue;
         }
-        auto i = set.begin();
-        auto j = listed.begin();
-        while (i != set.end() && j != listed.end()) {
-            if (!patternMatches(**i, **j))
-                i = set.erase(i);
-            else if (!patternMatches(**j, **i))
-                ++j;
-            else
+        // A held constraint survives when the new list restates it (the same constraint up
+        // to letter case, or the same name). Neither a narrower nor a wider new constraint
+        // keeps it, and the answer does not depend on the order of either list.
+        std::set<std::string> restated;
+        for (const ORVASNGeneralName* base : listed)
+            restated.insert(constraintKey(*base));
+        for (auto i = set.begin(); i != set.end();) {
+            if (restated.count(constraintKey(**i)) != 0)
                 ++i;
+            else
+                i = set.erase(i);
         }
-        set.erase(i, set.end());
     }
 }

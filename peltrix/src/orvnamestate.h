@@ -115,9 +115,10 @@ public:
     void unionWith(const ORVASNGeneralSubtrees& subtrees);
     // Narrows by permittedSubtrees, form by form: a form without base names is unchanged; a
     // universal form becomes exactly the listed names (copied, duplicates once); otherwise a
-    // held constraint survives only where the walk in set order meets a listed name that
-    // matches it both ways. Exceptions of patternMatches propagate, leaving the form's set as
-    // far as the walk had got.
+    // held constraint survives only when the list restates it (for the IA5 forms the same text
+    // up to letter case, for directory names an equal name, otherwise the same encoding): a
+    // narrower new constraint does not replace a wider held one, nor the reverse. No name is
+    // matched here; unreadable names raise ORVASNException.
     void intersectWith(const ORVASNGeneralSubtrees& subtrees);
 
     // The set of one form (0 to FORM_COUNT - 1), for reading (traces, tests).
