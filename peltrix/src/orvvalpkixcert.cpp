@@ -13,6 +13,7 @@
 #include "orvtrace.h"
 #include "orvvalerrors.h"
 #include "orvvalmethod.h"
+#include "orvvalsupport.h"
 
 namespace {
 
@@ -39,11 +40,11 @@ const ORVValWrapper::KnownExtension kPKIXExtensions[] = {
 constexpr uint32_t kIA5StringTag = 22;
 
 // A toolkit read that failed is raised with its return value.
-void check(int rc, const char* file, int line) {
-    if (rc != 0)
-        throw ORVASNException(file, line, rc, "");
-}
-#define ORV_CHECK(rc) check((rc), __FILE__, __LINE__)
+#define ORV_CHECK(expr)                                                                            \
+    do {                                                                                           \
+        if (int rc_ = (expr))                                                                      \
+            raiseToolkitError(__FILE__, __LINE__, rc_);                                            \
+    } while (0)
 
 long readVersion(const ORVASNx509Certificate& cert) {
     long version = 0;
@@ -398,10 +399,9 @@ int ORVValPKIXCert::enforceNameConstraints(ORVChainState& chainState) {
     }
 
     if (budget.isExhausted())
-        (void)ORVTrace::s_defaultTracePtr->write(
-            __FILE__, __LINE__, ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_FAILURE,
-            "Name constraints: the bound of 1048576 name comparisons for one certificate was "
-            "reached; the certificate is rejected.");
+        traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
+                  "Name constraints: the bound of 1048576 name comparisons for one certificate "
+                  "was reached; the certificate is rejected.");
     return status;
 }
 
