@@ -7,6 +7,7 @@
 #include "asnutility.h"
 #include "orvcertpolicy.h"
 #include "orvchainstate.h"
+#include "orverrors.h"
 #include "orvexception.h"
 #include "orvnamestate.h"
 #include "orvnativevalidator.h"
@@ -241,11 +242,17 @@ bool ORVValPKIXCert::extractEmailAddress(ORVASNIA5String& output, const ORVASNx5
 
 namespace {
 
-// A SkipCerts value read at position index, as the absolute position it names.
-uint32_t skipCertsPosition(const ORVASNInteger& skipCerts, uint32_t index) {
+// A SkipCerts value read at position index, as the absolute position it names, at most
+// limit. SkipCerts is INTEGER (0..MAX): a negative value is refused like any value the
+// toolkit cannot read, and a large one saturates, so that no value wraps around into a limit
+// that lifts or moves an earlier one.
+uint32_t skipCertsPosition(const ORVASNInteger& skipCerts, uint32_t index, uint32_t limit) {
     int k = 0;
     ORV_CHECK(skipCerts.get_value(k));
-    return index + static_cast<uint32_t>(k);
+    if (k < 0)
+        raiseToolkitError(__FILE__, __LINE__, orverr::ASN_VALUE_RANGE);
+    const uint64_t position = uint64_t{index} + static_cast<uint64_t>(k);
+    return position > limit ? limit : static_cast<uint32_t>(position);
 }
 
 } // namespace
@@ -263,10 +270,10 @@ int ORVValPKIXCert::validatePolicyConstraints(ORVChainState& chainState) {
         return orvval::POLICY_CONSTRAINTS_EMPTY;
     if (requireExplicit)
         chainState.updateExplicitPolicyState(
-            skipCertsPosition(constraints->requireExplicitPolicy, chainState.index));
+            skipCertsPosition(constraints->requireExplicitPolicy, chainState.index, UINT32_MAX));
     if (inhibitMapping)
         chainState.updatePolicyMappingState(
-            skipCertsPosition(constraints->inhibitPolicyMapping, chainState.index));
+            skipCertsPosition(constraints->inhibitPolicyMapping, chainState.index, UINT32_MAX));
     return 0;
 }
 
@@ -282,7 +289,7 @@ int ORVValPKIXCert::validateCertificatePolicies(ORVChainState& chainState) {
             status = orvval::INHIBIT_ANY_POLICY_NOT_CRITICAL;
         } else {
             const auto position =
-                static_cast<int32_t>(skipCertsPosition(*inhibit, chainState.index));
+                static_cast<int32_t>(skipCertsPosition(*inhibit, chainState.index, INT32_MAX));
             if (chainState.inhibitAnyPolicyIndex < 0 || position < chainState.inhibitAnyPolicyIndex)
                 chainState.inhibitAnyPolicyIndex = position;
         }
