@@ -19,7 +19,8 @@
 //                                  same 100 critical certificate policies: the PKIX method
 //                                  against X509_verify_cert with X509_V_FLAG_POLICY_CHECK (no
 //                                  target; also shown against method/pkix)
-// Each benchmark runs 5 times (--benchmark_repetitions changes it); the figure is the mean.
+// Each benchmark runs 10 times (--benchmark_repetitions changes it); the figure is its fastest
+// repetition, the one least disturbed by whatever else the machine runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -235,10 +236,10 @@ void runOpenSSLFromDer(benchmark::State& state, const Path& p) {
     }
 }
 
-// Mean seconds per iteration of a, over b's, with an upper bound on the ratio.
+// Seconds per iteration of a's fastest repetition over b's, with an upper bound on the ratio.
 void printUpperBound(const orvbench::IterationTimeReporter& r, const char* label,
                      const std::string& a, const std::string& b, double bound) {
-    const double ta = r.perIteration(a), tb = r.perIteration(b);
+    const double ta = r.fastestPerIteration(a), tb = r.fastestPerIteration(b);
     if (ta <= 0 || tb <= 0) {
         std::printf("%-28s not measured (filtered out or failed)\n", label);
         return;
@@ -295,14 +296,19 @@ int main(int argc, char** argv) {
         [&](benchmark::State& s) { runOpenSSL(s, policies, X509_V_FLAG_POLICY_CHECK, true); },
         kMicrosecond);
 
-    char repetitions[] = "--benchmark_repetitions=5";
+    char repetitions[] = "--benchmark_repetitions=10";
     std::vector<char*> args(argv, argv + argc);
-    args.push_back(repetitions);
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        repetitionsGiven =
+            repetitionsGiven || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    if (!repetitionsGiven)
+        args.push_back(repetitions);
     orvbench::BenchmarkArguments arguments(static_cast<int>(args.size()), args.data());
     arguments.initialize();
     if (arguments.reportUnrecognized())
         return 1;
-    orvbench::RatioReporter reporter({14, benchmark::kMicrosecond, 10, 1, 6});
+    orvbench::RatioReporter reporter({14, benchmark::kMicrosecond, 10, 1, 6, true});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
