@@ -17,6 +17,8 @@
 #include "orvmemds.h"
 #include "orvplugintest.h"
 #include "orvtestpath.h"
+#include "orvtrace.h"
+#include "orvtracecapture.h"
 #include "orvvalerrors.h"
 #include "orvvalidator.h"
 #include "orvvalmethod.h"
@@ -441,6 +443,61 @@ TEST_F(PKIXValidatorTest, SelfSignedTargetIsNotItsOwnIssuer) {
     auto validator = validatorFor(method);
     auto target = decodeCert(other);
     EXPECT_EQ(validator->validateCertificate(*target, nullptr), orvval::NO_CHAIN);
+}
+
+// Every operation of the PKIX classes writes its entry and exit record under its own name.
+TEST_F(PKIXValidatorTest, OperationsWriteEntryAndExitRecords) {
+    TestPath path = validPath(3);
+    ca(path).add(ext::policyConstraints(0, 0));
+    ca(path).add(ext::nameConstraints({GeneralName::dir(dn({{"O", "Test"}}))}, {}));
+    ca(path).add(ext::certificatePolicies({"2.999.1"}, true));
+    ca(path).add(ext::policyMappings({{"2.999.1", "2.999.2"}}, false));
+    ca(path).add(ext::inhibitAnyPolicy(0));
+    leaf(path).add(ext::certificatePolicies({"2.999.1"}, true));
+    leaf(path).add(ext::extendedKeyUsage({kServerAuth}));
+    std::vector<Bytes> ders;
+    for (const CertTemplate& c : path.certs)
+        ders.push_back(makeCert(c));
+    auto target = decodeCert(ders.back());
+
+    TraceCapture capture(ORVTrace::LEVEL_ENTRY | ORVTrace::LEVEL_EXIT);
+    {
+        ORVVALMethod::PKIX method;
+        method.getTrustPointList().insert(certStore({&ders[0]}));
+        method.getCertDSList().insert(certStore({&ders[1]}));
+        auto validator = validatorFor(method);
+        std::unique_ptr<ORVValidator> copy(validator->duplicate());
+        EXPECT_EQ(copy->validateCertificate(*target, nullptr), 0);
+    }
+    for (const char* name : {"ORVPKIXValidator::ctor",
+                             "ORVPKIXValidator::dtor",
+                             "duplicate",
+                             "makeCert",
+                             "makeVertex",
+                             "ORVValPKIXVertex::ctor",
+                             "ORVValPKIXVertex::dtor",
+                             "couldBeMyIssuer",
+                             "ORVValPKIXCert::ctor",
+                             "ORVValPKIXCert::dtor",
+                             "mapExtension",
+                             "validateNameChaining",
+                             "validateExtensions",
+                             "validateKeyUsage",
+                             "validateBasicConstraints",
+                             "validateExtendedKeyUsage",
+                             "enforceNameConstraints",
+                             "validatePolicyConstraints",
+                             "validateCertificatePolicies",
+                             "validatePolicyMappings",
+                             "updateNameConstraintsState",
+                             "validateGeneralSubtrees",
+                             "extractEmailAddress",
+                             "updateExplicitPolicyState",
+                             "updatePolicyMappingState"}) {
+        EXPECT_TRUE(capture.has(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_ENTRY, name))
+            << name;
+        EXPECT_TRUE(capture.has(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_EXIT, name)) << name;
+    }
 }
 
 } // namespace
