@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "orvfixtures.h"
 #include "orvhttpserver.h"
+#include "orvslapd.h"
 #include "orvspawn.h"
 #include "orvvalerrors.h"
 
@@ -102,7 +104,12 @@ public:
         rootCrl.nextUpdate = crl.nextUpdate;
         rootCrlDer = orvtest::makeCrl(rootCrl);
         m_dir.write("root.crl", rootCrlDer);
+        m_dir.write("crls/intermediate.crl", interCrlDer);
+        m_dir.write("crls/root.crl", rootCrlDer);
     }
+
+    // The DER of one of the certificates.
+    Bytes der(const std::string& name) const { return m_der.at(name); }
 
     std::string file(const std::string& name) const { return m_dir.path() + "/" + name; }
     // "@name" is this PKI's file of that name.
@@ -122,9 +129,11 @@ public:
 
 private:
     void add(const std::string& name, const orvtest::CertTemplate& tmpl) {
-        m_dir.write(name, orvtest::pemEncode(orvtest::makeCert(tmpl), "CERTIFICATE"));
+        m_der[name] = orvtest::makeCert(tmpl);
+        m_dir.write(name, orvtest::pemEncode(m_der[name], "CERTIFICATE"));
     }
     TempDir m_dir;
+    std::map<std::string, Bytes> m_der;
 };
 
 const PkixPki& pki() {
@@ -215,6 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
                     verify("revoked.pem", concat(kPkix, {"--crls", "@intermediate.crl", "--crls",
                                                          "@root.crl", "--no-cdp-urls"})),
                     orvval::CERTIFICATE_REVOKED},
+        VerdictCase{"RevokedByACrlDirectory",
+                    verify("revoked.pem", concat(kPkix, {"--crls", "@crls", "--no-cdp-urls"})),
+                    orvval::CERTIFICATE_REVOKED},
         VerdictCase{"NotListedInTheCrlFile",
                     verify("server.pem",
                            concat(kPkix, {"--crls", "@intermediate.crl", "--crls", "@root.crl",
@@ -295,6 +307,33 @@ TEST(PkixHttpDistributionPoints, FetchedAndHonoured) {
     const RunResult revoked = run("revoked.pem");
     EXPECT_EQ(revoked.status, 1) << revoked.out << revoked.err;
     EXPECT_THAT(revoked.out, StartsWith(orvtest::orvvalStatusLine(orvval::CERTIFICATE_REVOKED)));
+}
+
+// Issuers and CRLs from a real slapd on loopback, under the PKIX method.
+TEST(PkixLdapSource, IssuerAndCrlsFromTheDirectory) {
+    orvtest::SlapdOptions options;
+    options.suffixes = {"o=PKIX Test"};
+    orvtest::Slapd slapd(options);
+    ASSERT_TRUE(slapd.running());
+    const PkixPki& p = pki();
+    slapd.add(orvtest::ldapDn(p.rootName), {{"cACertificate;binary", {p.der("root.pem")}},
+                                            {"certificateRevocationList;binary", {p.rootCrlDer}}});
+    slapd.add(orvtest::ldapDn(p.interName),
+              {{"cACertificate;binary", {p.der("intermediate.pem")}},
+               {"certificateRevocationList;binary", {p.interCrlDer}}});
+
+    auto run = [&](const std::string& cert) {
+        return orvtest::runOrvval(
+            p.args({"verify", "@" + cert, "--method", "pkix", "--trust", "@root.pem", "--ldap",
+                    slapd.url(), "--no-cdp-urls", "--revocation-required"}));
+    };
+    const RunResult good = run("server.pem");
+    EXPECT_EQ(good.status, 0) << good.out << good.err;
+    EXPECT_THAT(good.out, HasSubstr("  2. CN=Constrained Intermediate,O=PKIX Test\n"));
+    const RunResult revoked = run("revoked.pem");
+    EXPECT_THAT(revoked.out, StartsWith(orvtest::orvvalStatusLine(orvval::CERTIFICATE_REVOKED)));
+    const RunResult outside = run("outside.pem");
+    EXPECT_THAT(outside.out, StartsWith(orvtest::orvvalStatusLine(orvval::NAME_NOT_PERMITTED)));
 }
 
 // --- the shipped PKIX example ---------------------------------------------------------------
