@@ -235,6 +235,26 @@ bool ORVNameStateImpl::insertCopy(const ORVASNGeneralName& name) {
     return insert(copy.release()).second;
 }
 
+// Brings the flat lists up to date when a change ends, however it ends.
+class ORVNameState::OrderRefresh {
+public:
+    explicit OrderRefresh(ORVNameState& state) : m_state(state) {}
+    ~OrderRefresh() {
+        try {
+            m_state.refreshOrder();
+            m_state.m_orderValid = true;
+        } catch (...) {
+            // Out of memory: the checks walk the sets themselves.
+            m_state.m_orderValid = false;
+        }
+    }
+    OrderRefresh(const OrderRefresh&) = delete;
+    OrderRefresh& operator=(const OrderRefresh&) = delete;
+
+private:
+    ORVNameState& m_state;
+};
+
 ORVNameState::ORVNameState(bool unbounded) {
     ORV_TRACE_SCOPE("ORVNameState::ctor");
     for (auto& state : m_states)
@@ -245,11 +265,42 @@ ORVNameState::~ORVNameState() {
     ORV_TRACE_SCOPE("ORVNameState::dtor");
 }
 
-ORVNameStateImpl* ORVNameState::setFor(const ORVASNGeneralName& name) const {
+int ORVNameState::formOf(const ORVASNGeneralName& name) {
     const int form = name.selected();
-    if (form < 0 || form >= FORM_COUNT)
-        return nullptr;
-    return m_states[static_cast<size_t>(form)].get();
+    return form >= 0 && form < FORM_COUNT ? form : -1;
+}
+
+void ORVNameState::refreshOrder() {
+    for (int form = 0; form < FORM_COUNT; ++form) {
+        const ORVNameStateImpl& set = *m_states[static_cast<size_t>(form)];
+        std::vector<const ORVASNGeneralName*>& order = m_order[static_cast<size_t>(form)];
+        order.assign(set.begin(), set.end());
+    }
+}
+
+namespace {
+
+// Whether patternMatches(name, c) for a constraint c of constraints, in their order; out of
+// budget, the failing answer outOfBudget, so that a bound reached never lets a name pass.
+template <class Constraints>
+bool matchesAnyOf(const ORVASNGeneralName& name, const Constraints& constraints,
+                  ORVNameMatchBudget* budget, bool outOfBudget) {
+    for (const ORVASNGeneralName* constraint : constraints) {
+        if (budget != nullptr && !budget->take())
+            return outOfBudget;
+        if (patternMatches(name, *constraint))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool ORVNameState::matchesAny(const ORVASNGeneralName& name, int form, ORVNameMatchBudget* budget,
+                              bool outOfBudget) const {
+    if (m_orderValid)
+        return matchesAnyOf(name, m_order[static_cast<size_t>(form)], budget, outOfBudget);
+    return matchesAnyOf(name, *m_states[static_cast<size_t>(form)], budget, outOfBudget);
 }
 
 bool ORVNameState::haveConstraints() const {
@@ -270,45 +321,35 @@ bool ORVNameState::unboundedConstraints() const {
 
 bool ORVNameState::isPermitted(const ORVASNGeneralName& name, ORVNameMatchBudget* budget) const {
     ORV_TRACE_SCOPE("isPermitted");
-    const ORVNameStateImpl* set = setFor(name);
-    if (set == nullptr || set->isUniversal())
+    const int form = formOf(name);
+    if (form < 0 || m_states[static_cast<size_t>(form)]->isUniversal())
         return true;
-    for (const ORVASNGeneralName* constraint : *set) {
-        if (budget != nullptr && !budget->take())
-            return false; // out of budget: fail closed
-        if (patternMatches(name, *constraint))
-            return true;
-    }
-    return false;
+    return matchesAny(name, form, budget, false);
 }
 
 bool ORVNameState::isExcluded(const ORVASNGeneralName& name, ORVNameMatchBudget* budget) const {
     ORV_TRACE_SCOPE("isExcluded");
-    const ORVNameStateImpl* set = setFor(name);
-    if (set == nullptr)
+    const int form = formOf(name);
+    if (form < 0)
         return false;
-    for (const ORVASNGeneralName* constraint : *set) {
-        if (budget != nullptr && !budget->take())
-            return true; // out of budget: fail closed
-        if (patternMatches(name, *constraint))
-            return true;
-    }
-    return false;
+    return matchesAny(name, form, budget, true);
 }
 
 void ORVNameState::unionWith(const ORVASNGeneralSubtrees& subtrees) {
     ORV_TRACE_SCOPE("unionWith");
+    OrderRefresh refresh(*this);
     for (int i = 0; i < subtrees.get_child_count(); ++i) {
         const ORVASNGeneralName& base = subtrees.get_child(i)->base;
-        ORVNameStateImpl* set = setFor(base);
+        const int form = formOf(base);
         // A universal set already covers every name of its form.
-        if (set != nullptr && !set->isUniversal())
-            (void)set->insertCopy(base);
+        if (form >= 0 && !m_states[static_cast<size_t>(form)]->isUniversal())
+            (void)m_states[static_cast<size_t>(form)]->insertCopy(base);
     }
 }
 
 void ORVNameState::intersectWith(const ORVASNGeneralSubtrees& subtrees) {
     ORV_TRACE_SCOPE("intersectWith");
+    OrderRefresh refresh(*this);
     for (int form = 0; form < FORM_COUNT; ++form) {
         // The listed base names of this form, ordered, duplicates collapsed; borrowed from the
         // extension, which outlives the call.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "asnx509.h"
 #include "asnx509ext.h"
@@ -125,10 +126,21 @@ public:
     const ORVNameStateImpl& get(int form) const { return *m_states[static_cast<size_t>(form)]; }
 
 private:
-    // The set of name's form, or null when the form carries no set.
-    ORVNameStateImpl* setFor(const ORVASNGeneralName& name) const;
+    class OrderRefresh;
+
+    // The form index of name, or -1 when the form carries no set.
+    static int formOf(const ORVASNGeneralName& name);
+    // Copies each set's names into m_order (after every change, also one cut short).
+    void refreshOrder();
+    // Whether patternMatches(name, c) for a constraint c of form, in set order.
+    bool matchesAny(const ORVASNGeneralName& name, int form, ORVNameMatchBudget* budget,
+                    bool outOfBudget) const;
 
     std::array<std::unique_ptr<ORVNameStateImpl>, FORM_COUNT> m_states;
+    // Each set's names in set order, as a flat list: the checks walk it for every name of
+    // every certificate below, and a flat list is walked much faster than the tree.
+    std::array<std::vector<const ORVASNGeneralName*>, FORM_COUNT> m_order;
+    bool m_orderValid = true; // false only when the lists could not be built
 };
 
 // ---------------------------------------------------------------------------------------------
