@@ -2,6 +2,7 @@
 // private keys from PKCS#8 and PEM, and the key object.
 #include "asnbase.h"
 #include "orvkry_internal.h"
+#include "orvkrykeypolicy.h"
 
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
@@ -296,7 +297,7 @@ ORVKRYKey ORVKRYKey::fromPublicKeyInfo(const ORVASNCBuffer& spkiDer) {
     if (EVP_PKEY* direct = directKey(parts)) {
         ORVKRYKey key(direct, false);
         key.setFingerprint(orvkrySHA256(spkiDer));
-        return key;
+        return ORVKRYKeyPolicy::accepted(std::move(key));
     }
     const unsigned char* p = spkiDer.data();
     EVP_PKEY* pkey = d2i_PUBKEY(nullptr, &p, length);
@@ -306,7 +307,7 @@ ORVKRYKey ORVKRYKey::fromPublicKeyInfo(const ORVASNCBuffer& spkiDer) {
     if (p != spkiDer.end())
         ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "bytes follow the SubjectPublicKeyInfo");
     key.setFingerprint(orvkrySHA256(spkiDer));
-    return key;
+    return ORVKRYKeyPolicy::accepted(std::move(key));
 }
 
 ORVKRYKey ORVKRYKey::fromPrivateKeyDER(const ORVASNCBuffer& pkcs8Der) {
