@@ -236,6 +236,12 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     0,
                     "ORV_SUCCESS"},
+        VerdictCase{"VerifyWithTheSignatureCacheOff",
+                    {"verify", "@server.pem", "--trust", "@root.pem", "--certs", "@issuers",
+                     "--no-signature-cache"},
+                    0,
+                    0,
+                    "ORV_SUCCESS"},
         VerdictCase{
             "VerifyWithIssuerAsExtra",
             {"verify", "@server.pem", "--trust", "@root.pem", "--extra", "@intermediate.pem"},
