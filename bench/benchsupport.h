@@ -17,12 +17,37 @@
 
 #include <unistd.h>
 
+#include "orvbuffer.h"
 #include "orvexception.h"
+#include "orvfixtures.h"
 #include "orvlibmanager.h"
 #include "orvvalidator.h"
 #include "orvvalmethod.h"
 
 namespace orvbench {
+
+// Distinct certificates made cheaply: a template whose serial and subject are rewritten, the
+// template's signature kept (they are loaded and indexed, never signature-checked), so a
+// hundred thousand take a second rather than a hundred thousand signings.
+inline std::vector<ORVASNSharedBytes> unrelatedCertificates(size_t count) {
+    orvtest::CertTemplate tmpl = orvtest::endEntityCert(
+        orvtest::dn({{"CN", "template"}}), orvtest::pooledEd25519(1), orvtest::pooledEd25519(0),
+        orvtest::dn({{"O", "Elsewhere"}, {"CN", "Unrelated Issuing CA"}}));
+    const orvtest::Bytes templ = orvtest::makeCert(tmpl);
+    const std::vector<orvtest::Bytes> parts = orvtest::splitSequence(templ);
+    std::vector<orvtest::Bytes> tbsFields = orvtest::splitSequence(parts.at(0));
+    std::vector<ORVASNSharedBytes> out;
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        tbsFields[1] = orvtest::derInteger(static_cast<int64_t>(i) + 1);
+        tbsFields[5] = orvtest::nameDer(orvtest::dn({{"O", "Elsewhere"},
+                                                     {"OU", "Unit " + std::to_string(i / 1000)},
+                                                     {"CN", "Unrelated " + std::to_string(i)}}));
+        out.push_back(std::make_shared<const std::vector<unsigned char>>(
+            orvtest::seq({orvtest::seq(tbsFields), parts.at(1), parts.at(2)})));
+    }
+    return out;
+}
 
 // The validation plug-in, loaded by path through the library manager as a host loads it.
 class Plugin {
@@ -98,6 +123,8 @@ struct RatioFormat {
     int timeWidth = 10;
     int timePrecision = 0;
     int ratioWidth = 6;
+    // Compare the fastest repetitions rather than the means of all of them.
+    bool fastest = false;
 };
 
 // Shows the usual table and keeps the time per iteration of every benchmark, for a summary
@@ -115,6 +142,9 @@ public:
             Total& t = m_totals[r.benchmark_name()];
             t.seconds += r.real_accumulated_time;
             t.iterations += static_cast<double>(r.iterations);
+            const double run = r.real_accumulated_time / static_cast<double>(r.iterations);
+            if (t.fastest <= 0 || run < t.fastest)
+                t.fastest = run;
         }
     }
 
@@ -123,11 +153,18 @@ public:
         auto it = m_totals.find(name);
         return it == m_totals.end() ? -1.0 : it->second.seconds / it->second.iterations;
     }
+    // Seconds per iteration of the fastest repetition (the one least disturbed by whatever
+    // else the machine runs), or a negative value when the benchmark did not run.
+    [[nodiscard]] double fastestPerIteration(const std::string& name) const {
+        auto it = m_totals.find(name);
+        return it == m_totals.end() ? -1.0 : it->second.fastest;
+    }
 
 private:
     struct Total {
         double seconds = 0;
         double iterations = 0;
+        double fastest = -1;
     };
     std::map<std::string, Total> m_totals;
 };
@@ -141,8 +178,10 @@ public:
     // whether the ratio reaches it.
     void printRatio(const std::string& name, double target) const {
         const RatioFormat& f = m_format;
-        const double ours = perIteration(name + kOurs);
-        const double theirs = perIteration(name + kTheirs);
+        const double ours =
+            f.fastest ? fastestPerIteration(name + kOurs) : perIteration(name + kOurs);
+        const double theirs =
+            f.fastest ? fastestPerIteration(name + kTheirs) : perIteration(name + kTheirs);
         if (ours <= 0 || theirs <= 0) {
             std::printf("%-*s not measured (filtered out or failed)\n", f.nameWidth, name.c_str());
             return;

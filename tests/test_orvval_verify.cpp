@@ -38,11 +38,8 @@ const std::string kNow = "2026-06-01T00:00:00Z";
 // The expiring server certificate's notAfter: 2030-01-01T00:00:00Z.
 constexpr int64_t kServerNotAfter = 1893456000;
 
-// In the sanitizer build a report would otherwise hide behind an expected exit status of 1.
 RunResult orvval(const std::vector<std::string>& args) {
-    RunResult r = orvtest::runProgram(kOrvval, args);
-    EXPECT_THAT(r.err, AllOf(Not(HasSubstr("Sanitizer")), Not(HasSubstr("runtime error:"))));
-    return r;
+    return orvtest::runOrvval(args);
 }
 
 // --- what OpenSSL reads ---------------------------------------------------------------------
@@ -236,6 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
             "ORV_SUCCESS"},
         VerdictCase{"VerifyWithCertSourceDirectory",
                     {"verify", "@server.pem", "--trust", "@root.pem", "--certs", "@issuers"},
+                    0,
+                    0,
+                    "ORV_SUCCESS"},
+        VerdictCase{"VerifyWithTheSignatureCacheOff",
+                    {"verify", "@server.pem", "--trust", "@root.pem", "--certs", "@issuers",
+                     "--no-signature-cache"},
                     0,
                     0,
                     "ORV_SUCCESS"},
@@ -522,6 +525,12 @@ TEST(Trace, LevelsSelectTheRecords) {
     EXPECT_THAT(entryExit, AllOf(HasSubstr(" c=00000010 l=80000000 "),
                                  HasSubstr(" c=00000010 l=40000000 buildCertificateChain"),
                                  HasSubstr(" l=00000008 ")));
+    // verify validates once: one search, whose chain is both the verdict and the path shown.
+    size_t searches = 0;
+    for (size_t at = entryExit.find(" buildChain\n"); at != std::string::npos;
+         at = entryExit.find(" buildChain\n", at + 1))
+        searches += entryExit.rfind(" l=80000000 ", at) > entryExit.rfind('\n', at) ? 1 : 0;
+    EXPECT_EQ(searches, 1u);
     const std::string failures = run("failures");
     EXPECT_THAT(failures, AllOf(Not(HasSubstr(" l=80000000 ")), Not(HasSubstr(" l=00000008 "))));
     EXPECT_THAT(run("0x8"), AllOf(HasSubstr(" l=00000008 "), Not(HasSubstr(" l=00000001 "))));
@@ -622,8 +631,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"verify", "@server.pem", "--frobnicate"},
                   {"unknown option '--frobnicate'"}},
         ErrorCase{"UnknownMethod",
-                  {"verify", "@server.pem", "--method", "pkix"},
-                  {"unknown validation method 'pkix'"}},
+                  {"verify", "@server.pem", "--method", "rfc"},
+                  {"unknown validation method 'rfc'", "x509 and pkix"}},
+        ErrorCase{"CheckEkuWithX509Method",
+                  {"verify", "@server.pem", "--trust", "@root.pem", "--check-eku", "server"},
+                  {"--check-eku belongs to the PKIX method"}},
+        ErrorCase{"AllowNonCriticalBcWithX509Method",
+                  {"verify", "@server.pem", "--method", "x509", "--allow-noncritical-bc"},
+                  {"--allow-noncritical-bc belongs to the PKIX method"}},
+        ErrorCase{"UnknownEkuRole",
+                  {"verify", "@server.pem", "--method", "pkix", "--check-eku", "email"},
+                  {"bad --check-eku value 'email'"}},
         ErrorCase{"TrustAndNoTrustStore",
                   {"verify", "@server.pem", "--trust", "@root.pem", "--no-trust-store"},
                   {"exclude each other"}},

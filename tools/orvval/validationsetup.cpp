@@ -9,8 +9,8 @@
 #include "tracesetup.h"
 
 void ORVValidationSettings::declare(ORVOptionParser& parser) {
-    parser.option("--method", "NAME", "validation method: x509 (the default)")
-        .option("--trust", "PATH",
+    ORVMethodSettings::declare(parser);
+    parser.option("--trust", "PATH",
                 "trust anchors: a certificate file or directory (repeatable; default: the "
                 "system trust store)")
         .flag("--no-trust-store", "no trust anchors: every self-signed certificate is then one")
@@ -29,16 +29,14 @@ void ORVValidationSettings::declare(ORVOptionParser& parser) {
         .option("--plugin", "PATH",
                 std::string("the validation plug-in (default: ") + ORVPluginLibrary::kFileName +
                     " beside orvval, else in " + ORVPluginLibrary::kInstalledDirectory +
-                    " from it)");
+                    " from it)")
+        .flag("--no-signature-cache",
+              "verify every signature anew instead of reusing earlier successful verifications");
 }
 
 ORVValidationSettings ORVValidationSettings::fromOptions(const ORVParsedOptions& options) {
     ORVValidationSettings s;
-    if (const std::string* method = options.value("--method")) {
-        if (*method != "x509" && *method != "X509")
-            throw ORVUsageError("unknown validation method '" + *method +
-                                "' (this version offers x509)");
-    }
+    s.method = ORVMethodSettings::fromOptions(options);
     s.trust = options.values("--trust");
     s.noTrustStore = options.has("--no-trust-store");
     if (s.noTrustStore && !s.trust.empty())
@@ -67,6 +65,7 @@ ORVValidationSettings ORVValidationSettings::fromOptions(const ORVParsedOptions&
     }
     if (const std::string* plugin = options.value("--plugin"))
         s.plugin = *plugin;
+    s.noSignatureCache = options.has("--no-signature-cache");
     return s;
 }
 
@@ -79,8 +78,10 @@ std::string exceptionText(const ORVException& e) {
 } // namespace
 
 std::unique_ptr<ORVVALMethod::X509> ORVMethodBuilder::build(const ORVValidationSettings& s) {
-    auto method = std::make_unique<ORVVALMethod::X509>();
+    auto method = s.method.makeMethod();
     method->setBasicConstraintsRequired(s.basicConstraintsRequired);
+    if (s.noSignatureCache)
+        method->getKryAlgFactory().setSignatureCacheEnabled(false);
     if (!s.trust.empty()) {
         method->getTrustPointList().insert(ORVSourcePaths::certificates(s.trust, "--trust"));
     } else if (!s.noTrustStore) {
