@@ -15,19 +15,12 @@
 #include "orvexception.h"
 #include "orvfixtures.h"
 #include "orvnamestate.h"
+#include "orvtesttext.h"
 #include "orvtracecapture.h"
 
 namespace {
 
 using namespace orvtest;
-
-// prefix followed by number in decimal: appended, since g++ 12 at -O3 wrongly warns about
-// "literal" + std::to_string(...).
-std::string numbered(const char* prefix, long number) {
-    std::string text(prefix);
-    text += std::to_string(number);
-    return text;
-}
 
 // One general name as the toolkit decodes it from OpenSSL's encoding.
 std::unique_ptr<ORVASNGeneralName> decodeGeneralName(const GeneralName& g) {

@@ -15,6 +15,7 @@
 #include "orvfixtures.h"
 #include "orvplugintest.h"
 #include "orvtestpath.h"
+#include "orvtesttext.h"
 #include "orvtrace.h"
 #include "orvtracecapture.h"
 #include "orvvalerrors.h"
@@ -245,12 +246,12 @@ TestPath manyNamesPath(size_t subtrees, size_t names) {
     const std::string wanted = "the-only-matching-subtree.example";
     GeneralNames permitted;
     for (size_t i = 0; i + 1 < subtrees; ++i)
-        permitted.push_back(GeneralName::dns("s" + std::to_string(i) + ".example"));
+        permitted.push_back(GeneralName::dns(numbered("s", i) + ".example"));
     permitted.push_back(GeneralName::dns(wanted));
     ca(path).add(ext::nameConstraints(permitted, {}));
     GeneralNames altNames;
     for (size_t i = 0; i < names; ++i)
-        altNames.push_back(GeneralName::dns("h" + std::to_string(i) + "." + wanted));
+        altNames.push_back(GeneralName::dns(numbered("h", i) + "." + wanted));
     leaf(path).add(ext::subjectAltName(altNames));
     return path;
 }
