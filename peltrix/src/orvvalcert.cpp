@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvnativevalidator.h"
+#include "orvsignaturememo.h"
 #include "orvsys.h"
 #include "orvtrace.h"
 #include "orvutility.h"
@@ -175,9 +177,17 @@ int ORVValCert::validateInnerOuterSignatureAlgorithm() {
 
 int ORVValCert::validateSignature(ORVValCert& issuer, ORVKRYAlgorithmFactory& algorithmFactory) {
     ORV_TRACE_SCOPE("validateSignature");
-    return ORVKRYUtility::isSignedBy(*certificate, *issuer.certificate, algorithmFactory)
-               ? 0
-               : orvval::SIGNATURE_MISMATCH;
+    if (!signatureMemo)
+        return ORVKRYUtility::isSignedBy(*certificate, *issuer.certificate, algorithmFactory)
+                   ? 0
+                   : orvval::SIGNATURE_MISMATCH;
+    std::optional<bool> signedBy =
+        signatureMemo->isSignedBy(*certificate, *issuer.certificate, algorithmFactory);
+    // Past the search's budget the path has no verdict; the search ends on this status.
+    if (!signedBy)
+        ORV_THROW(ORVVALException, orvval::NO_CHAIN,
+                  "Search bound reached: no signature verification left in this search");
+    return *signedBy ? 0 : orvval::SIGNATURE_MISMATCH;
 }
 
 int ORVValCert::validateVersion() {

@@ -12,6 +12,7 @@
 
 class ORVNativeValidator;
 class ORVChainState;
+class ORVSignatureMemo;
 
 class ORVValCert : public ORVValWrapper {
 public:
@@ -50,4 +51,7 @@ public:
     // Owned; set to null when chain building moves the certificate out into a result chain.
     ORVASNx509Certificate* certificate;
     ORVNativeValidator& validator;
+    // Borrowed: the signature memory of the path search this object belongs to, which answers
+    // validateSignature; null outside a search.
+    ORVSignatureMemo* signatureMemo = nullptr;
 };
