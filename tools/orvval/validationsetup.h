@@ -13,6 +13,7 @@
 #include "orvvalmethod.h"
 #include "pluginlibrary.h"
 #include "revocationsetup.h"
+#include "searchsetup.h"
 
 // The common options, checked: every value that can be wrong without reading a file.
 struct ORVValidationSettings {
@@ -23,6 +24,7 @@ struct ORVValidationSettings {
     std::optional<int64_t> at;      // the instant to validate at (pins the toolkit clock)
     bool basicConstraintsRequired = false;
     ORVRevocationSettings revocation;
+    ORVSearchSettings search;
     bool json = false;
     std::optional<std::string> traceSink; // "-" for stderr
     uint32_t traceLevel = 0;

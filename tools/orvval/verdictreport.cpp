@@ -9,9 +9,28 @@
 void ORVVerdict::readRevocation(const ORVVALMethod::OBJECT& method) {
     revocationUndetermined = method.isRevocationUndetermined();
     revocationUndeterminedDetails = method.getRevocationUndeterminedDetails().str();
+    searchBoundReached = method.getSearchBoundReached();
+    searchWork = method.getSearchWork();
 }
 
 namespace {
+
+// What a search cut short by each bound leaves open, for the text form.
+const char* boundMeaning(ORVVALMethod::SearchBound bound) {
+    switch (bound) {
+    case ORVVALMethod::SearchBound::SIGNATURES:
+        return "the signature verification budget (--max-signatures) was spent";
+    case ORVVALMethod::SearchBound::CANDIDATES:
+        return "the issuer candidate budget (--max-candidates) was spent";
+    case ORVVALMethod::SearchBound::VERTICES:
+        return "the search made as many path vertices as it may";
+    case ORVVALMethod::SearchBound::DEPTH:
+        return "longer paths were refused (--max-depth, or the path length of 32)";
+    case ORVVALMethod::SearchBound::NONE:
+        break;
+    }
+    return "";
+}
 
 std::string serialText(const ORVASNx509Certificate& certificate) {
     try {
@@ -64,6 +83,18 @@ ORVReportNode ORVVerdictReport::describe(const std::string& command, const ORVVe
     }
     root.add("revocationUndetermined", ORVReportNode::boolean(verdict.revocationUndetermined));
     root.add("revocationUndeterminedDetails", verdict.revocationUndeterminedDetails);
+    if (verdict.searchBoundReached == ORVVALMethod::SearchBound::NONE)
+        root.add("searchBoundReached", ORVReportNode());
+    else
+        root.add("searchBoundReached", ORVVALMethod::searchBoundName(verdict.searchBoundReached));
+    ORVReportNode work = ORVReportNode::object();
+    work.add("signatureVerifications", ORVReportNode::integer(static_cast<int64_t>(
+                                           verdict.searchWork.signatureVerifications)));
+    work.add("candidatesExamined",
+             ORVReportNode::integer(static_cast<int64_t>(verdict.searchWork.candidatesExamined)));
+    work.add("verticesCreated",
+             ORVReportNode::integer(static_cast<int64_t>(verdict.searchWork.verticesCreated)));
+    root.add("searchWork", std::move(work));
     return root;
 }
 
@@ -82,6 +113,10 @@ void ORVVerdictReport::writeText(const ORVVerdict& verdict, std::ostream& out) {
                 << "     serial: " << serialText(c) << "\n";
         }
     }
+    if (verdict.searchBoundReached != ORVVALMethod::SearchBound::NONE)
+        out << "search cut short: " << ORVVALMethod::searchBoundName(verdict.searchBoundReached)
+            << " (" << boundMeaning(verdict.searchBoundReached)
+            << "; a path may exist that was not tried)\n";
     if (verdict.revocationUndetermined) {
         // One line per certificate: the validator appends an entry, each starting with the
         // issuer's name, for every certificate whose status it could not determine.

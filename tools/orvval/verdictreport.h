@@ -23,8 +23,11 @@ struct ORVVerdict {
     // The method object's revocation results after the call.
     bool revocationUndetermined = false;
     std::string revocationUndeterminedDetails;
+    // The bound that ended the path search early, if one did, and the search's work.
+    ORVVALMethod::SearchBound searchBoundReached = ORVVALMethod::SearchBound::NONE;
+    ORVVALMethod::SearchWork searchWork;
 
-    // Takes the revocation results from the validator's method object.
+    // Takes the revocation and search results from the validator's method object.
     void readRevocation(const ORVVALMethod::OBJECT& method);
 };
 
@@ -34,12 +37,14 @@ public:
     static std::string statusLine(int32_t status);
     // status, name, text, pluginStatus (the plug-in's own status), revocationRequired, chain
     // (when there is a path; with each certificate's PEM when withPem), revocationUndetermined
-    // and revocationUndeterminedDetails.
+    // and revocationUndeterminedDetails; searchBoundReached (the bound's name, or null when the
+    // search was not cut short) and searchWork.
     static ORVReportNode describe(const std::string& command, const ORVVerdict& verdict,
                                   bool withPem);
     // The status line; the plug-in's own status when the host's policy changed it; then
-    // "path:" and one numbered entry per certificate, anchor first; then the undetermined
-    // revocation details when there are any.
+    // "path:" and one numbered entry per certificate, anchor first; then the bound that cut
+    // the search short, if one did; then the undetermined revocation details when there are
+    // any.
     static void writeText(const ORVVerdict& verdict, std::ostream& out);
     // Every certificate of the path as a PEM block, anchor first.
     static std::string pem(const ORVASNCertificateContainer& path);
