@@ -62,7 +62,7 @@ struct Fixture {
     ORVVALMethod::SearchWork work;
 
     X509_STORE* xstore = nullptr;
-    STACK_OF(X509)* untrusted = nullptr;
+    STACK_OF(X509) * untrusted = nullptr;
     X509* xtarget = nullptr;
     int opensslError = 0;
 
@@ -193,17 +193,16 @@ int main(int argc, char** argv) {
             std::printf("%-15s not measured\n", f.label.c_str());
             continue;
         }
-        std::printf("%-15s %7.2f  %-6s  %10.3f  %d %s (%s; %lu, %lu, %lu)  %s\n", f.label.c_str(),
-                    ours * 1e3, ours < kTargetSeconds ? "met" : "MISSED", theirs * 1e3, f.status,
-                    ORVUtility::getErrorName(f.status).c_str(),
-                    f.bound == ORVVALMethod::SearchBound::NONE
-                        ? "ran to its end"
-                        : ORVVALMethod::searchBoundName(f.bound),
-                    static_cast<unsigned long>(f.work.signatureVerifications),
-                    static_cast<unsigned long>(f.work.candidatesExamined),
-                    static_cast<unsigned long>(f.work.verticesCreated),
-                    f.opensslError == X509_V_OK ? "ok"
-                                                : X509_verify_cert_error_string(f.opensslError));
+        std::printf(
+            "%-15s %7.2f  %-6s  %10.3f  %d %s (%s; %lu, %lu, %lu)  %s\n", f.label.c_str(),
+            ours * 1e3, ours < kTargetSeconds ? "met" : "MISSED", theirs * 1e3, f.status,
+            ORVUtility::getErrorName(f.status).c_str(),
+            f.bound == ORVVALMethod::SearchBound::NONE ? "ran to its end"
+                                                       : ORVVALMethod::searchBoundName(f.bound),
+            static_cast<unsigned long>(f.work.signatureVerifications),
+            static_cast<unsigned long>(f.work.candidatesExamined),
+            static_cast<unsigned long>(f.work.verticesCreated),
+            f.opensslError == X509_V_OK ? "ok" : X509_verify_cert_error_string(f.opensslError));
     }
     fixtures.clear(); // the validators before the library
     plugin.unload();

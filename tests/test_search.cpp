@@ -113,20 +113,20 @@ TEST_F(SearchTest, Explore) {
         SearchShape shape;
         Offered offered;
     } cases[] = {
-        {ladderShape(13), Offered::InSource},  {ladderShape(13), Offered::ByCaller},
-        {meshShape(8), Offered::InSource},     {meshShape(12), Offered::InSource},
-        {meshShape(20), Offered::InSource},    {meshShape(6, true), Offered::InSource}, {meshShape(7, true), Offered::InSource},
-        {meshShape(8, true), Offered::InSource},
+        {ladderShape(13), Offered::InSource},       {ladderShape(13), Offered::ByCaller},
+        {meshShape(8), Offered::InSource},          {meshShape(12), Offered::InSource},
+        {meshShape(20), Offered::InSource},         {meshShape(6, true), Offered::InSource},
+        {meshShape(7, true), Offered::InSource},    {meshShape(8, true), Offered::InSource},
         {sameNameChainShape(8), Offered::InSource}, {sameNameChainShape(20), Offered::InSource},
         {badCopiesShape(800), Offered::InSource},
     };
     for (const Case& c : cases) {
         Outcome o = search(c.shape, c.offered);
         printf("%-30s %d status=%d bound=%s sigs=%lu cand=%lu vert=%lu tp=%d/%d cs=%d/%d len=%zu\n",
-               c.shape.name.c_str(), (int)c.offered, o.status, ORVVALMethod::searchBoundName(o.bound),
-               o.work.signatureVerifications, o.work.candidatesExamined, o.work.verticesCreated,
-               o.trustLookups.total(), o.trustLookups.most(), o.certLookups.total(),
-               o.certLookups.most(), o.pathLength);
+               c.shape.name.c_str(), (int)c.offered, o.status,
+               ORVVALMethod::searchBoundName(o.bound), o.work.signatureVerifications,
+               o.work.candidatesExamined, o.work.verticesCreated, o.trustLookups.total(),
+               o.trustLookups.most(), o.certLookups.total(), o.certLookups.most(), o.pathLength);
     }
 }
 

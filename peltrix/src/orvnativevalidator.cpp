@@ -98,6 +98,7 @@ struct Slot {
     const ORVASNx509Certificate* offered = nullptr; // a caller-supplied certificate, borrowed
     bool lent = false;
     std::optional<uint32_t> identity; // subject name and key, interned per search
+    std::optional<bool> selfIssued;
 
     // The certificate to examine, or null while a vertex on the path holds it.
     const ORVASNx509Certificate* view() const {
@@ -161,7 +162,8 @@ struct ORVNativeValidator::SearchState {
     bool lengthRefused = false; // a candidate was refused by the path length or depth limit
 
     // Candidates by source and normalised name, each source asked once per name.
-    std::map<std::pair<const ORVDataSource*, std::string>, std::unique_ptr<Slots>> lookups;
+    std::map<const ORVDataSource*, std::map<std::string, std::unique_ptr<Slots>, std::less<>>>
+        lookups;
     Slots extraSlots; // one per caller-supplied certificate, fixed in size
     // Subject-and-key identities and how many vertices of the path carry each.
     std::unordered_map<std::string, uint32_t> identities;
@@ -486,14 +488,15 @@ ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
         if (!candidate)
             return nullptr; // on the path already: the loop rule refuses it
         try {
-            if (!vertex.couldBeMyIssuer(*candidate, fromTrustPoint))
-                return nullptr;
+            // The loop rule first: it costs one look-up, and refuses many candidates of a mesh.
             uint32_t identity = state.identityOf(slot, *candidate);
             if (state.onPath[identity] != 0) {
                 refuse(*candidate,
                        "a certificate with the same subject and key is already on the path");
                 return nullptr;
             }
+            if (!vertex.couldBeMyIssuer(*candidate, fromTrustPoint))
+                return nullptr;
             // A signature this search already found not to verify under this key ends every
             // path through it the same way: not tried again.
             if (state.memo.anyInvalid() &&
@@ -501,7 +504,9 @@ ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
                 refuse(*candidate, "the certificate's signature does not verify under its key");
                 return nullptr;
             }
-            const bool candidateSelfIssued = selfIssued(*candidate);
+            if (!slot.selfIssued)
+                slot.selfIssued = selfIssued(*candidate);
+            const bool candidateSelfIssued = *slot.selfIssued;
             bool anchor = fromTrustPoint;
             if (!anchor && noTrustPoints && candidateSelfIssued) {
                 std::optional<bool> selfSigned = state.memo.isSelfSigned(*candidate, *kryFactory);
@@ -538,9 +543,10 @@ ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
 
     // The candidates a source holds for the issuer name, asked once per search.
     auto lookup = [&](ORVDataSource* source) -> Slots* {
-        auto key = std::make_pair(static_cast<const ORVDataSource*>(source), issuerName.key());
-        auto found = state.lookups.find(key);
-        if (found != state.lookups.end())
+        auto& byName = state.lookups[source];
+        const std::string& key = issuerName.key();
+        auto found = byName.find(key);
+        if (found != byName.end())
             return found->second.get();
         auto slots = std::make_unique<Slots>();
         try {
@@ -554,7 +560,7 @@ ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
         } catch (const ORVException& e) {
             e.trace();
         }
-        return state.lookups.emplace(std::move(key), std::move(slots)).first->second.get();
+        return byName.emplace(key, std::move(slots)).first->second.get();
     };
     auto stopped = [&state] { return state.bound != ORVVALMethod::SearchBound::NONE; };
 

@@ -51,7 +51,8 @@ SearchShape ladderShape(int levels) {
     for (int level = 1; level <= levels; ++level) {
         const bool top = level == levels;
         const Key& issuerKey = top ? shapeKey(kAnchorKey) : shapeKey(kFirstKey + level + 1);
-        const Name issuer = top ? shapeName("Anchor") : shapeName("Rung " + std::to_string(level + 1));
+        const Name issuer =
+            top ? shapeName("Anchor") : shapeName("Rung " + std::to_string(level + 1));
         for (int twin = 0; twin < 2; ++twin) {
             CertTemplate t = caCert(shapeName("Rung " + std::to_string(level)),
                                     shapeKey(kFirstKey + level), &issuerKey, issuer);
@@ -123,8 +124,8 @@ SearchShape badCopiesShape(int copies) {
     SearchShape shape{std::to_string(copies) + " badly signed copies", {}, {anchorCert()}, {}};
     const Key& caKey = shapeKey(kFirstKey);
     for (int i = 0; i < copies; ++i) {
-        CertTemplate t = caCert(shapeName("Copied CA"), caKey, &shapeKey(kAnchorKey),
-                                shapeName("Anchor"));
+        CertTemplate t =
+            caCert(shapeName("Copied CA"), caKey, &shapeKey(kAnchorKey), shapeName("Anchor"));
         t.serial = serialOf(i + 2);
         t.issuerKey = &shapeKey(kStrayKey); // the anchor's key identifier, another key's signature
         shape.certificates.push_back(makeCert(t));
