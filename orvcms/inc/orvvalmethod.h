@@ -130,6 +130,22 @@ public:
     int32_t getMaxDepth() const { return m_maxDepth; }
     void setMaxDepth(int32_t n) { m_maxDepth = n < 0 ? NO_DEPTH_LIMIT : n; }
 
+    // Bounds of the revocation work of one validator call. Network fetches of distribution
+    // points (each URL is fetched at most once per call; its result, success or failure, is
+    // used again) [32]:
+    static constexpr uint32_t DEFAULT_MAX_FETCHES = 32;
+    uint32_t getMaxFetches() const { return m_maxFetches; }
+    void setMaxFetches(uint32_t n) { m_maxFetches = n; }
+    // The time those fetches may take together, in milliseconds [60,000]:
+    static constexpr int64_t DEFAULT_NETWORK_BUDGET_MS = 60000;
+    int64_t getNetworkBudgetMs() const { return m_networkBudgetMs; }
+    void setNetworkBudgetMs(int64_t ms) { m_networkBudgetMs = ms < 0 ? 0 : ms; }
+    // The largest CRL fetched from a distribution point (HTTP or file); the CRL HTTP client's
+    // own response limit applies as well [128 MiB]:
+    static constexpr uint64_t DEFAULT_MAX_CRL_BYTES = uint64_t(128) << 20;
+    uint64_t getMaxCRLBytes() const { return m_maxCRLBytes; }
+    void setMaxCRLBytes(uint64_t n) { m_maxCRLBytes = n == 0 ? 1 : n; }
+
     // The HTTP clients for OCSP and for CRL downloads. The getters raise ORVVALException
     // orvval::NO_HTTP_CLIENT (575069) when none is set; the pointer stays owned by the method.
     // The setters take ownership; null removes the client.
@@ -207,6 +223,9 @@ private:
     uint32_t m_maxSignatures = DEFAULT_MAX_SIGNATURES;
     uint32_t m_maxCandidates = DEFAULT_MAX_CANDIDATES;
     int32_t m_maxDepth = NO_DEPTH_LIMIT;
+    uint32_t m_maxFetches = DEFAULT_MAX_FETCHES;
+    int64_t m_networkBudgetMs = DEFAULT_NETWORK_BUDGET_MS;
+    uint64_t m_maxCRLBytes = DEFAULT_MAX_CRL_BYTES;
     ORVBuffer m_ocspResponderURL;
     std::unique_ptr<ORVHTTPClient> m_ocspHttpClient;
     std::unique_ptr<ORVHTTPClient> m_crlHttpClient;

@@ -11,6 +11,7 @@
 #include "orvchainstate.h"
 #include "orverrors.h"
 #include "orvexception.h"
+#include "orvfetchmemo.h"
 #include "orvsignaturememo.h"
 #include "orvtrace.h"
 #include "orvutility.h"
@@ -132,7 +133,7 @@ public:
 struct ORVNativeValidator::SearchState {
     SearchState(const ORVVALMethod::OBJECT& method, const ORVASNCertificateContainer* extra)
         : maxCandidates(method.getMaxCandidates()), maxDepth(method.getMaxDepth()),
-          memo(method.getMaxSignatures()) {
+          memo(method.getMaxSignatures()), fetches(method) {
         if (extra) {
             extraSlots.resize(extra->size());
             for (size_t i = 0; i < extra->size(); ++i)
@@ -144,6 +145,7 @@ struct ORVNativeValidator::SearchState {
     const uint64_t maxCandidates;
     const int32_t maxDepth;
     ORVSignatureMemo memo;
+    ORVFetchMemo fetches;
     uint64_t verticesCreated = 0;
     uint64_t candidatesExamined = 0;
     ORVVALMethod::SearchBound bound = ORVVALMethod::SearchBound::NONE;
@@ -175,6 +177,12 @@ struct ORVNativeValidator::SearchState {
         if (!slot.identity)
             slot.identity = identityOf(cert);
         return *slot.identity;
+    }
+
+    // A certificate object of this search answers its signatures and fetches from it.
+    void adopt(ORVValCert& cert) {
+        cert.signatureMemo = &memo;
+        cert.fetchMemo = &fetches;
     }
 
     // Ends the search on a spent budget, once, with the record that says so.
@@ -275,13 +283,16 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
         if (!isAnchor(*chain.front()))
             return orvval::CHAIN_NOT_ANCHORED;
 
-        // The chain is validated exactly as given, from private copies.
+        // The chain is validated exactly as given, from private copies; each distribution
+        // point is fetched once for the whole chain.
+        ORVFetchMemo fetches(*method);
         std::vector<std::unique_ptr<ORVValCert>> owned;
         std::vector<ORVValCert*> list;
         owned.reserve(chain.size());
         list.reserve(chain.size());
         for (size_t i = 0; i < chain.size(); ++i) {
             owned.emplace_back(makeCert(copyCertificate(*chain[i]).release()));
+            owned.back()->fetchMemo = &fetches;
             list.push_back(owned.back().get());
         }
         return validateChain(list);
@@ -507,7 +518,7 @@ ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
                 slot.cert ? std::move(slot.cert) : copyCertificate(*slot.offered);
             slot.lent = true;
             ORVValVertex* made = createSubjectVertex(taken.release(), anchor);
-            made->cert->signatureMemo = &state.memo;
+            state.adopt(*made->cert);
             ++state.verticesCreated;
             state.lastLease = &slot;
             state.lastIdentity = identity;
@@ -618,7 +629,7 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
         const uint32_t targetIdentity = state.identityOf(*copy);
         bool anchor = isAnchor(*copy, &state);
         std::unique_ptr<ORVValVertex> targetVertex(createSubjectVertex(copy.release(), anchor));
-        targetVertex->cert->signatureMemo = &state.memo;
+        state.adopt(*targetVertex->cert);
         path.push_front({std::move(targetVertex), nullptr, targetIdentity, 0});
         ++state.onPath[targetIdentity];
         ++state.verticesCreated;

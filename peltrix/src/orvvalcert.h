@@ -13,6 +13,7 @@
 class ORVNativeValidator;
 class ORVChainState;
 class ORVSignatureMemo;
+class ORVFetchMemo;
 
 class ORVValCert : public ORVValWrapper {
 public:
@@ -54,4 +55,7 @@ public:
     // Borrowed: the signature memory of the path search this object belongs to, which answers
     // validateSignature; null outside a search.
     ORVSignatureMemo* signatureMemo = nullptr;
+    // Borrowed: the distribution-point fetches of the validator call this object belongs to;
+    // null outside a call (revocation then bounds this certificate's fetches on its own).
+    ORVFetchMemo* fetchMemo = nullptr;
 };
