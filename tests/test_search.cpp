@@ -299,12 +299,30 @@ TEST_F(SearchTest, SearchRecordIsResetByEachCall) {
     EXPECT_EQ(validator->validateCertificate(*anchor, nullptr), 0);
     EXPECT_EQ(record.getSearchBoundReached(), Bound::NONE);
     EXPECT_EQ(record.getSearchWork().candidatesExamined, 0u);
+}
 
-    // A copy of the method carries the settings.
+// The validator works on a copy of its method: every bound must survive copying.
+TEST_F(SearchTest, MethodCopiesCarryEveryBound) {
+    ORVVALMethod::X509 method;
+    EXPECT_EQ(method.getMaxSignatures(), 100u);
+    EXPECT_EQ(method.getMaxCandidates(), 200000u);
+    EXPECT_EQ(method.getMaxDepth(), ORVVALMethod::OBJECT::NO_DEPTH_LIMIT);
+    EXPECT_EQ(method.getMaxFetches(), 32u);
+    EXPECT_EQ(method.getNetworkBudgetMs(), 60000);
+    EXPECT_EQ(method.getMaxCRLBytes(), uint64_t(128) << 20);
+    method.setMaxSignatures(7);
+    method.setMaxCandidates(8);
+    method.setMaxDepth(9);
+    method.setMaxFetches(10);
+    method.setNetworkBudgetMs(11);
+    method.setMaxCRLBytes(12);
     std::unique_ptr<ORVVALMethod::OBJECT> copy(method.copy());
-    EXPECT_EQ(copy->getMaxCandidates(), 500u);
-    EXPECT_EQ(copy->getMaxSignatures(), ORVVALMethod::OBJECT::DEFAULT_MAX_SIGNATURES);
-    EXPECT_EQ(copy->getMaxDepth(), ORVVALMethod::OBJECT::NO_DEPTH_LIMIT);
+    EXPECT_EQ(copy->getMaxSignatures(), 7u);
+    EXPECT_EQ(copy->getMaxCandidates(), 8u);
+    EXPECT_EQ(copy->getMaxDepth(), 9);
+    EXPECT_EQ(copy->getMaxFetches(), 10u);
+    EXPECT_EQ(copy->getNetworkBudgetMs(), 11);
+    EXPECT_EQ(copy->getMaxCRLBytes(), 12u);
 }
 
 // The depth limit counts intermediates as path length does, self-issued ones not counted: a
