@@ -1,13 +1,15 @@
-// orvval's path-search options end to end: the budgets and the depth limit set from the
-// command line, shown in --help, checked for bad values, and a search cut short said so in
-// the text and the JSON verdict.
+// orvval's path-search and revocation-bound options end to end: the budgets, the depth limit
+// and the fetch bounds set from the command line, shown in --help, checked for bad values, and
+// a search cut short said so in the text and the JSON verdict.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "orvfixtures.h"
+#include "orvhttpserver.h"
 #include "orvsearchshapes.h"
 #include "orvspawn.h"
 
@@ -50,7 +52,8 @@ struct ShapeFiles {
 TEST(SearchOptions, HelpListsThemAndBadValuesAreUsageErrors) {
     RunResult help = orvval({"verify", "--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--max-signatures", "--max-candidates", "--max-depth"})
+    for (const char* option : {"--max-signatures", "--max-candidates", "--max-depth",
+                               "--max-fetches", "--network-budget", "--max-crl-bytes"})
         EXPECT_THAT(help.out, HasSubstr(option));
     EXPECT_THAT(help.out, HasSubstr("default 100)"));
     EXPECT_THAT(help.out, HasSubstr("default 200000)"));
@@ -63,6 +66,9 @@ TEST(SearchOptions, HelpListsThemAndBadValuesAreUsageErrors) {
         {{"--max-candidates", "-5"}, "bad --max-candidates value '-5'"},
         {{"--max-depth", "two"}, "bad --max-depth value 'two'"},
         {{"--max-signatures", "99999999999"}, "bad --max-signatures value"},
+        {{"--max-fetches", "0"}, "bad --max-fetches value '0'"},
+        {{"--network-budget", "soon"}, "bad --network-budget value 'soon'"},
+        {{"--max-crl-bytes", "1e6"}, "bad --max-crl-bytes value '1e6'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"verify"};
@@ -119,6 +125,23 @@ TEST(SearchOptions, MaxSignaturesReachesTheGoodCertificateBehindBadCopies) {
     RunResult found = orvval(copies.args({"--max-signatures", "200", "--json"}));
     EXPECT_EQ(found.status, 0) << found.out;
     EXPECT_EQ(jsonQuery(found.out, "d['searchBoundReached']"), "None");
+}
+
+// A silent LDAP server holds a validation no longer than --http-timeout allows per read (the
+// source's own default would be 15 s per read).
+TEST(SearchOptions, HttpTimeoutBoundsASilentLdapServer) {
+    const ShapeFiles chain(orvtest::sameNameChainShape(1));
+    orvtest::HttpTestServer silent("ldap", {"--mode", "silent"}, "ldap/orv_ldap_fake_server.py");
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = orvval(chain.args({"--ldap", silent.url(""), "--http-timeout", "0.5", "--json"}));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The path is found without the directory; every CRL lookup fails, so nothing settles
+    // the CA's revocation status: 575044.
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(jsonQuery(r.out, "d['status']"), "575044");
+    EXPECT_EQ(jsonQuery(r.out, "d['revocationUndetermined']"), "True");
+    EXPECT_LT(seconds, 14.0);
 }
 
 } // namespace
