@@ -301,6 +301,37 @@ TEST_F(SearchTest, SearchRecordIsResetByEachCall) {
     EXPECT_EQ(record.getSearchWork().candidatesExamined, 0u);
 }
 
+// At the path length limit every candidate would be refused: the name above is not even
+// looked up, and the record says longer paths were refused.
+TEST_F(SearchTest, NoLookupIsMadeWhereEveryCandidateWouldBeRefused) {
+    auto named = [](const std::string& cn) { return dn({{"O", "Line Tests"}, {"CN", cn}}); };
+    Key& rootKey = pooledEd25519(300);
+    SearchShape line{"line of 31", {}, {makeCert(caCert(named("Root"), rootKey))}, {}};
+    Name issuer = named("Root");
+    const Key* issuerKey = &rootKey;
+    for (int i = 0; i < 31; ++i) {
+        Name subject = named("Step " + std::to_string(i));
+        line.certificates.push_back(
+            makeCert(caCert(subject, pooledEd25519(301 + i), issuerKey, issuer)));
+        issuer = subject;
+        issuerKey = &pooledEd25519(301 + i);
+    }
+    line.target =
+        makeCert(endEntityCert(named("Line Leaf"), pooledEd25519(340), *issuerKey, issuer));
+
+    Outcome o = search(line);
+    EXPECT_EQ(o.status, orvval::NO_CHAIN);
+    EXPECT_EQ(o.bound, Bound::DEPTH);
+    ORVASNx500Name root;
+    const Bytes rootName = nameDer(named("Root"));
+    ASSERT_EQ(root.read(ORVASNCBuffer(rootName)), 0);
+    EXPECT_EQ(o.trustLookups.byName.count(root.key()), 0u);
+    EXPECT_EQ(o.certLookups.byName.count(root.key()), 0u);
+    // The 31 steps' names, each once: the leaf's issuer up to the step under the root.
+    EXPECT_EQ(o.certLookups.total(), 31);
+    EXPECT_EQ(o.certLookups.most(), 1);
+}
+
 // The validator works on a copy of its method: every bound must survive copying.
 TEST_F(SearchTest, MethodCopiesCarryEveryBound) {
     ORVVALMethod::X509 method;
