@@ -299,6 +299,13 @@ TEST_F(SearchTest, SearchRecordIsResetByEachCall) {
     EXPECT_EQ(validator->validateCertificate(*anchor, nullptr), 0);
     EXPECT_EQ(record.getSearchBoundReached(), Bound::NONE);
     EXPECT_EQ(record.getSearchWork().candidatesExamined, 0u);
+
+    // A given chain makes no search, and says so too.
+    EXPECT_EQ(validator->validateCertificate(*target, nullptr), orvval::NO_CHAIN);
+    EXPECT_EQ(record.getSearchBoundReached(), Bound::CANDIDATES);
+    ORVASNCertificateContainer chain = certChain({&mesh.anchors[0]});
+    EXPECT_EQ(validator->validateCertificateChain(chain), 0);
+    EXPECT_EQ(record.getSearchBoundReached(), Bound::NONE);
 }
 
 // At the path length limit every candidate would be refused: the name above is not even

@@ -274,6 +274,9 @@ ORVNativeValidator::buildCertificateChain(const ORVASNx509Certificate& target,
 int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateContainer& chain) {
     ORV_TRACE_SCOPE("validateCertificateChain");
     try {
+        // No search: nothing for the search record to tell.
+        method->setSearchBoundReached(ORVVALMethod::SearchBound::NONE);
+        method->setSearchWork({});
         if (chain.empty())
             return orvval::NO_CHAIN;
         for (size_t i = 0; i < chain.size(); ++i)
@@ -403,9 +406,15 @@ ORVValVertex* ORVNativeValidator::createSubjectVertex(ORVASNx509Certificate* cer
 ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
                                              const ORVASNCertificateContainer* extra) {
     SearchState state(*method, extra);
-    // The vertex alone is the path; what it is lent stays with the vertex returned.
+    // The vertex alone is the path; what it is lent stays with the vertex returned, which
+    // outlives this search's memory.
     state.onPath[state.identityOf(*vertex.cert->certificate)] = 1;
-    return findIssuer(vertex, extra, state);
+    ORVValVertex* found = findIssuer(vertex, extra, state);
+    if (found) {
+        found->cert->signatureMemo = nullptr;
+        found->cert->fetchMemo = nullptr;
+    }
+    return found;
 }
 
 ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
