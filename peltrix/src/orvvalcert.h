@@ -58,4 +58,9 @@ public:
     // Borrowed: the distribution-point fetches of the validator call this object belongs to;
     // null outside a call (revocation then bounds this certificate's fetches on its own).
     ORVFetchMemo* fetchMemo = nullptr;
+
+protected:
+    // The key-usage rule of CA certificates; with anyCriticality a non-critical key-usage
+    // extension is examined too.
+    [[nodiscard]] int checkCAKeyUsage(bool anyCriticality);
 };
