@@ -207,6 +207,7 @@ ORVNativeValidator::ORVNativeValidator(const ORVVALMethod::OBJECT& methodObject)
     construct(methodObject.getTrustPointList(), methodObject.getCertDSList(),
               methodObject.getCrlDSList(), methodObject.getKryAlgFactory());
     method.reset(methodObject.copy());
+    callMethods = std::make_unique<ORVValCallMethods>(*method);
     ocspDepth = 1;
 }
 
@@ -214,12 +215,14 @@ ORVNativeValidator::ORVNativeValidator(const ORVNativeValidator& other) : ORVVal
     ORV_TRACE_SCOPE("ORVNativeValidator::ctor");
     construct(other.trustPoints, other.certSources, other.crlSources, *other.kryFactory);
     method.reset(other.method->copy());
+    callMethods = std::make_unique<ORVValCallMethods>(*method);
     ocspDepth = other.ocspDepth;
 }
 
 ORVNativeValidator::~ORVNativeValidator() {
     ORV_TRACE_SCOPE("ORVNativeValidator::dtor");
     kryFactory.reset();
+    callMethods.reset();
     method.reset();
     // The lists follow as members, CRL sources first.
 }
@@ -248,6 +251,7 @@ int32_t ORVNativeValidator::validateCertificate(const ORVASNx509Certificate& tar
                                                 const ORVASNCertificateContainer* extra) {
     ORV_TRACE_SCOPE("validateCertificate");
     try {
+        ORVValCallMethods::Scope call(*callMethods);
         auto [chain, status] = buildChain(target, extra, false);
         delete chain;
         return status;
@@ -263,6 +267,7 @@ ORVNativeValidator::buildCertificateChain(const ORVASNx509Certificate& target,
                                           const ORVASNCertificateContainer* extra) {
     ORV_TRACE_SCOPE("buildCertificateChain");
     try {
+        ORVValCallMethods::Scope call(*callMethods);
         return buildChain(target, extra, true);
     } catch (const ORVException& e) {
         return {nullptr, handleException(e)};
@@ -274,9 +279,10 @@ ORVNativeValidator::buildCertificateChain(const ORVASNx509Certificate& target,
 int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateContainer& chain) {
     ORV_TRACE_SCOPE("validateCertificateChain");
     try {
+        ORVValCallMethods::Scope call(*callMethods);
         // No search: nothing for the search record to tell.
-        method->setSearchBoundReached(ORVVALMethod::SearchBound::NONE);
-        method->setSearchWork({});
+        getValidationMethod().setSearchBoundReached(ORVVALMethod::SearchBound::NONE);
+        getValidationMethod().setSearchWork({});
         if (chain.empty())
             return orvval::NO_CHAIN;
         for (size_t i = 0; i < chain.size(); ++i)
@@ -288,7 +294,7 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
 
         // The chain is validated exactly as given, from private copies; each distribution
         // point is fetched once for the whole chain.
-        ORVFetchMemo fetches(*method);
+        ORVFetchMemo fetches(getValidationMethod());
         std::vector<std::unique_ptr<ORVValCert>> owned;
         std::vector<ORVValCert*> list;
         owned.reserve(chain.size());
@@ -307,6 +313,8 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
 }
 
 ORVVALMethod::OBJECT& ORVNativeValidator::getValidationMethod() {
+    if (ORVVALMethod::OBJECT* own = callMethods->current())
+        return *own;
     return *method;
 }
 
@@ -405,7 +413,7 @@ ORVValVertex* ORVNativeValidator::createSubjectVertex(ORVASNx509Certificate* cer
 
 ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
                                              const ORVASNCertificateContainer* extra) {
-    SearchState state(*method, extra);
+    SearchState state(getValidationMethod(), extra);
     // The vertex alone is the path; what it is lent stays with the vertex returned, which
     // outlives this search's memory.
     state.onPath[state.identityOf(*vertex.cert->certificate)] = 1;
@@ -614,10 +622,12 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
     ORV_TRACE_SCOPE("buildChain");
     int32_t status = orvval::NO_CHAIN;
     std::unique_ptr<ORVASNCertificateContainer> chain;
-    method->setSearchBoundReached(ORVVALMethod::SearchBound::NONE);
-    method->setSearchWork({});
+    // This call's method object: concurrent calls each keep their own record.
+    ORVVALMethod::OBJECT& callMethod = getValidationMethod();
+    callMethod.setSearchBoundReached(ORVVALMethod::SearchBound::NONE);
+    callMethod.setSearchWork({});
     // Declared before the path: the vertices go first, with whatever they were lent.
-    SearchState state(*method, extra);
+    SearchState state(callMethod, extra);
     Path path;
     state.path = &path;
 
@@ -740,8 +750,8 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
 
     if (status != 0 && state.bound == ORVVALMethod::SearchBound::NONE && state.lengthRefused)
         state.bound = ORVVALMethod::SearchBound::DEPTH;
-    method->setSearchBoundReached(state.bound);
-    method->setSearchWork(
+    callMethod.setSearchBoundReached(state.bound);
+    callMethod.setSearchWork(
         {state.memo.verifications(), state.candidatesExamined, state.verticesCreated});
     if (status != 0)
         chain.reset();
