@@ -23,6 +23,7 @@
 #include "orvtrace.h"
 #include "orvutility.h"
 #include "orvvalcrl.h"
+#include "orvvalocsp.h"
 #include "orvvalerrors.h"
 #include "orvvalmethod.h"
 
@@ -875,11 +876,9 @@ int ORVValCert::validateNotRevoked(ORVValCert& issuer, ORVChainState& chainState
     return search.status;
 }
 
-int ORVValCert::validateNotRevokedOCSP(ORVValCert& /*issuer*/, ORVChainState& /*chainState*/,
-                                       ORVKRYAlgorithmFactory& /*algorithmFactory*/) {
-    ORV_TRACE_SCOPE("validateNotRevokedOCSP");
-    // No OCSP exchange is made yet: the answer is always "undetermined".
-    return orvval::REVOCATIONSTATUS_UNDETERMINED;
+int ORVValCert::validateNotRevokedOCSP(ORVValCert& issuer, ORVChainState& /*chainState*/,
+                                       ORVKRYAlgorithmFactory& algorithmFactory) {
+    return ORVValOCSP::validateNotRevokedOCSP(*this, issuer, algorithmFactory);
 }
 
 int ORVValCert::validateAuthorityKeyIdentifier() {
