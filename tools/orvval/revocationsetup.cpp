@@ -22,7 +22,8 @@ void ORVRevocationSettings::declare(ORVOptionParser& parser) {
         .flag("--ldap-follow-urls", "read LDAP distribution points that name another server")
         .flag("--no-cdp-urls", "ignore URLs in CRL distribution points (fetch nothing)")
         .option("--http-timeout", "SECONDS",
-                "time limit of one CRL download (default 15; connecting at most 5)")
+                "time limit of one CRL download or OCSP exchange (default 15; connecting at "
+                "most 5)")
         .flag("--revocation-required",
               "fail (575062) when the revocation status of a certificate is undetermined");
 }

@@ -12,6 +12,7 @@
 #include "orvvalidator.h"
 #include "orvvalmethod.h"
 #include "pluginlibrary.h"
+#include "ocspsetup.h"
 #include "revocationsetup.h"
 
 // The common options, checked: every value that can be wrong without reading a file.
@@ -23,6 +24,7 @@ struct ORVValidationSettings {
     std::optional<int64_t> at;      // the instant to validate at (pins the toolkit clock)
     bool basicConstraintsRequired = false;
     ORVRevocationSettings revocation;
+    ORVOcspSettings ocsp;
     bool json = false;
     std::optional<std::string> traceSink; // "-" for stderr
     uint32_t traceLevel = 0;

@@ -9,6 +9,8 @@
 void ORVVerdict::readRevocation(const ORVVALMethod::OBJECT& method) {
     revocationUndetermined = method.isRevocationUndetermined();
     revocationUndeterminedDetails = method.getRevocationUndeterminedDetails().str();
+    if (method.getOCSPResponderURL().getLength() != 0 || method.isOCSPUseAIA())
+        ocspStatus = method.getLastOCSPStatus();
 }
 
 namespace {
@@ -64,6 +66,13 @@ ORVReportNode ORVVerdictReport::describe(const std::string& command, const ORVVe
     }
     root.add("revocationUndetermined", ORVReportNode::boolean(verdict.revocationUndetermined));
     root.add("revocationUndeterminedDetails", verdict.revocationUndeterminedDetails);
+    if (verdict.ocspStatus) {
+        ORVReportNode ocsp = ORVReportNode::object();
+        ocsp.add("code", ORVReportNode::integer(*verdict.ocspStatus));
+        ocsp.add("name", ORVUtility::getErrorName(*verdict.ocspStatus).str());
+        ocsp.add("text", ORVUtility::getErrorString(*verdict.ocspStatus).str());
+        root.add("ocspStatus", std::move(ocsp));
+    }
     return root;
 }
 
@@ -82,6 +91,9 @@ void ORVVerdictReport::writeText(const ORVVerdict& verdict, std::ostream& out) {
                 << "     serial: " << serialText(c) << "\n";
         }
     }
+    if (verdict.ocspStatus)
+        out << "ocsp: " << *verdict.ocspStatus << " " << ORVAsnText::errorText(*verdict.ocspStatus)
+            << "\n";
     if (verdict.revocationUndetermined) {
         // One line per certificate: the validator appends an entry, each starting with the
         // issuer's name, for every certificate whose status it could not determine.

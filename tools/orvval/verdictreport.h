@@ -23,8 +23,11 @@ struct ORVVerdict {
     // The method object's revocation results after the call.
     bool revocationUndetermined = false;
     std::string revocationUndeterminedDetails;
+    // The method's last OCSP status after the call, when a responder may have been asked
+    // (575062 when none answered).
+    std::optional<int32_t> ocspStatus;
 
-    // Takes the revocation results from the validator's method object.
+    // Takes the revocation and OCSP results from the validator's method object.
     void readRevocation(const ORVVALMethod::OBJECT& method);
 };
 
@@ -34,12 +37,13 @@ public:
     static std::string statusLine(int32_t status);
     // status, name, text, pluginStatus (the plug-in's own status), revocationRequired, chain
     // (when there is a path; with each certificate's PEM when withPem), revocationUndetermined
-    // and revocationUndeterminedDetails.
+    // and revocationUndeterminedDetails; ocspStatus ({code, name, text}) when OCSP was asked.
     static ORVReportNode describe(const std::string& command, const ORVVerdict& verdict,
                                   bool withPem);
     // The status line; the plug-in's own status when the host's policy changed it; then
-    // "path:" and one numbered entry per certificate, anchor first; then the undetermined
-    // revocation details when there are any.
+    // "path:" and one numbered entry per certificate, anchor first; then the last OCSP
+    // status ("ocsp: ...") when OCSP was asked; then the undetermined revocation details when
+    // there are any.
     static void writeText(const ORVVerdict& verdict, std::ostream& out);
     // Every certificate of the path as a PEM block, anchor first.
     static std::string pem(const ORVASNCertificateContainer& path);
