@@ -13,20 +13,12 @@
 #include "orvutility.h"
 #include "orvvalcert.h"
 #include "orvvalerrors.h"
+#include "orvvalsupport.h"
 #include "orvvalvertex.h"
 
 namespace {
 
 using Path = std::deque<std::unique_ptr<ORVValVertex>>;
-
-bool traceOn(uint32_t level) {
-    return ORVTrace::s_defaultTracePtr->isEnabled(ORVTrace::COMPONENT_VALIDATOR, level);
-}
-
-void traceText(const char* file, int line, uint32_t level, const std::string& text) {
-    (void)ORVTrace::s_defaultTracePtr->write(file, line, ORVTrace::COMPONENT_VALIDATOR, level,
-                                             text.c_str());
-}
 
 // Decimal text without std::to_string, whose digit table would be a unique symbol that keeps
 // the loader from ever unloading the plug-in.
@@ -34,10 +26,6 @@ std::string decimal(size_t value) {
     std::ostringstream os;
     os << value;
     return os.str();
-}
-
-std::string nameText(const ORVASNx500Name& name) {
-    return ORVASNUtility::getRFC2253String(name, false, 5).str();
 }
 
 // One certificate of a chain or path dump: number, subject and serial number.
@@ -362,15 +350,10 @@ ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
         }
         if (!refusal)
             return true;
-        if (traceOn(ORVTrace::LEVEL_FAILURE)) {
-            try {
-                traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                          "Refused issuer candidate " + nameText(candidate.tbsCertificate.subject) +
-                              ": " + refusal + ".");
-            } catch (...) {
-                // Tracing never changes the search.
-            }
-        }
+        traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, [&](std::ostream& text) {
+            text << "Refused issuer candidate " << nameText(candidate.tbsCertificate.subject)
+                 << ": " << refusal << ".";
+        });
         return false;
     };
 
@@ -471,22 +454,13 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
         ++state.verticesCreated;
 
         while (status != 0 && !path.empty()) {
-            if (traceOn(ORVTrace::LEVEL_PROGRESS)) {
-                try {
-                    std::ostringstream dump;
-                    dump << getClassName() << " - Current built chain:"
-                         << "\n";
-                    size_t number = 1;
-                    for (const auto& v : path)
-                        dumpCertificate(dump, number++, *v->cert->certificate);
-                    dump << std::ends;
-                    (void)ORVTrace::s_defaultTracePtr->write(__FILE__, __LINE__,
-                                                             ORVTrace::COMPONENT_VALIDATOR,
-                                                             ORVTrace::LEVEL_PROGRESS, dump);
-                } catch (...) {
-                    // A dump never changes the search.
-                }
-            }
+            traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_PROGRESS, [&](std::ostream& dump) {
+                dump << getClassName() << " - Current built chain:"
+                     << "\n";
+                size_t number = 1;
+                for (const auto& v : path)
+                    dumpCertificate(dump, number++, *v->cert->certificate);
+            });
 
             ORVValVertex& front = *path.front();
             if (front.issuerIter) {
@@ -495,17 +469,13 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
                     path.push_front(std::move(next));
                     continue;
                 }
-                if (traceOn(ORVTrace::LEVEL_FAILURE)) {
-                    traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                              "Dead End!  Couldn't find any (more) issuer certificates.");
-                    try {
-                        traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                                  "Failed to find certificate with subjectName: " +
-                                      nameText(front.cert->certificate->tbsCertificate.issuer));
-                    } catch (...) {
-                        // The second message is left out when the name cannot be rendered.
-                    }
-                }
+                traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
+                          "Dead End!  Couldn't find any (more) issuer certificates.");
+                // Left out when the name cannot be rendered.
+                traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, [&](std::ostream& text) {
+                    text << "Failed to find certificate with subjectName: "
+                         << nameText(front.cert->certificate->tbsCertificate.issuer);
+                });
                 path.pop_front();
                 continue;
             }
@@ -563,20 +533,12 @@ int32_t ORVNativeValidator::validateChain(const std::vector<ORVValCert*>& chain)
     ORV_TRACE_SCOPE("validateChain");
     ORVChainState chainState(static_cast<unsigned>(chain.size()));
 
-    if (traceOn(ORVTrace::LEVEL_PROGRESS)) {
-        try {
-            std::ostringstream dump;
-            dump << getClassName() << " - Validating chain:"
-                 << "\n";
-            for (size_t i = 0; i < chain.size(); ++i)
-                dumpCertificate(dump, i + 1, *chain[i]->certificate);
-            dump << std::ends;
-            (void)ORVTrace::s_defaultTracePtr->write(
-                __FILE__, __LINE__, ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_PROGRESS, dump);
-        } catch (...) {
-            // A dump never changes the validation.
-        }
-    }
+    traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_PROGRESS, [&](std::ostream& dump) {
+        dump << getClassName() << " - Validating chain:"
+             << "\n";
+        for (size_t i = 0; i < chain.size(); ++i)
+            dumpCertificate(dump, i + 1, *chain[i]->certificate);
+    });
 
     int32_t status = 0;
     try {
@@ -593,22 +555,12 @@ int32_t ORVNativeValidator::validateChain(const std::vector<ORVValCert*>& chain)
         status = handleException(__FILE__, __LINE__);
     }
 
-    if (traceOn(ORVTrace::LEVEL_PROGRESS)) {
-        try {
-            if (status == 0) {
-                traceText(__FILE__, __LINE__, ORVTrace::LEVEL_PROGRESS,
-                          "Certificate chain was successfully validated.");
-            } else {
-                std::ostringstream verdict;
-                verdict << "Cert" << chainState.index
-                        << " failed because: " << ORVUtility::getErrorString(status) << std::ends;
-                (void)ORVTrace::s_defaultTracePtr->write(__FILE__, __LINE__,
-                                                         ORVTrace::COMPONENT_VALIDATOR,
-                                                         ORVTrace::LEVEL_PROGRESS, verdict);
-            }
-        } catch (...) {
-            // A verdict record never changes the status.
-        }
-    }
+    traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_PROGRESS, [&](std::ostream& verdict) {
+        if (status == 0)
+            verdict << "Certificate chain was successfully validated.";
+        else
+            verdict << "Cert" << chainState.index
+                    << " failed because: " << ORVUtility::getErrorString(status);
+    });
     return status;
 }

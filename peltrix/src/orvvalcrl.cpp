@@ -1,7 +1,6 @@
 #include "orvvalcrl.h"
 
 #include <cstdint>
-#include <sstream>
 
 #include "asnoid.h"
 #include "asnutility.h"
@@ -13,6 +12,7 @@
 #include "orvtrace.h"
 #include "orvvalcert.h"
 #include "orvvalerrors.h"
+#include "orvvalsupport.h"
 
 namespace {
 
@@ -32,15 +32,6 @@ const ORVValWrapper::KnownExtension kKnownExtensions[] = {
 
 constexpr const char* kPKIXValidatorKind = "ORVPKIXValidator";
 constexpr const char* kSignatureMismatchText = "ORVVAL_ERR_SIGNATURE_MISMATCH";
-
-[[noreturn]] void raiseToolkitError(const char* file, int line, int rc) {
-    throw ORVASNException(file, line, rc, "");
-}
-
-void traceFailure(const char* file, int line, const char* text) {
-    (void)ORVTrace::s_defaultTracePtr->write(file, line, ORVTrace::COMPONENT_VALIDATOR,
-                                             ORVTrace::LEVEL_FAILURE, text);
-}
 
 } // namespace
 
@@ -127,23 +118,14 @@ int ORVValCRL::validateValidityTimeFrame() {
         return orvval::CRL_NOT_YET_VALID;
     if (hasNextUpdate && ORVASNPelanTime::compare(now, tbs.nextUpdate) > 0) {
         // A stale CRL is still used; the host is only warned.
-        ORVTrace* trace = ORVTrace::s_defaultTracePtr;
-        if (trace->isEnabled(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_FAILURE)) {
-            try {
-                std::ostringstream text;
-                text << "Warning: using CRL which expired on: ";
-                int64_t seconds = 0;
-                if (tbs.nextUpdate.get_value(seconds) == 0)
-                    text << orv_ctime(seconds);
-                else
-                    text << "unknown date/time";
-                text << std::ends;
-                (void)trace->write(__FILE__, __LINE__, ORVTrace::COMPONENT_VALIDATOR,
-                                   ORVTrace::LEVEL_FAILURE, text);
-            } catch (...) {
-                // Tracing never changes a result.
-            }
-        }
+        traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, [&](std::ostream& text) {
+            text << "Warning: using CRL which expired on: ";
+            int64_t seconds = 0;
+            if (tbs.nextUpdate.get_value(seconds) == 0)
+                text << orv_ctime(seconds);
+            else
+                text << "unknown date/time";
+        });
     }
     return 0;
 }
@@ -187,12 +169,9 @@ int ORVValCRL::validateExtensions(ORVValCert& certificate, const ORVASNx500Name*
 
 int ORVValCRL::validateIssuerAltName() {
     ORV_TRACE_SCOPE("validateIssuerAltName");
-    bool critical = false;
-    auto* names =
-        getExtensionAs<ORVASNSequenceOf<ORVASNGeneralName>>(EXT_ISSUER_ALT_NAME, critical);
-    if (names != nullptr && critical && !recogniseGeneralNameForm(*names))
-        return orvval::ISSUER_ALT_NAME_UNSUPPORTED;
-    return 0;
+    return unsupportedCriticalAltName(*this, EXT_ISSUER_ALT_NAME)
+               ? orvval::ISSUER_ALT_NAME_UNSUPPORTED
+               : 0;
 }
 
 int ORVValCRL::validateIssuingDistributionPoint(ORVValCert& certificate,
@@ -267,7 +246,7 @@ int ORVValCRL::validateSignature(ORVValCert& issuer, ORVKRYAlgorithmFactory& alg
         if (ORVKRYUtility::verifyData(issuer.certificate->publicKey(), crl->signatureAlgorithm,
                                       tbs.get(), crl->signatureValue, algorithmFactory))
             return 0;
-        traceFailure(__FILE__, __LINE__, kSignatureMismatchText);
+        traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, kSignatureMismatchText);
     } catch (const ORVException& e) {
         e.trace();
     }
@@ -289,7 +268,7 @@ int ORVValCRL::validateSignatureEx(ORVValCert& issuer, ORVKRYAlgorithmFactory& a
     if (ORVKRYUtility::verifyData(issuer.certificate->publicKey(), canonical.signatureAlgorithm,
                                   tbs.get(), canonical.signatureValue, algorithmFactory))
         return 0;
-    traceFailure(__FILE__, __LINE__, kSignatureMismatchText);
+    traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, kSignatureMismatchText);
     return orvval::SIGNATURE_MISMATCH;
 }
 
@@ -310,7 +289,7 @@ int ORVValCRL::validateCertificateInChain(ORVValCert& certificate) {
     // A revocation dated now or later has not taken effect yet.
     if (entry != nullptr && ORVASNPelanTime::compare(entry->revocationDate, now) < 0) {
         status = 0;
-        traceFailure(__FILE__, __LINE__, "Certificate Found");
+        traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, "Certificate Found");
     }
     return status;
 }

@@ -18,12 +18,12 @@
 #include "orvvalcert.h"
 #include "orvvalerrors.h"
 #include "orvvalmethod.h"
+#include "orvvalsupport.h"
 
 namespace {
 
 void traceFailure(const char* file, int line, const char* text) {
-    (void)ORVTrace::s_defaultTracePtr->write(file, line, ORVTrace::COMPONENT_VALIDATOR,
-                                             ORVTrace::LEVEL_FAILURE, text);
+    traceText(file, line, ORVTrace::LEVEL_FAILURE, text);
 }
 
 template <size_t N> bool oidIs(const ORVASNObjectID& oid, const unsigned long (&value)[N]) {
@@ -51,9 +51,10 @@ const ORVASNx509Extensions* extensionsOf(const ORVASNx509Certificate& cert) {
 std::unique_ptr<ORVASNx509Certificate> copyCert(const ORVASNx509Certificate& cert) {
     ORVBuffer der;
     if (int rc = ORVASNUtility::getDEREncoding(cert, der))
-        throw ORVASNException(__FILE__, __LINE__, rc, "");
+        raiseToolkitError(__FILE__, __LINE__, rc);
     auto copy = std::make_unique<ORVASNx509Certificate>();
-    if (int rc = copy->read(der.get())) throw ORVASNException(__FILE__, __LINE__, rc, "");
+    if (int rc = copy->read(der.get()))
+        raiseToolkitError(__FILE__, __LINE__, rc);
     return copy;
 }
 
@@ -200,7 +201,7 @@ void buildRequest(ORVASNOcspRequest& request, const ORVVALMethod::OBJECT& method
     request.nonceEnabled = method.isOCSPRequestNonce();
     ORVASNAlgorithmID sha1;
     if (int rc = sha1.algorithm.set_value(ORVASNOID::VALUE_sha1, orvOidArcs(ORVASNOID::VALUE_sha1)))
-        throw ORVASNException(__FILE__, __LINE__, rc, "");
+        raiseToolkitError(__FILE__, __LINE__, rc);
     const ORVKRYKey* key = method.getOCSPRequestorKey();
     const ORVASNAlgorithmID* algorithm = method.getOCSPRequestSignatureAlgorithm();
     const ORVASNx509Certificate* requestor = method.getOCSPRequestorCertificate();
@@ -418,9 +419,11 @@ int ORVValOCSP::validateNotRevoked(const ORVASNOcspRequest& request,
     const ORVASNOcspRequestItem* item = request.tbsRequest.requestList.get_child(0);
     if (item == nullptr) return orvval::REVOCATIONSTATUS_UNDETERMINED;
     ORVASNPelanTime nowTime;
-    if (int rc = nowTime.set_now()) throw ORVASNException(__FILE__, __LINE__, rc, "");
+    if (int rc = nowTime.set_now())
+        raiseToolkitError(__FILE__, __LINE__, rc);
     int64_t now = 0;
-    if (int rc = nowTime.get_value(now)) throw ORVASNException(__FILE__, __LINE__, rc, "");
+    if (int rc = nowTime.get_value(now))
+        raiseToolkitError(__FILE__, __LINE__, rc);
 
     const ORVASNOcspSingleResponseList& responses = basic.tbsResponseData.responses;
     bool staleSeen = false;

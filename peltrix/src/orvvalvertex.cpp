@@ -9,13 +9,14 @@
 #include "orvexception.h"
 #include "orvtrace.h"
 #include "orvvalcert.h"
+#include "orvvalsupport.h"
 
 namespace {
 
 // A name for a trace text; a name that cannot be rendered must not stop the decision.
 std::string traceName(const ORVASNx500Name& name) {
     try {
-        return ORVASNUtility::getRFC2253String(name, false, 5).str();
+        return nameText(name);
     } catch (...) {
         return "(Undecipherable name)";
     }
@@ -91,20 +92,12 @@ bool ORVValVertex::couldBeMyIssuer(const ORVASNx509Certificate& candidate,
         }
     }
 
-    if (!answer && ORVTrace::s_defaultTracePtr->isEnabled(ORVTrace::COMPONENT_VALIDATOR,
-                                                          ORVTrace::LEVEL_FAILURE)) {
-        try {
-            std::string text = "Found a matching certificate, but " +
-                               traceName(candidate.tbsCertificate.subject) +
-                               " subjectKeyID, doesn't match " +
-                               traceName(mine.tbsCertificate.subject) + " AuthorityKeyID.";
-            (void)ORVTrace::s_defaultTracePtr->write(__FILE__, __LINE__,
-                                                     ORVTrace::COMPONENT_VALIDATOR,
-                                                     ORVTrace::LEVEL_FAILURE, text.c_str());
-        } catch (...) {
-            // Tracing never changes the decision.
-        }
-    }
+    if (!answer)
+        traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, [&](std::ostream& text) {
+            text << "Found a matching certificate, but "
+                 << traceName(candidate.tbsCertificate.subject) << " subjectKeyID, doesn't match "
+                 << traceName(mine.tbsCertificate.subject) << " AuthorityKeyID.";
+        });
 
     // Self rule: a self-issued certificate is never its own issuer.
     if (ORVASNx500Name::compare(mine.tbsCertificate.subject, mine.tbsCertificate.issuer) == 0 &&

@@ -1,0 +1,39 @@
+#include "orvvalsupport.h"
+
+#include "asnutility.h"
+#include "orvexception.h"
+#include "orvvalwrapper.h"
+
+void raiseToolkitError(const char* file, int line, int rc) {
+    throw ORVASNException(file, line, rc, "");
+}
+
+bool traceOn(uint32_t level) {
+    return ORVTrace::s_defaultTracePtr->isEnabled(ORVTrace::COMPONENT_VALIDATOR, level);
+}
+
+void traceText(const char* file, int line, uint32_t level, const char* text) {
+    (void)ORVTrace::s_defaultTracePtr->write(file, line, ORVTrace::COMPONENT_VALIDATOR, level,
+                                             text);
+}
+
+void traceText(const char* file, int line, uint32_t level, const std::string& text) {
+    traceText(file, line, level, text.c_str());
+}
+
+std::string nameText(const ORVASNx500Name& name) {
+    return ORVASNUtility::getRFC2253String(name, false, 5).str();
+}
+
+bool isCA(const ORVASNXBasicConstraints& constraints) {
+    bool ca = false;
+    if (int rc = constraints.cA.get_value(ca))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    return ca;
+}
+
+bool unsupportedCriticalAltName(ORVValWrapper& object, int index) {
+    bool critical = false;
+    auto* names = object.getExtensionAs<ORVASNSequenceOf<ORVASNGeneralName>>(index, critical);
+    return names != nullptr && critical && !object.recogniseGeneralNameForm(*names);
+}
