@@ -224,9 +224,9 @@ TEST(OcspVersion, OnlyV1IsSetOrRead) {
     EXPECT_EQ(value, 0);
 
     // ResponseData with version [0] EXPLICIT INTEGER 1 decodes, but is no v1.
-    const Bytes v2 = seq({explicitTag(0, derInteger(1)),
-                          explicitTag(2, derOctetString(Bytes(20, 0xAB))),
-                          derTime(kDefaultNotBefore, TimeForm::Generalized), seq({})});
+    const Bytes v2 =
+        seq({explicitTag(0, derInteger(1)), explicitTag(2, derOctetString(Bytes(20, 0xAB))),
+             derTime(kDefaultNotBefore, TimeForm::Generalized), seq({})});
     ORVASNOcspBasicTBSResponseData data;
     ASSERT_EQ(data.read(view(v2)), 0);
     EXPECT_EQ(data.version.get_value(value), orverr::ASN_UNSUPPORTED_VALUE);
@@ -333,22 +333,31 @@ TEST_P(OpenSslResponses, DecodeFieldByFieldAndWriteBackAsReceived) {
     id.generateCertID(*ee, *ca, hashAlgorithm("1.3.14.3.2.26"), factory);
     EXPECT_TRUE(single.certID.matches(id));
     // The signature verifies over tbsResponseData as received.
-    EXPECT_TRUE(ORVKRYUtility::verifyData(ca->tbsCertificate.subjectPublicKeyInfo,
-                                          basic.signatureAlgorithm,
-                                          view(encode(basic.tbsResponseData)), basic.signature,
-                                          factory));
+    EXPECT_TRUE(
+        ORVKRYUtility::verifyData(ca->tbsCertificate.subjectPublicKeyInfo, basic.signatureAlgorithm,
+                                  view(encode(basic.tbsResponseData)), basic.signature, factory));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, OpenSslResponses,
     ::testing::Values(
         ResponseShape{"GoodByName", false, true, false, OcspSingle::Status::Good, {}, {}},
-        ResponseShape{"GoodByKeyNoCertsNonce", true, false, true, OcspSingle::Status::Good, {},
+        ResponseShape{"GoodByKeyNoCertsNonce",
+                      true,
+                      false,
+                      true,
+                      OcspSingle::Status::Good,
+                      {},
                       kDefaultNotBefore + 3600},
-        ResponseShape{"RevokedWithoutReason", false, true, false, OcspSingle::Status::Revoked,
-                      {}, {}},
-        ResponseShape{"RevokedWithReason", true, true, true, OcspSingle::Status::Revoked,
-                      crKeyCompromise, {}},
+        ResponseShape{
+            "RevokedWithoutReason", false, true, false, OcspSingle::Status::Revoked, {}, {}},
+        ResponseShape{"RevokedWithReason",
+                      true,
+                      true,
+                      true,
+                      OcspSingle::Status::Revoked,
+                      crKeyCompromise,
+                      {}},
         ResponseShape{"Unknown", false, false, false, OcspSingle::Status::Unknown, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -239,10 +239,10 @@ TEST_F(OcspValidation, GoodRevokedAndUnknownFromADelegatedResponder) {
         int32_t last;
         bool undetermined;
     };
-    for (const Case& c : {Case{kGoodSerial, 0, 0, false},
-                          Case{kRevokedSerial, orvval::CERTIFICATE_REVOKED,
-                               orvval::CERTIFICATE_REVOKED, false},
-                          Case{kUnknownSerial, 0, orvval::REVOCATIONSTATUS_UNDETERMINED, true}}) {
+    for (const Case& c :
+         {Case{kGoodSerial, 0, 0, false},
+          Case{kRevokedSerial, orvval::CERTIFICATE_REVOKED, orvval::CERTIFICATE_REVOKED, false},
+          Case{kUnknownSerial, 0, orvval::REVOCATIONSTATUS_UNDETERMINED, true}}) {
         SCOPED_TRACE("serial " + toHex(c.serial));
         Config s;
         s.url = responder.url();
@@ -276,10 +276,10 @@ TEST_F(OcspValidation, ResponderAuthority) {
     struct Case {
         const char* name;
         Responder kind;
-        bool signedByCa;     // the CA signs its own answers
-        bool responderCrl;   // a CRL source lists the responder certificate as revoked
+        bool signedByCa;   // the CA signs its own answers
+        bool responderCrl; // a CRL source lists the responder certificate as revoked
         bool accepted;
-        const char* trace;   // a level-1 record that must be written, or null
+        const char* trace; // a level-1 record that must be written, or null
     };
     const Case cases[] = {
         {"delegated with OCSP signing", Responder::Delegated, false, false, true, nullptr},
@@ -289,8 +289,7 @@ TEST_F(OcspValidation, ResponderAuthority) {
         // carries nocheck: then it is validated without CRLs and without OCSP.
         {"delegated, revoked by a CRL", Responder::Delegated, false, true, false,
          "OCSP Response signature check fail"},
-        {"delegated with nocheck, listed by a CRL", Responder::NoCheck, false, true, true,
-         nullptr},
+        {"delegated with nocheck, listed by a CRL", Responder::NoCheck, false, true, true, nullptr},
         {"the CA itself", Responder::Delegated, true, false, true, nullptr},
     };
     const Bytes crl = crlListingTheResponders();
@@ -352,10 +351,10 @@ TEST_F(OcspValidation, NonceSentAndEchoedOrRequiredButMissing) {
         bool require;
         int32_t last;
     };
-    for (const Case& c : {Case{"sent, echoed and required", true, true, 0},
-                          Case{"not sent, not required", false, false, 0},
-                          Case{"required but not sent, so missing", false, true,
-                               orvval::OCSP_NONCE_MISSING}}) {
+    for (const Case& c :
+         {Case{"sent, echoed and required", true, true, 0},
+          Case{"not sent, not required", false, false, 0},
+          Case{"required but not sent, so missing", false, true, orvval::OCSP_NONCE_MISSING}}) {
         SCOPED_TRACE(c.name);
         Config s;
         s.url = responder.url();
@@ -415,8 +414,8 @@ TEST_F(OcspValidation, SignedRequestToTheConfiguredResponderOnly) {
         m.setOCSPRequestorKey(std::make_unique<ORVKRYKey>(
             ORVKRYKey::fromPrivateKeyDER(ORVASNCBuffer(pooledRsa(21).pkcs8()))));
         auto alg = std::make_unique<ORVASNAlgorithmID>();
-        ASSERT_EQ(alg->read(ORVASNCBuffer(signatureAlgorithm(pooledRsa(21), Digest::SHA256, false))),
-                  0);
+        ASSERT_EQ(
+            alg->read(ORVASNCBuffer(signatureAlgorithm(pooledRsa(21), Digest::SHA256, false))), 0);
         m.setOCSPRequestSignatureAlgorithm(std::move(alg));
         m.setOCSPRequestorCertificate(decodeCert(requestor));
     };
@@ -450,8 +449,7 @@ TEST_F(OcspValidation, SignedRequestToTheConfiguredResponderOnly) {
 TEST_F(OcspValidation, UnreachableConfiguredResponderThenTheCertificatesOwn) {
     OcspResponder responder(delegatedResponder());
     // The caIssuers entry is skipped without any exchange.
-    const Bytes ee =
-        endEntity(kRevokedSerial, {responder.url()}, {"http://127.0.0.1:1/ca.crt"});
+    const Bytes ee = endEntity(kRevokedSerial, {responder.url()}, {"http://127.0.0.1:1/ca.crt"});
     {
         Config s;
         s.url = refusedLoopbackUrl();
@@ -524,7 +522,8 @@ private:
     HttpTestServer m_server;
 };
 
-OcspResponseTemplate signedBy(const Bytes& signer, const Key& key, std::vector<OcspSingle> singles) {
+OcspResponseTemplate signedBy(const Bytes& signer, const Key& key,
+                              std::vector<OcspSingle> singles) {
     OcspResponseTemplate t;
     t.issuerCert = &ca();
     t.signerCert = &signer;
@@ -545,9 +544,9 @@ OcspSingle single(const Bytes& serial, OcspSingle::Status status = OcspSingle::S
 struct PreparedCase {
     const char* name;
     std::function<Bytes()> response;
-    int32_t last;        // the method's last OCSP status
-    int32_t status;      // validateCertificate's
-    const char* trace;   // a level-1 record that must be written, or null
+    int32_t last;      // the method's last OCSP status
+    int32_t status;    // validateCertificate's
+    const char* trace; // a level-1 record that must be written, or null
     bool nonceRequired = false;
     bool byKeyWithoutSha1 = false;
 };
@@ -591,19 +590,18 @@ const std::vector<PreparedCase>& preparedCases() {
                                                     derOctetString({0x05, 0x00})}));
                      },
                      orvval::REVOCATIONSTATUS_UNDETERMINED, 0, nullptr});
-        c.push_back({"basic response of version 2",
-                     [] {
-                         const Bytes data =
-                             seq({explicitTag(0, derInteger(1)),
-                                  explicitTag(2, derOctetString(Bytes(20, 1))),
-                                  derTime(kDefaultNotBefore, TimeForm::Generalized), seq({})});
-                         const Bytes basic =
-                             seq({data, seq({derOid("1.2.840.10045.4.3.2")}),
-                                  derBitString(Bytes(64, 7))});
-                         return rawResponse(0, seq({derOid("1.3.6.1.5.5.7.48.1.1"),
-                                                    derOctetString(basic)}));
-                     },
-                     orverr::ASN_UNSUPPORTED_VALUE, 0, nullptr});
+        c.push_back(
+            {"basic response of version 2",
+             [] {
+                 const Bytes data = seq(
+                     {explicitTag(0, derInteger(1)), explicitTag(2, derOctetString(Bytes(20, 1))),
+                      derTime(kDefaultNotBefore, TimeForm::Generalized), seq({})});
+                 const Bytes basic =
+                     seq({data, seq({derOid("1.2.840.10045.4.3.2")}), derBitString(Bytes(64, 7))});
+                 return rawResponse(0,
+                                    seq({derOid("1.3.6.1.5.5.7.48.1.1"), derOctetString(basic)}));
+             },
+             orverr::ASN_UNSUPPORTED_VALUE, 0, nullptr});
         c.push_back({"basic response that does not decode",
                      [] {
                          return rawResponse(0, seq({derOid("1.3.6.1.5.5.7.48.1.1"),
@@ -632,47 +630,49 @@ const std::vector<PreparedCase>& preparedCases() {
                          return makeOcspResponse(t);
                      },
                      0, 0, "OCSP Response nonce missmatch"});
-        c.push_back({"no nonce, required",
-                     [=] { return makeOcspResponse(signedBy(delegated, *keyPtr, {single(kGoodSerial)})); },
-                     orvval::OCSP_NONCE_MISSING, 0, nullptr, true});
-        c.push_back({"for another certificate",
-                     [=] {
-                         return makeOcspResponse(signedBy(delegated, *keyPtr, {single({0x99})}));
-                     },
-                     orvval::REVOCATIONSTATUS_UNDETERMINED, 0,
-                     "OCSP Response not matching request"});
-        c.push_back({"unknown",
-                     [=] {
-                         return makeOcspResponse(signedBy(
-                             delegated, *keyPtr, {single(kGoodSerial, OcspSingle::Status::Unknown)}));
-                     },
-                     orvval::REVOCATIONSTATUS_UNDETERMINED, 0,
-                     "ORVVAL_ERR_REVOCATIONSTATUS_UNDETERMINED"});
+        c.push_back(
+            {"no nonce, required",
+             [=] { return makeOcspResponse(signedBy(delegated, *keyPtr, {single(kGoodSerial)})); },
+             orvval::OCSP_NONCE_MISSING, 0, nullptr, true});
+        c.push_back(
+            {"for another certificate",
+             [=] { return makeOcspResponse(signedBy(delegated, *keyPtr, {single({0x99})})); },
+             orvval::REVOCATIONSTATUS_UNDETERMINED, 0, "OCSP Response not matching request"});
+        c.push_back(
+            {"unknown",
+             [=] {
+                 return makeOcspResponse(signedBy(
+                     delegated, *keyPtr, {single(kGoodSerial, OcspSingle::Status::Unknown)}));
+             },
+             orvval::REVOCATIONSTATUS_UNDETERMINED, 0, "ORVVAL_ERR_REVOCATIONSTATUS_UNDETERMINED"});
         c.push_back({"a stale revoked, then a fresh good: the fresh one decides",
                      [=] {
-                         return makeOcspResponse(signedBy(
-                             delegated, *keyPtr,
-                             {single(kGoodSerial, OcspSingle::Status::Revoked, past),
-                              single(kGoodSerial, OcspSingle::Status::Good, future)}));
+                         return makeOcspResponse(
+                             signedBy(delegated, *keyPtr,
+                                      {single(kGoodSerial, OcspSingle::Status::Revoked, past),
+                                       single(kGoodSerial, OcspSingle::Status::Good, future)}));
                      },
                      0, 0, nullptr});
         c.push_back({"only a stale good",
                      [=] {
-                         return makeOcspResponse(signedBy(
-                             delegated, *keyPtr, {single(kGoodSerial, OcspSingle::Status::Good, past)}));
+                         return makeOcspResponse(
+                             signedBy(delegated, *keyPtr,
+                                      {single(kGoodSerial, OcspSingle::Status::Good, past)}));
                      },
                      orvval::OCSP_STALE_GOOD, 0, "OCSP Response is stale but using anyway"});
         c.push_back({"only a stale revoked",
                      [=] {
-                         return makeOcspResponse(signedBy(
-                             delegated, *keyPtr,
-                             {single(kGoodSerial, OcspSingle::Status::Revoked, past)}));
+                         return makeOcspResponse(
+                             signedBy(delegated, *keyPtr,
+                                      {single(kGoodSerial, OcspSingle::Status::Revoked, past)}));
                      },
                      orvval::OCSP_STALE_REVOKED, orvval::CERTIFICATE_REVOKED,
                      "OCSP Response is stale but using anyway"});
-        c.push_back({"revoked", [=] {
-                         return makeOcspResponse(signedBy(
-                             delegated, *keyPtr, {single(kGoodSerial, OcspSingle::Status::Revoked)}));
+        c.push_back({"revoked",
+                     [=] {
+                         return makeOcspResponse(
+                             signedBy(delegated, *keyPtr,
+                                      {single(kGoodSerial, OcspSingle::Status::Revoked)}));
                      },
                      orvval::CERTIFICATE_REVOKED, orvval::CERTIFICATE_REVOKED, nullptr});
         c.push_back({"responder by key hash without SHA-1 for the search",
@@ -687,7 +687,8 @@ const std::vector<PreparedCase>& preparedCases() {
                      orverr::ASN_LENGTH_PAST_END, 0, nullptr});
         c.push_back({"truncated",
                      [=] {
-                         Bytes der = makeOcspResponse(signedBy(delegated, *keyPtr, {single(kGoodSerial)}));
+                         Bytes der =
+                             makeOcspResponse(signedBy(delegated, *keyPtr, {single(kGoodSerial)}));
                          der.resize(der.size() / 2);
                          return der;
                      },
@@ -758,9 +759,9 @@ TEST_F(OcspValidation, NestedResponderValidationStopsAtTheDepthBound) {
     const std::string url = server.serve("loop.der", {}); // replaced below
     const Bytes loopResponder = responderCert(Responder::Delegated, {url});
     const Bytes ee = endEntity(kGoodSerial);
-    auto t = signedBy(loopResponder, responderKey(),
-                      {single(kGoodSerial), single({0x50, static_cast<unsigned char>(
-                                                              Responder::Delegated)})});
+    auto t = signedBy(
+        loopResponder, responderKey(),
+        {single(kGoodSerial), single({0x50, static_cast<unsigned char>(Responder::Delegated)})});
     (void)server.serve("loop.der", makeOcspResponse(t));
     Config s;
     s.url = url;

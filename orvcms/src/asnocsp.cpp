@@ -16,7 +16,8 @@ namespace {
 constexpr size_t kNonceLength = 8;
 
 void check(int rc, const char* file, int line) {
-    if (rc != 0) throw ORVASNException(file, line, rc, "");
+    if (rc != 0)
+        throw ORVASNException(file, line, rc, "");
 }
 #define ORV_ASN_CHECK(expr) check((expr), __FILE__, __LINE__)
 
@@ -33,15 +34,18 @@ void copyByDER(const ORVASNObject& src, ORVASNObject& dst) {
 // --- version ---
 
 int ORVASNOcspVersion::set_value(long v) {
-    if (v != 0) return ASN_UNSUPPORTED_VALUE;
+    if (v != 0)
+        return ASN_UNSUPPORTED_VALUE;
     ORVASNVersion::set_value(0);
     return 0;
 }
 
 int ORVASNOcspVersion::get_value(long& v) const {
     long stored = 0;
-    if (int rc = ORVASNVersion::get_value(stored)) return rc;
-    if (stored != 0) return ASN_UNSUPPORTED_VALUE;
+    if (int rc = ORVASNVersion::get_value(stored))
+        return rc;
+    if (stored != 0)
+        return ASN_UNSUPPORTED_VALUE;
     v = 0;
     return 0;
 }
@@ -64,7 +68,8 @@ void ORVASNOcspRequestCertID::generateCertID(const ORVASNx509Certificate& subjec
         digest = factory.createMD5Digest();
     else
         throw ORVASNException(__FILE__, __LINE__, ASN_UNSUPPORTED_VALUE, "");
-    if (!digest) throw ORVKRYException(__FILE__, __LINE__, KRY_DIGEST_UNAVAILABLE, "");
+    if (!digest)
+        throw ORVKRYException(__FILE__, __LINE__, KRY_DIGEST_UNAVAILABLE, "");
 
     ORVBuffer nameDer;
     ORV_ASN_CHECK(ORVASNUtility::getDEREncoding(subject.tbsCertificate.issuer, nameDer));
@@ -118,11 +123,13 @@ void ORVASNOcspRequest::generateSingleUnsignedRequest(const ORVASNx509Certificat
     }
 }
 
-void ORVASNOcspRequest::generateSingleSignedRequest(
-    const ORVASNx509Certificate& subject, const ORVASNx509Certificate& issuer,
-    const ORVKRYKey& signingKey, const ORVASNAlgorithmID& signatureAlgorithm,
-    const ORVASNx509Certificate& requestor, const ORVASNAlgorithmID& hashAlgorithm,
-    ORVKRYAlgorithmFactory& factory) {
+void ORVASNOcspRequest::generateSingleSignedRequest(const ORVASNx509Certificate& subject,
+                                                    const ORVASNx509Certificate& issuer,
+                                                    const ORVKRYKey& signingKey,
+                                                    const ORVASNAlgorithmID& signatureAlgorithm,
+                                                    const ORVASNx509Certificate& requestor,
+                                                    const ORVASNAlgorithmID& hashAlgorithm,
+                                                    ORVKRYAlgorithmFactory& factory) {
     ORV_TRACE_SCOPE("ORVASNOcspRequest::generateSingleSignedRequest");
     generateSingleUnsignedRequest(subject, issuer, hashAlgorithm, factory);
 
@@ -131,8 +138,8 @@ void ORVASNOcspRequest::generateSingleSignedRequest(
 
     ORVBuffer tbs;
     ORV_ASN_CHECK(ORVASNUtility::getDEREncoding(tbsRequest, tbs));
-    ORVKRYUtility::signData(signingKey, signatureAlgorithm, tbs.get(),
-                            optionalSignature->signature, factory);
+    ORVKRYUtility::signData(signingKey, signatureAlgorithm, tbs.get(), optionalSignature->signature,
+                            factory);
     copyByDER(signatureAlgorithm, optionalSignature->signatureAlgorithm);
     optionalSignature->certs.set_present(false);
 }

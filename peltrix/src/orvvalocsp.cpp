@@ -35,10 +35,12 @@ std::vector<const ORVASNObjectID*> keyPurposes(const ORVASNx509Extension& ext,
                                                ORVASNSequenceOf<ORVASNObjectID>& holder) {
     std::vector<const ORVASNObjectID*> out;
     ORVASNCBuffer value;
-    if (ext.extnValue.get_value(value) != 0) return out;
+    if (ext.extnValue.get_value(value) != 0)
+        return out;
     (void)holder.read(value);
     for (int i = 0; i < holder.get_child_count(); ++i)
-        if (holder.get_child(i)->has_value()) out.push_back(holder.get_child(i));
+        if (holder.get_child(i)->has_value())
+            out.push_back(holder.get_child(i));
     return out;
 }
 
@@ -75,7 +77,8 @@ bool signedWith(const ORVASNx509Certificate& cert, const ORVASNOcspBasicResponse
 std::unique_ptr<ORVNativeValidator> duplicateOf(const ORVNativeValidator& validator) {
     std::unique_ptr<ORVValidator> copy(validator.duplicate());
     auto* native = dynamic_cast<ORVNativeValidator*>(copy.get());
-    if (native == nullptr) return nullptr;
+    if (native == nullptr)
+        return nullptr;
     (void)copy.release();
     return std::unique_ptr<ORVNativeValidator>(native);
 }
@@ -86,7 +89,8 @@ std::unique_ptr<ORVNativeValidator> duplicateOf(const ORVNativeValidator& valida
 std::unique_ptr<ORVNativeValidator> nestedValidator(const ORVNativeValidator& validator,
                                                     const ORVASNx509Certificate& responder) {
     std::unique_ptr<ORVNativeValidator> copy = duplicateOf(validator);
-    if (!copy) return nullptr;
+    if (!copy)
+        return nullptr;
     const int32_t before = std::atomic_ref<int32_t>(copy->ocspDepth).fetch_add(1);
     if (before > ORVValOCSP::kMaxOcspDepth) {
         traceFailure(__FILE__, __LINE__, "TILT! OCSP Recursion too deep");
@@ -107,11 +111,13 @@ bool acceptLookedUp(const ORVASNx509Certificate& candidate, const ORVASNOcspBasi
                     const ORVBuffer& tbs, ORVNativeValidator& lookupValidator,
                     ORVKRYAlgorithmFactory& factory) {
     try {
-        if (!signedWith(candidate, basic, tbs, factory)) return false;
+        if (!signedWith(candidate, basic, tbs, factory))
+            return false;
         const auto& tbsCert = candidate.tbsCertificate;
         if (ORVASNx500Name::compare(tbsCert.subject, tbsCert.issuer) == 0)
             return lookupValidator.validateCertificate(candidate, nullptr) == 0;
-        if (!ORVValOCSP::validateResponderCertExtensions(candidate)) return false;
+        if (!ORVValOCSP::validateResponderCertExtensions(candidate))
+            return false;
         std::unique_ptr<ORVNativeValidator> nested = nestedValidator(lookupValidator, candidate);
         return nested && nested->validateCertificate(candidate, nullptr) == 0;
     } catch (...) {
@@ -179,8 +185,8 @@ struct Exchange {
             return std::nullopt;
         }
         ORVASNOcspResponse decoded;
-        auto bytes = std::make_shared<const std::vector<unsigned char>>(
-            std::move(response.bytes()));
+        auto bytes =
+            std::make_shared<const std::vector<unsigned char>>(std::move(response.bytes()));
         if (int rc = decoded.read(bytes)) {
             method.setLastOCSPStatus(rc);
             return std::nullopt;
@@ -219,7 +225,8 @@ void buildRequest(ORVASNOcspRequest& request, const ORVVALMethod::OBJECT& method
 int ORVValOCSP::get_responseStatus(int& status) {
     ORV_TRACE_SCOPE("ORVASNOcspResponse::get_responseStatus");
     long value = 0;
-    if (int rc = m_response.responseStatus.get_value(value)) return rc;
+    if (int rc = m_response.responseStatus.get_value(value))
+        return rc;
     const char* text = nullptr;
     switch (value) {
     case ORVASNOcspResponse::SUCCESSFUL:
@@ -255,7 +262,8 @@ bool ORVValOCSP::validateResponderCertExtensions(const ORVASNx509Certificate& ce
     if (const ORVASNx509Extensions* exts = extensionsOf(cert)) {
         for (int i = 0; i < exts->get_child_count(); ++i) {
             const ORVASNx509Extension& ext = *exts->get_child(i);
-            if (!oidIs(ext.extnID, ORVASNOID::VALUE_ExtendedKeyUsage)) continue;
+            if (!oidIs(ext.extnID, ORVASNOID::VALUE_ExtendedKeyUsage))
+                continue;
             ORVASNSequenceOf<ORVASNObjectID> holder;
             for (const ORVASNObjectID* purpose : keyPurposes(ext, holder))
                 if (oidIs(*purpose, ORVASNOID::VALUE_ExtendedKeyUsage_anyExtendedKeyUsage) ||
@@ -271,17 +279,20 @@ bool ORVValOCSP::validateResponderCertExtensions(const ORVASNx509Certificate& ce
 bool ORVValOCSP::isNoCertCRLChecking(const ORVASNx509Certificate& cert) {
     ORV_TRACE_SCOPE("ORVASNOcspResponse::isNoCertCRLChecking");
     const ORVASNx509Extensions* exts = extensionsOf(cert);
-    if (exts == nullptr) return false;
+    if (exts == nullptr)
+        return false;
     for (int i = 0; i < exts->get_child_count(); ++i) {
         const ORVASNx509Extension& ext = *exts->get_child(i);
         if (oidIs(ext.extnID, ORVASNOID::VALUE_ExtendedKeyUsage)) {
             ORVASNSequenceOf<ORVASNObjectID> holder;
             for (const ORVASNObjectID* purpose : keyPurposes(ext, holder))
-                if (oidIs(*purpose, ORVASNOID::VALUE_OCSP_NoCheck)) return true;
+                if (oidIs(*purpose, ORVASNOID::VALUE_OCSP_NoCheck))
+                    return true;
         } else if (oidIs(ext.extnID, ORVASNOID::VALUE_OCSP_NoCheck)) {
             ORVASNCBuffer value;
             ORVASNOCSPNoCheckExtension noCheck;
-            if (ext.extnValue.get_value(value) == 0 && noCheck.read(value) == 0) return true;
+            if (ext.extnValue.get_value(value) == 0 && noCheck.read(value) == 0)
+                return true;
         }
     }
     return false;
@@ -300,15 +311,21 @@ int ORVValOCSP::validateBasicResponseNonce(const ORVASNOcspBasicResponse& basic,
     if (exts.is_present()) {
         for (int i = 0; i < exts->get_child_count(); ++i) {
             const ORVASNx509Extension& ext = *exts->get_child(i);
-            if (!oidIs(ext.extnID, ORVASNOID::VALUE_OCSP_Nonce)) continue;
+            if (!oidIs(ext.extnID, ORVASNOID::VALUE_OCSP_Nonce))
+                continue;
             ORVASNCBuffer value;
-            if (int rc = ext.extnValue.get_value(value)) return rc;
+            if (int rc = ext.extnValue.get_value(value))
+                return rc;
             ORVASNOctetString received;
-            if (int rc = received.read(value)) return rc;
+            if (int rc = received.read(value))
+                return rc;
             ORVASNCBuffer got, sent;
-            if (int rc = received.get_value(got)) return rc;
-            if (int rc = request.nonce.get_value(sent)) return rc;
-            if (got == sent) return 0;
+            if (int rc = received.get_value(got))
+                return rc;
+            if (int rc = request.nonce.get_value(sent))
+                return rc;
+            if (got == sent)
+                return 0;
             traceFailure(__FILE__, __LINE__, "OCSP Response nonce missmatch");
             return orvval::OCSP_NONCE_MISMATCH;
         }
@@ -322,18 +339,22 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
                                                ORVKRYAlgorithmFactory& factory) {
     ORV_TRACE_SCOPE("ORVASNOcspResponse::validateBasicResponseSignature");
     ORVBuffer tbs;
-    if (int rc = ORVASNUtility::getDEREncoding(basic.tbsResponseData, tbs)) return rc;
+    if (int rc = ORVASNUtility::getDEREncoding(basic.tbsResponseData, tbs))
+        return rc;
 
     // 1. A responder the certificate's CA delegated, sent along with the response.
     if (basic.certs.is_present()) {
         const ORVASNOcspCertList& certs = basic.certs.get();
         for (int i = 0; i < certs.get_child_count(); ++i) {
             const ORVASNx509Certificate& responder = *certs.get_child(i);
-            if (!validateResponderCertExtensions(responder)) continue;
+            if (!validateResponderCertExtensions(responder))
+                continue;
             try {
-                if (!ORVKRYUtility::isSignedBy(responder, issuerCert, factory)) continue;
+                if (!ORVKRYUtility::isSignedBy(responder, issuerCert, factory))
+                    continue;
                 std::unique_ptr<ORVNativeValidator> nested = nestedValidator(validator, responder);
-                if (!nested) continue;
+                if (!nested)
+                    continue;
                 ORVASNCertificateContainer extra;
                 extra.push_back(copyCert(issuerCert));
                 if (nested->validateCertificate(responder, &extra) == 0 &&
@@ -346,28 +367,34 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
     }
 
     // 2. The certificate's CA itself.
-    if (signedWith(issuerCert, basic, tbs, factory)) return 0;
+    if (signedWith(issuerCert, basic, tbs, factory))
+        return 0;
 
     // 3. A responder certificate held by the validator's data sources.
     try {
         std::unique_ptr<ORVNativeValidator> lookup = duplicateOf(validator);
         if (lookup) {
             std::vector<ORVDataSource*> sources;
-            for (ORVDataSource* ds : lookup->trustPoints) sources.push_back(ds);
-            for (ORVDataSource* ds : lookup->certSources) sources.push_back(ds);
+            for (ORVDataSource* ds : lookup->trustPoints)
+                sources.push_back(ds);
+            for (ORVDataSource* ds : lookup->certSources)
+                sources.push_back(ds);
             const ORVASNOcspResponderID& id = basic.tbsResponseData.responderID;
             std::unique_ptr<ORVKRYDigest> sha1;
             ORVASNCBuffer wantedKeyHash;
             if (id.selected() == ORVASNOcspResponderID::BY_KEY) {
                 sha1 = factory.createSHA1Digest();
-                if (!sha1) return orverr::KRY_DIGEST_UNAVAILABLE;
-                if (int rc = id.byKey->get_value(wantedKeyHash)) return rc;
+                if (!sha1)
+                    return orverr::KRY_DIGEST_UNAVAILABLE;
+                if (int rc = id.byKey->get_value(wantedKeyHash))
+                    return rc;
             }
             for (ORVDataSource* ds : sources) {
                 if (id.selected() == ORVASNOcspResponderID::BY_NAME) {
                     auto found = ds->lookupBySubject(id.byName.get());
                     for (size_t i = 0; i < found->size(); ++i)
-                        if (acceptLookedUp(*(*found)[i], basic, tbs, *lookup, factory)) return 0;
+                        if (acceptLookedUp(*(*found)[i], basic, tbs, *lookup, factory))
+                            return 0;
                 } else if (id.selected() == ORVASNOcspResponderID::BY_KEY) {
                     const ORVASNx500Name everyone;
                     auto found = ds->lookupBySubject(everyone);
@@ -375,7 +402,8 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
                         ORVBuffer hash;
                         if (!keyHash(*(*found)[i], *sha1, hash) || !(hash.get() == wantedKeyHash))
                             continue;
-                        if (acceptLookedUp(*(*found)[i], basic, tbs, *lookup, factory)) return 0;
+                        if (acceptLookedUp(*(*found)[i], basic, tbs, *lookup, factory))
+                            return 0;
                     }
                 }
             }
@@ -394,30 +422,38 @@ int ORVValOCSP::validateNotRevoked(const ORVASNOcspRequest& request,
                                    ORVNativeValidator& validator, ORVKRYAlgorithmFactory& factory) {
     ORV_TRACE_SCOPE("ORVASNOcspResponse::validateNotRevoked");
     int responseStatus = 0;
-    if (get_responseStatus(responseStatus) != 0) return orvval::OCSP_BAD_RESPONSE_STATUS;
+    if (get_responseStatus(responseStatus) != 0)
+        return orvval::OCSP_BAD_RESPONSE_STATUS;
     if (responseStatus != ORVASNOcspResponse::SUCCESSFUL)
         return orvval::REVOCATIONSTATUS_UNDETERMINED;
 
-    if (!m_response.responseBytes.is_present()) return orverr::ASN_UNSUPPORTED_VALUE;
+    if (!m_response.responseBytes.is_present())
+        return orverr::ASN_UNSUPPORTED_VALUE;
     const ORVASNOcspResponseBytes& bytes = m_response.responseBytes.get();
     if (!oidIs(bytes.responseType, ORVASNOID::VALUE_OCSP_Basic))
         return orvval::REVOCATIONSTATUS_UNDETERMINED;
 
     ORVASNCBuffer inner;
-    if (int rc = bytes.response.get_value(inner)) return rc;
+    if (int rc = bytes.response.get_value(inner))
+        return rc;
     ORVASNOcspBasicResponse basic;
-    if (int rc = basic.read(inner)) return rc;
+    if (int rc = basic.read(inner))
+        return rc;
 
-    if (int rc = validateBasicResponseVersion(basic)) return rc;
-    if (int rc = validateBasicResponseSignature(basic, issuerCert, validator, factory)) return rc;
+    if (int rc = validateBasicResponseVersion(basic))
+        return rc;
+    if (int rc = validateBasicResponseSignature(basic, issuerCert, validator, factory))
+        return rc;
     if (int rc = validateBasicResponseNonce(basic, request); rc != 0 && m_response.enforceNonce)
         return rc;
 
     int64_t producedAt = 0;
-    if (int rc = basic.tbsResponseData.producedAt.get_value(producedAt)) return rc;
+    if (int rc = basic.tbsResponseData.producedAt.get_value(producedAt))
+        return rc;
 
     const ORVASNOcspRequestItem* item = request.tbsRequest.requestList.get_child(0);
-    if (item == nullptr) return orvval::REVOCATIONSTATUS_UNDETERMINED;
+    if (item == nullptr)
+        return orvval::REVOCATIONSTATUS_UNDETERMINED;
     ORVASNPelanTime nowTime;
     if (int rc = nowTime.set_now())
         raiseToolkitError(__FILE__, __LINE__, rc);
@@ -428,7 +464,8 @@ int ORVValOCSP::validateNotRevoked(const ORVASNOcspRequest& request,
     const ORVASNOcspSingleResponseList& responses = basic.tbsResponseData.responses;
     bool staleSeen = false;
     for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1 && !staleSeen) break;
+        if (pass == 1 && !staleSeen)
+            break;
         for (int i = 0; i < responses.get_child_count(); ++i) {
             const ORVASNOcspSingleResponse& single = *responses.get_child(i);
             if (!single.certID.matches(item->reqCert)) {
@@ -437,10 +474,12 @@ int ORVValOCSP::validateNotRevoked(const ORVASNOcspRequest& request,
             }
             if (single.nextUpdate.is_present()) {
                 int64_t next = 0;
-                if (int rc = single.nextUpdate->get_value(next)) return rc;
+                if (int rc = single.nextUpdate->get_value(next))
+                    return rc;
                 if (next < now) {
                     staleSeen = true;
-                    if (pass == 0) continue;
+                    if (pass == 0)
+                        continue;
                     traceFailure(__FILE__, __LINE__, "OCSP Response is stale but using anyway");
                 }
             }
@@ -472,19 +511,19 @@ int ORVValOCSP::validateNotRevokedOCSP(ORVValCert& subject, ORVValCert& issuer,
         e.trace();
         return result;
     }
-    Exchange exchange{*client,           method, *subject.certificate, *issuer.certificate,
+    Exchange exchange{*client,   method, *subject.certificate, *issuer.certificate,
                       validator, factory};
 
     // The configured responder, with a signed request when the method has the material.
     if (method.getOCSPResponderURL().getLength() != 0) {
         try {
             ORVASNOcspRequest request;
-            buildRequest(request, method, *subject.certificate, *issuer.certificate, true,
-                         factory);
+            buildRequest(request, method, *subject.certificate, *issuer.certificate, true, factory);
             ORVBuffer der;
             if (ORVASNUtility::getDEREncoding(request, der) == 0) {
                 const ORVBuffer url = method.getOCSPResponderURL();
-                if (std::optional<int> judged = exchange.run(request, der, url)) result = *judged;
+                if (std::optional<int> judged = exchange.run(request, der, url))
+                    result = *judged;
             }
         } catch (const ORVException& e) {
             e.trace();
@@ -492,15 +531,18 @@ int ORVValOCSP::validateNotRevokedOCSP(ORVValCert& subject, ORVValCert& issuer,
     }
 
     // The responders the certificate names, while nothing was judged.
-    if (result != orvval::REVOCATIONSTATUS_UNDETERMINED || !method.isOCSPUseAIA()) return result;
+    if (result != orvval::REVOCATIONSTATUS_UNDETERMINED || !method.isOCSPUseAIA())
+        return result;
     bool critical = false;
     const auto* aia = subject.getExtensionAs<ORVASNAuthorityInfoAccess>(
         ORVValWrapper::EXT_AUTHORITY_INFO_ACCESS, critical);
-    if (aia == nullptr) return result;
+    if (aia == nullptr)
+        return result;
     ORVASNOcspRequest request;
     buildRequest(request, method, *subject.certificate, *issuer.certificate, false, factory);
     ORVBuffer der;
-    if (ORVASNUtility::getDEREncoding(request, der) != 0) return result;
+    if (ORVASNUtility::getDEREncoding(request, der) != 0)
+        return result;
     for (int i = 0; i < aia->get_child_count(); ++i) {
         try {
             const ORVASNAccessDescription& ad = *aia->get_child(i);
@@ -509,10 +551,12 @@ int ORVValOCSP::validateNotRevokedOCSP(ORVValCert& subject, ORVValCert& issuer,
                 ad.accessLocation.selected() != ORVASNGeneralName::URI)
                 continue;
             ORVASNCBuffer uri;
-            if (ad.accessLocation.uniformResourceIdentifier.get_value(uri) != 0) continue;
+            if (ad.accessLocation.uniformResourceIdentifier.get_value(uri) != 0)
+                continue;
             if (std::optional<int> judged = exchange.run(request, der, ORVBuffer(uri))) {
                 result = *judged;
-                if (result == 0 || result == orvval::CERTIFICATE_REVOKED) break;
+                if (result == 0 || result == orvval::CERTIFICATE_REVOKED)
+                    break;
             }
         } catch (const ORVException& e) {
             e.trace();

@@ -82,8 +82,8 @@ Bytes makeOcspResponse(const OcspResponseTemplate& tmpl) {
     for (const OcspSingle& s : tmpl.responses) {
         X509Ptr issuer = parseCert(s.issuerCert ? *s.issuerCert : *tmpl.issuerCert);
         detail::Asn1IntegerPtr serial(ASN1_INTEGER_new());
-        check(serial && ASN1_STRING_set(serial.get(), s.serial.data(),
-                                        static_cast<int>(s.serial.size())),
+        check(serial &&
+                  ASN1_STRING_set(serial.get(), s.serial.data(), static_cast<int>(s.serial.size())),
               "serial");
         OcspCertIdPtr id(OCSP_cert_id_new(toEvpMd(s.hash), X509_get_subject_name(issuer.get()),
                                           X509_get0_pubkey_bitstr(issuer.get()), serial.get()));
@@ -172,9 +172,8 @@ OcspResponder::OcspResponder(const OcspResponderOptions& options)
     const std::string keyFile = m_dir->write("signer.key", options.signerKey->pem());
     const std::string logFile = m_dir->path() + "/responder.log";
 
-    std::vector<std::string> args = {"openssl", "ocsp",       "-index", indexFile,
-                                     "-port",   "0",          "-CA",    caFile,
-                                     "-rsigner", signerFile, "-rkey",  keyFile};
+    std::vector<std::string> args = {"openssl", "ocsp", "-index",   indexFile,  "-port", "0",
+                                     "-CA",     caFile, "-rsigner", signerFile, "-rkey", keyFile};
     if (options.nextUpdateMinutes) {
         args.push_back("-nmin");
         args.push_back(std::to_string(*options.nextUpdateMinutes));

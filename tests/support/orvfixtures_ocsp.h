@@ -23,9 +23,9 @@ struct OcspSingle {
     int64_t thisUpdate = kDefaultNotBefore;
     std::optional<int64_t> nextUpdate;
     int64_t revocationTime = kDefaultNotBefore;
-    std::optional<int> reason;          // CrlReason
-    const Bytes* issuerCert = nullptr;  // the CertID's issuer; default: the template's
-    Digest hash = Digest::SHA1;         // the CertID's hash
+    std::optional<int> reason;         // CrlReason
+    const Bytes* issuerCert = nullptr; // the CertID's issuer; default: the template's
+    Digest hash = Digest::SHA1;        // the CertID's hash
 };
 
 struct OcspResponseTemplate {
@@ -56,10 +56,10 @@ struct OcspIndexEntry {
 };
 
 struct OcspResponderOptions {
-    Bytes caCert;                  // DER of the CA it answers for
-    Bytes signerCert;              // DER of the certificate that signs its responses
+    Bytes caCert;     // DER of the CA it answers for
+    Bytes signerCert; // DER of the certificate that signs its responses
     const Key* signerKey = nullptr;
-    std::vector<OcspIndexEntry> index; // serials not listed are answered "unknown"
+    std::vector<OcspIndexEntry> index;    // serials not listed are answered "unknown"
     std::optional<int> nextUpdateMinutes; // -nmin: responses carry a nextUpdate
     bool byKey = false;                   // -resp_key_id
     bool noCerts = false;                 // -resp_no_certs

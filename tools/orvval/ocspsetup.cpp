@@ -106,7 +106,8 @@ ORVOcspSettings ORVOcspSettings::fromOptions(const ORVParsedOptions& options) {
             return t;
         }();
         if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0)
-            throw ORVUsageError("bad --ocsp-url '" + *url + "': an http:// or https:// URL is "
+            throw ORVUsageError("bad --ocsp-url '" + *url +
+                                "': an http:// or https:// URL is "
                                 "needed");
         s.url = *url;
     }

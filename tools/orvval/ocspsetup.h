@@ -16,7 +16,7 @@ struct ORVOcspSettings {
     bool nonce = false;
     bool nonceRequired = false;
     bool post = false;
-    std::string signerKeyFile;  // all three signing values are given, or none
+    std::string signerKeyFile; // all three signing values are given, or none
     std::string signerCertFile;
     std::string signAlgorithm;
 
