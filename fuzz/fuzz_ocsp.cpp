@@ -46,8 +46,8 @@ void readBasic(const ORVASNCBuffer& der) {
     if (!require.decodesBack(der, basic))
         return;
     ORVASNOcspBasicResponse again;
-    require.canonicalStable(require.canonicalEncoding<ORVASNOcspBasicResponse>(der), again,
-                            "the canonical basic response does not decode",
+    const ORVBuffer canonical = require.canonicalEncoding<ORVASNOcspBasicResponse>(der);
+    require.canonicalStable(canonical.get(), again, "the canonical basic response does not decode",
                             "the canonical basic response does not write itself unchanged");
     const auto& data = basic.tbsResponseData;
     long version = 0;
