@@ -354,11 +354,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"orvval show: unknown option '--bogus'", "Try 'orvval show --help'"},
                   false},
         ErrorCase{"ShowWithoutFile", {"show", "--json"}, "", 2, {"missing FILE"}, false},
-        ErrorCase{"ShowTwoFiles",
+        ErrorCase{"ShowTwoMissingFiles",
                   {"show", "a.pem", "b.pem"},
                   "",
                   2,
-                  {"unexpected argument 'b.pem'"},
+                  {"a.pem: cannot open", "b.pem: cannot open"},
                   false},
         ErrorCase{"FlagWithValue",
                   {"show", "--json=yes", "a.pem"},
@@ -398,7 +398,7 @@ TEST(Help, PrintsUsageAndSucceeds) {
     const RunResult show = orvval({"show", "--help"});
     EXPECT_EQ(show.status, 0);
     EXPECT_THAT(show.out,
-                AllOf(HasSubstr("Usage: orvval show FILE [--json]"), HasSubstr("--json")));
+                AllOf(HasSubstr("Usage: orvval show FILE... [--json]"), HasSubstr("--json")));
 
     const RunResult helpShow = orvval({"help", "show"});
     EXPECT_EQ(helpShow.status, 0);

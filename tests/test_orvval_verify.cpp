@@ -523,7 +523,7 @@ TEST(Trace, LevelsSelectTheRecords) {
     };
     const std::string entryExit = run("entry-exit");
     EXPECT_THAT(entryExit, AllOf(HasSubstr(" c=00000010 l=80000000 "),
-                                 HasSubstr(" c=00000010 l=40000000 validateCertificate"),
+                                 HasSubstr(" c=00000010 l=40000000 buildCertificateChain"),
                                  HasSubstr(" l=00000008 ")));
     const std::string failures = run("failures");
     EXPECT_THAT(failures, AllOf(Not(HasSubstr(" l=80000000 ")), Not(HasSubstr(" l=00000008 "))));
@@ -630,7 +630,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TrustAndNoTrustStore",
                   {"verify", "@server.pem", "--trust", "@root.pem", "--no-trust-store"},
                   {"exclude each other"}},
-        ErrorCase{"TwoTargets", {"verify", "@server.pem", "@root.pem"}, {"unexpected argument"}},
+        ErrorCase{"TwoTargets", {"build", "@server.pem", "@root.pem"}, {"unexpected argument"}},
         ErrorCase{"NoTarget", {"build", "--trust", "@root.pem"}, {"missing CERT"}},
         ErrorCase{"NoChainFile", {"chain", "--trust", "@root.pem"}, {"missing FILE"}},
         ErrorCase{"UnknownTraceLevel",

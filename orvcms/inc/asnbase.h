@@ -53,6 +53,37 @@ void orvDerAppendHeader(ORVASNBuffer& out, const ORVASNTag& tag, size_t contentL
 // Checks that [p, p+n) is a sequence of well-formed DER elements, nested at most to the bound.
 [[nodiscard]] int orvDerValidateElements(const unsigned char* p, size_t n, int depth);
 
+// One element found by ORVDERReader: its tag and content.
+struct ORVDERElement {
+    ORVASNTag tag;
+    const unsigned char* content = nullptr;
+    size_t length = 0;
+};
+
+// Walks the elements of one content, one after another, with orvDerParseHeader: for callers
+// that pick a few fields out of a structure without building its object tree.
+class ORVDERReader {
+public:
+    ORVDERReader(const unsigned char* p, size_t n) : m_p(p), m_end(p + n) {}
+    explicit ORVDERReader(const ORVDERElement& e) : ORVDERReader(e.content, e.length) {}
+
+    bool atEnd() const { return m_p == m_end; }
+
+    // The next element; false (nothing consumed) at the end or when the bytes are not DER.
+    [[nodiscard]] bool next(ORVDERElement& out) {
+        ORVDERHeader h;
+        if (m_p == m_end || orvDerParseHeader(m_p, static_cast<size_t>(m_end - m_p), h) != 0)
+            return false;
+        out = {h.tag, m_p + h.headerLength, h.contentLength};
+        m_p += h.totalLength();
+        return true;
+    }
+
+private:
+    const unsigned char* m_p;
+    const unsigned char* m_end;
+};
+
 class ORVASNObject {
 public:
     explicit ORVASNObject(ORVASNTag tag) : m_tag(tag) {}

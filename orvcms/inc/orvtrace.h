@@ -61,6 +61,10 @@ public:
     // A null callback discards records. The callback runs with the trace's lock held; records
     // it writes itself are dropped rather than deadlocking.
     void setCallbackSink(Callback callback);
+    // A record as the file and stderr sinks write it, one line (or several for a multi-line
+    // text) ending in a line end, stamped with the current time: for a callback sink that
+    // passes records on to a file of its own.
+    static std::string formatRecord(const ORVTraceRecord& record);
 
     // Writes one record if the trace is enabled for component and level; returns whether it
     // wrote. file may be null. Never throws: a failure to build or deliver gives false.

@@ -1,47 +1,21 @@
-// Keys, signature verification and signing, random data and Base64.
-#include "orvkry.h"
-#include "orverrors.h"
-#include "orvexception.h"
+// Keys: SubjectPublicKeyInfo parsing (the common types built straight from their fields),
+// private keys from PKCS#8 and PEM, and the key object.
+#include "asnbase.h"
+#include "orvkry_internal.h"
 
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
-#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
-#include <vector>
+
+using orvkry::fail;
 
 namespace {
-
-// The oldest queued OpenSSL reason as text (or a fallback), clearing the queue.
-std::string openSSLReason() {
-    unsigned long code = ERR_peek_error();
-    std::string reason = "no further detail";
-    if (code != 0) {
-        char text[256];
-        ERR_error_string_n(code, text, sizeof text);
-        reason = text;
-    }
-    ERR_clear_error();
-    return reason;
-}
-
-[[noreturn]] void fail(int code, const std::string& what) {
-    ORV_THROW(ORVKRYException, code, what + " (" + openSSLReason() + ")");
-}
-
-struct MdCtxDeleter {
-    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
 
 struct BioDeleter {
     void operator()(BIO* p) const { BIO_free(p); }
@@ -50,214 +24,6 @@ struct BioDeleter {
 struct Pkcs8Deleter {
     void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); }
 };
-
-const char* schemeName(ORVKRYSignatureScheme s) {
-    switch (s) {
-    case ORVKRYSignatureScheme::RSA_PKCS1:
-        return "RSA PKCS#1 v1.5";
-    case ORVKRYSignatureScheme::RSA_PSS:
-        return "RSASSA-PSS";
-    case ORVKRYSignatureScheme::DSA:
-        return "DSA";
-    case ORVKRYSignatureScheme::ECDSA:
-        return "ECDSA";
-    case ORVKRYSignatureScheme::ED25519:
-        return "Ed25519";
-    case ORVKRYSignatureScheme::ED448:
-        return "Ed448";
-    }
-    return "unknown scheme";
-}
-
-const char* keyTypeName(ORVKRYKeyType t) {
-    switch (t) {
-    case ORVKRYKeyType::RSA:
-        return "RSA";
-    case ORVKRYKeyType::RSA_PSS:
-        return "RSA-PSS";
-    case ORVKRYKeyType::DSA:
-        return "DSA";
-    case ORVKRYKeyType::EC:
-        return "EC";
-    case ORVKRYKeyType::ED25519:
-        return "Ed25519";
-    case ORVKRYKeyType::ED448:
-        return "Ed448";
-    case ORVKRYKeyType::OTHER:
-        break;
-    }
-    return "unrecognised";
-}
-
-bool keySuitsScheme(ORVKRYKeyType t, ORVKRYSignatureScheme s) {
-    switch (s) {
-    case ORVKRYSignatureScheme::RSA_PKCS1:
-        return t == ORVKRYKeyType::RSA;
-    case ORVKRYSignatureScheme::RSA_PSS:
-        return t == ORVKRYKeyType::RSA || t == ORVKRYKeyType::RSA_PSS;
-    case ORVKRYSignatureScheme::DSA:
-        return t == ORVKRYKeyType::DSA;
-    case ORVKRYSignatureScheme::ECDSA:
-        return t == ORVKRYKeyType::EC;
-    case ORVKRYSignatureScheme::ED25519:
-        return t == ORVKRYKeyType::ED25519;
-    case ORVKRYSignatureScheme::ED448:
-        return t == ORVKRYKeyType::ED448;
-    }
-    return false;
-}
-
-bool usesDigest(ORVKRYSignatureScheme s) {
-    return s != ORVKRYSignatureScheme::ED25519 && s != ORVKRYSignatureScheme::ED448;
-}
-
-const EVP_MD* requireDigest(ORVKRYDigestAlg alg, ORVKRYAlgorithmFactory& factory) {
-    const EVP_MD* md = factory.getDigestMethod(alg);
-    if (md == nullptr)
-        ORV_THROW(ORVKRYException, orverr::KRY_UNSUPPORTED_ALGORITHM,
-                  std::string("digest ") + ORVKRYDigest::algorithmName(alg) +
-                      " is not available in this algorithm factory");
-    return md;
-}
-
-bool sameParameters(const ORVKRYSignatureAlgorithm& a, const ORVKRYSignatureAlgorithm& b) {
-    if (a.scheme != b.scheme || a.digest != b.digest)
-        return false;
-    return a.scheme != ORVKRYSignatureScheme::RSA_PSS ||
-           (a.mgf1Digest == b.mgf1Digest && a.saltLength == b.saltLength &&
-            a.trailerField == b.trailerField);
-}
-
-} // namespace
-
-// Digest-verify contexts set up once for each scheme a key verifies with and copied for every
-// verification: setting one up (fetching the algorithms, binding the key, the padding) costs
-// several times more than copying it. A mutex guards them, since one key may verify on several
-// threads at once; each verification works on its own copy.
-class ORVKRYKey::PreparedContexts {
-public:
-    PreparedContexts() = default;
-    PreparedContexts(const PreparedContexts&) = delete;
-    PreparedContexts& operator=(const PreparedContexts&) = delete;
-    ~PreparedContexts() {
-        for (Prepared& p : m_prepared) {
-            EVP_MD_CTX_free(p.ctx);
-            EVP_MD_free(p.md);
-        }
-    }
-
-    // A fresh copy of the context prepared for alg, or null when there is none.
-    MdCtxPtr copyOf(const ORVKRYSignatureAlgorithm& alg) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const Prepared& p : m_prepared) {
-            if (!sameParameters(p.alg, alg))
-                continue;
-            MdCtxPtr copy(EVP_MD_CTX_new());
-            if (!copy || EVP_MD_CTX_copy_ex(copy.get(), p.ctx) != 1) {
-                ERR_clear_error();
-                return nullptr; // the caller sets up its own
-            }
-            return copy;
-        }
-        return nullptr;
-    }
-
-    // Keeps a copy of ctx, set up for alg with md and not yet fed any data. Nothing is kept
-    // when one is already or the store is full, or when the copy fails.
-    void keep(const ORVKRYSignatureAlgorithm& alg, const EVP_MD_CTX* ctx, const EVP_MD* md) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_prepared.size() >= kMaxPrepared)
-            return;
-        for (const Prepared& p : m_prepared)
-            if (sameParameters(p.alg, alg))
-                return;
-        MdCtxPtr copy(EVP_MD_CTX_new());
-        if (!copy || EVP_MD_CTX_copy_ex(copy.get(), ctx) != 1) {
-            ERR_clear_error();
-            return;
-        }
-        // The context refers to the digest method: keep a reference of our own on it.
-        EVP_MD* ownMd = const_cast<EVP_MD*>(md);
-        if (ownMd != nullptr && EVP_MD_up_ref(ownMd) != 1)
-            return;
-        m_prepared.reserve(kMaxPrepared);
-        m_prepared.push_back(Prepared{alg, copy.release(), ownMd});
-    }
-
-private:
-    struct Prepared {
-        ORVKRYSignatureAlgorithm alg;
-        EVP_MD_CTX* ctx; // owned
-        EVP_MD* md;      // owned reference
-    };
-    // A key is used with few schemes; beyond this many, contexts are set up on each use.
-    static constexpr size_t kMaxPrepared = 8;
-
-    std::mutex m_mutex;
-    std::vector<Prepared> m_prepared;
-};
-
-namespace {
-
-// A digest-sign or digest-verify context for key and scheme. Unsuitable keys and parameters
-// raise KRY_UNSUPPORTED_ALGORITHM. Verification contexts with a digest are copied from the
-// ones prepared for the key.
-MdCtxPtr openContext(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
-                     ORVKRYAlgorithmFactory& factory, bool sign) {
-    if (key.get() == nullptr)
-        ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "the key object holds no key");
-    ORVKRYKeyType type = key.keyType();
-    if (!keySuitsScheme(type, alg.scheme))
-        ORV_THROW(ORVKRYException, orverr::KRY_UNSUPPORTED_ALGORITHM,
-                  std::string("a ") + keyTypeName(type) + " key cannot be used with " +
-                      schemeName(alg.scheme));
-    const EVP_MD* md = usesDigest(alg.scheme) ? requireDigest(alg.digest, factory) : nullptr;
-    const EVP_MD* mgf1 = nullptr;
-    if (alg.scheme == ORVKRYSignatureScheme::RSA_PSS) {
-        if (alg.trailerField != 1)
-            ORV_THROW(ORVKRYException, orverr::KRY_UNSUPPORTED_ALGORITHM,
-                      "RSASSA-PSS trailer field " + std::to_string(alg.trailerField) +
-                          " is not supported");
-        if (alg.saltLength < 0)
-            ORV_THROW(ORVKRYException, orverr::KRY_UNSUPPORTED_ALGORITHM,
-                      "RSASSA-PSS salt length " + std::to_string(alg.saltLength) + " is negative");
-        mgf1 = requireDigest(alg.mgf1Digest, factory);
-    }
-
-    const bool prepare = !sign && md != nullptr;
-    if (prepare)
-        if (MdCtxPtr copy = key.prepared().copyOf(alg))
-            return copy;
-
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx)
-        fail(orverr::KRY_OPERATION_FAILED, "cannot allocate a signature context");
-    EVP_PKEY_CTX* pctx = nullptr;
-    int rc = sign ? EVP_DigestSignInit(ctx.get(), &pctx, md, nullptr, key.get())
-                  : EVP_DigestVerifyInit(ctx.get(), &pctx, md, nullptr, key.get());
-    if (rc != 1)
-        fail(orverr::KRY_UNSUPPORTED_ALGORITHM,
-             std::string(schemeName(alg.scheme)) + " with this key and digest is not usable");
-    if (alg.scheme == ORVKRYSignatureScheme::RSA_PSS) {
-        if (EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) != 1 ||
-            EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, mgf1) != 1 ||
-            EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, alg.saltLength) != 1)
-            fail(orverr::KRY_UNSUPPORTED_ALGORITHM,
-                 "RSASSA-PSS parameters are not usable with this key");
-    } else if (alg.scheme == ORVKRYSignatureScheme::RSA_PKCS1) {
-        if (EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1)
-            fail(orverr::KRY_UNSUPPORTED_ALGORITHM, "PKCS#1 v1.5 padding is not usable");
-    }
-    if (prepare)
-        key.prepared().keep(alg, ctx.get(), md);
-    return ctx;
-}
-
-// OpenSSL wants a non-null pointer even for no bytes.
-const unsigned char* bytesOf(const ORVASNCBuffer& b) {
-    static const unsigned char none = 0;
-    return b.data() != nullptr ? b.data() : &none;
-}
 
 long derLength(const ORVASNCBuffer& der, const char* what) {
     if (der.empty())
@@ -272,27 +38,6 @@ int refusePassphrase(char*, int, int, void*) {
     return -1;
 }
 
-constexpr char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-bool isBase64Space(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 // ---- SubjectPublicKeyInfo parsing ----
 //
 // OpenSSL's general decoder (d2i_PUBKEY) goes through its provider decoder chain, which costs
@@ -301,57 +46,11 @@ bool isBase64Space(unsigned char c) {
 // take (explicit curve parameters, compressed points, other curves), goes to d2i_PUBKEY. The
 // outer structure is checked here as strict DER for every key.
 
-struct DerElement {
-    unsigned char tag = 0;
-    const unsigned char* content = nullptr;
-    size_t length = 0;
-};
-
-// Reads DER elements one after another: single-octet tags and definite lengths in their
-// shortest form, as DER requires.
-class DerReader {
-public:
-    DerReader(const unsigned char* p, size_t n) : m_p(p), m_end(p + n) {}
-    explicit DerReader(const DerElement& e) : DerReader(e.content, e.length) {}
-
-    bool atEnd() const { return m_p == m_end; }
-
-    // The next element; false (nothing consumed) when the bytes are not DER.
-    bool next(DerElement& out) {
-        const size_t left = static_cast<size_t>(m_end - m_p);
-        if (left < 2 || (m_p[0] & 0x1f) == 0x1f)
-            return false; // truncated, or a high tag number (none occurs in a key)
-        size_t length = m_p[1];
-        size_t header = 2;
-        if (length & 0x80) {
-            const size_t octets = length & 0x7f;
-            // Indefinite, too long for this machine, truncated, or a leading zero octet.
-            if (octets == 0 || octets > sizeof(size_t) || left - 2 < octets || m_p[2] == 0)
-                return false;
-            length = 0;
-            for (size_t i = 0; i < octets; ++i)
-                length = length << 8 | m_p[2 + i];
-            if (length < 0x80)
-                return false; // the short form was required
-            header += octets;
-        }
-        if (length > left - header)
-            return false;
-        out = {m_p[0], m_p + header, length};
-        m_p += header + length;
-        return true;
-    }
-
-private:
-    const unsigned char* m_p;
-    const unsigned char* m_end;
-};
-
-constexpr unsigned char kTagInteger = 0x02;
-constexpr unsigned char kTagBitString = 0x03;
-constexpr unsigned char kTagNull = 0x05;
-constexpr unsigned char kTagOid = 0x06;
-constexpr unsigned char kTagSequence = 0x30;
+constexpr ORVASNTag kTagInteger{ORVASN_UNIVERSAL, false, 2};
+constexpr ORVASNTag kTagBitString{ORVASN_UNIVERSAL, false, 3};
+constexpr ORVASNTag kTagNull{ORVASN_UNIVERSAL, false, 5};
+constexpr ORVASNTag kTagOid{ORVASN_UNIVERSAL, false, 6};
+constexpr ORVASNTag kTagSequence{ORVASN_UNIVERSAL, true, 16};
 
 // The OID contents of the algorithms and curves built directly.
 constexpr unsigned char kOidRsaEncryption[] = {0x2a, 0x86, 0x48, 0x86, 0xf7,
@@ -376,7 +75,7 @@ const NamedCurve kCurves[] = {
     {"secp521r1", "P-521", {kOidP521, sizeof kOidP521}, 66},
 };
 
-template <size_t N> bool holds(const DerElement& e, const unsigned char (&oid)[N]) {
+template <size_t N> bool holds(const ORVDERElement& e, const unsigned char (&oid)[N]) {
     return e.length == N && std::memcmp(e.content, oid, N) == 0;
 }
 
@@ -387,21 +86,21 @@ template <size_t N> bool holds(const DerElement& e, const unsigned char (&oid)[N
 // SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier, subjectPublicKey BIT STRING }
 // AlgorithmIdentifier  ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
 struct SpkiParts {
-    DerElement algorithm; // the OID
+    ORVDERElement algorithm; // the OID
     bool hasParameters = false;
-    DerElement parameters;
+    ORVDERElement parameters;
     ORVASNCBuffer key; // the subjectPublicKey octets after the unused-bits octet
     unsigned unusedBits = 0;
 };
 
 SpkiParts splitSpki(const ORVASNCBuffer& der) {
-    DerReader top(der.data(), der.length());
-    DerElement spki, algorithm, bits;
+    ORVDERReader top(der.data(), der.length());
+    ORVDERElement spki, algorithm, bits;
     if (!top.next(spki) || spki.tag != kTagSequence)
         badSpki("not a DER SEQUENCE");
     if (!top.atEnd())
         ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "bytes follow the SubjectPublicKeyInfo");
-    DerReader fields(spki);
+    ORVDERReader fields(spki);
     if (!fields.next(algorithm) || algorithm.tag != kTagSequence)
         badSpki("the algorithm is not a DER AlgorithmIdentifier");
     if (!fields.next(bits) || bits.tag != kTagBitString)
@@ -410,7 +109,7 @@ SpkiParts splitSpki(const ORVASNCBuffer& der) {
         badSpki("fields follow the public key");
 
     SpkiParts parts;
-    DerReader algorithmFields(algorithm);
+    ORVDERReader algorithmFields(algorithm);
     if (!algorithmFields.next(parts.algorithm) || parts.algorithm.tag != kTagOid ||
         parts.algorithm.length == 0)
         badSpki("the algorithm identifier holds no OBJECT IDENTIFIER");
@@ -439,8 +138,8 @@ struct PkeyCtxDeleter {
 };
 
 // A positive INTEGER in DER; false when it is not (also for zero or a redundant leading octet).
-bool positiveInteger(DerReader& reader) {
-    DerElement i;
+bool positiveInteger(ORVDERReader& reader) {
+    ORVDERElement i;
     if (!reader.next(i) || i.tag != kTagInteger || i.length == 0 || (i.content[0] & 0x80) != 0)
         return false;
     if (i.length > 1 && i.content[0] == 0 && (i.content[1] & 0x80) == 0)
@@ -455,11 +154,11 @@ EVP_PKEY* rsaKey(const SpkiParts& parts) {
         badSpki("rsaEncryption parameters are not NULL");
     if (parts.unusedBits != 0)
         badSpki("the RSA key is not a whole number of octets");
-    DerReader top(parts.key.data(), parts.key.length());
-    DerElement sequence;
+    ORVDERReader top(parts.key.data(), parts.key.length());
+    ORVDERElement sequence;
     if (!top.next(sequence) || sequence.tag != kTagSequence || !top.atEnd())
         badSpki("the RSA key is not one DER RSAPublicKey");
-    DerReader integers(sequence);
+    ORVDERReader integers(sequence);
     if (!positiveInteger(integers))
         badSpki("the RSA modulus is not a positive DER INTEGER");
     if (!positiveInteger(integers))
@@ -650,174 +349,4 @@ void ORVKRYKey::getPublicKeyInfo(ORVBuffer& out) const {
     if (i2d_PUBKEY(m_pkey, &p) != length)
         fail(orverr::KRY_BAD_KEY, "cannot encode the public key");
     out = std::move(der);
-}
-
-// ---- ORVKRYKeyCache ----
-
-std::shared_ptr<const ORVKRYKey> ORVKRYKeyCache::findLocked(std::string_view der) {
-    auto found = m_index.find(der);
-    if (found == m_index.end())
-        return nullptr;
-    m_order.splice(m_order.begin(), m_order, found->second);
-    return found->second->key;
-}
-
-std::shared_ptr<const ORVKRYKey> ORVKRYKeyCache::get(const ORVASNCBuffer& spkiDer) {
-    const std::string_view der = spkiDer.view();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (auto key = findLocked(der))
-            return key;
-    }
-    // Parsed without the lock, so a slow parse holds up no other thread. Two threads may
-    // parse the same key at once; the first stored is the one both get.
-    auto parsed = std::make_shared<const ORVKRYKey>(ORVKRYKey::fromPublicKeyInfo(spkiDer));
-    if (m_capacity == 0)
-        return parsed;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (auto key = findLocked(der))
-        return key;
-    if (m_order.size() >= m_capacity) {
-        m_index.erase(m_order.back().der);
-        m_order.pop_back();
-    }
-    m_order.push_front(Entry{std::string(der), parsed});
-    try {
-        m_index.emplace(m_order.front().der, m_order.begin());
-    } catch (...) {
-        m_order.pop_front(); // list and index stay in step
-        throw;
-    }
-    return parsed;
-}
-
-size_t ORVKRYKeyCache::size() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_order.size();
-}
-
-void ORVKRYKeyCache::clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_index.clear();
-    m_order.clear();
-}
-
-// ---- ORVKRYUtility ----
-
-bool ORVKRYUtility::verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
-                               const ORVASNCBuffer& data, const ORVASNCBuffer& signature,
-                               ORVKRYAlgorithmFactory& factory) {
-    MdCtxPtr ctx = openContext(key, alg, factory, false);
-    if (signature.empty())
-        return false;
-    int rc = EVP_DigestVerify(ctx.get(), signature.data(), signature.length(), bytesOf(data),
-                              data.length());
-    if (rc != 1)
-        ERR_clear_error();
-    return rc == 1;
-}
-
-bool ORVKRYUtility::verifyData(const ORVASNCBuffer& spkiDer, const ORVKRYSignatureAlgorithm& alg,
-                               const ORVASNCBuffer& data, const ORVASNCBuffer& signature,
-                               ORVKRYAlgorithmFactory& factory) {
-    return verifyData(*factory.getPublicKey(spkiDer), alg, data, signature, factory);
-}
-
-void ORVKRYUtility::signData(const ORVKRYKey& privateKey, const ORVKRYSignatureAlgorithm& alg,
-                             const ORVASNCBuffer& data, ORVBuffer& signature,
-                             ORVKRYAlgorithmFactory& factory) {
-    if (!privateKey.isPrivate())
-        ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "signing needs a private key");
-    MdCtxPtr ctx = openContext(privateKey, alg, factory, true);
-    size_t length = 0;
-    if (EVP_DigestSign(ctx.get(), nullptr, &length, bytesOf(data), data.length()) != 1)
-        fail(orverr::KRY_OPERATION_FAILED, std::string(schemeName(alg.scheme)) + " signing failed");
-    ORVBuffer value;
-    value.resize(length);
-    // Pre-hash schemes take the data again; the one-shot call restarts the digest.
-    if (EVP_DigestSign(ctx.get(), value.data(), &length, bytesOf(data), data.length()) != 1)
-        fail(orverr::KRY_OPERATION_FAILED, std::string(schemeName(alg.scheme)) + " signing failed");
-    value.resize(length);
-    signature = std::move(value);
-}
-
-void ORVKRYUtility::generateRandomData(ORVBuffer& out, size_t n, ORVKRYAlgorithmFactory&) {
-    ORVBuffer value;
-    value.resize(n);
-    for (size_t done = 0; done < n;) {
-        int chunk = static_cast<int>(n - done > static_cast<size_t>(INT_MAX) ? INT_MAX : n - done);
-        if (RAND_bytes(value.data() + done, chunk) != 1)
-            fail(orverr::KRY_OPERATION_FAILED, "the random generator failed");
-        done += static_cast<size_t>(chunk);
-    }
-    out = std::move(value);
-}
-
-void ORVKRYUtility::encodeData_BASE64(const ORVASNCBuffer& in, ORVBuffer& out,
-                                      ORVKRYAlgorithmFactory&) {
-    encodeData_BASE64(in, out);
-}
-
-void ORVKRYUtility::encodeData_BASE64(const ORVASNCBuffer& in, ORVBuffer& out) {
-    std::vector<unsigned char> text;
-    text.reserve((in.length() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= in.length(); i += 3) {
-        uint32_t v = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6)
-            text.push_back(static_cast<unsigned char>(kBase64Alphabet[(v >> shift) & 0x3f]));
-    }
-    size_t rest = in.length() - i;
-    if (rest != 0) {
-        uint32_t v = uint32_t{in[i]} << 16 | (rest == 2 ? uint32_t{in[i + 1]} << 8 : 0);
-        text.push_back(static_cast<unsigned char>(kBase64Alphabet[(v >> 18) & 0x3f]));
-        text.push_back(static_cast<unsigned char>(kBase64Alphabet[(v >> 12) & 0x3f]));
-        text.push_back(rest == 2 ? static_cast<unsigned char>(kBase64Alphabet[(v >> 6) & 0x3f])
-                                 : '=');
-        text.push_back('=');
-    }
-    out.bytes() = std::move(text);
-}
-
-bool ORVKRYUtility::decodeData_BASE64(const ORVASNCBuffer& in, ORVBuffer& out,
-                                      ORVKRYAlgorithmFactory&) {
-    return decodeData_BASE64(in, out);
-}
-
-bool ORVKRYUtility::decodeData_BASE64(const ORVASNCBuffer& in, ORVBuffer& out) {
-    std::vector<unsigned char> bytes;
-    bytes.reserve(in.length() / 4 * 3);
-    uint32_t group = 0;
-    int count = 0;   // characters in the current group, padding included
-    int padding = 0; // '=' seen; only whitespace may follow the group they end
-    for (unsigned char c : in) {
-        if (isBase64Space(c))
-            continue;
-        if (padding != 0 && count == 0)
-            return false; // data after the final group
-        if (c == '=') {
-            if (count < 2)
-                return false;
-            ++padding;
-            group <<= 6;
-        } else {
-            int v = base64Value(c);
-            if (v < 0 || padding != 0)
-                return false;
-            group = group << 6 | static_cast<uint32_t>(v);
-        }
-        if (++count == 4) {
-            bytes.push_back(static_cast<unsigned char>(group >> 16));
-            if (padding < 2)
-                bytes.push_back(static_cast<unsigned char>(group >> 8));
-            if (padding < 1)
-                bytes.push_back(static_cast<unsigned char>(group));
-            group = 0;
-            count = 0;
-        }
-    }
-    if (count != 0)
-        return false;
-    out.bytes() = std::move(bytes);
-    return true;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "asncrl.h"
@@ -453,9 +454,15 @@ constexpr size_t kMaxPasswordFileBytes = 4096;
 } // namespace
 
 std::string ORVLDAPDataSource::readPasswordFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO must not block the open; only a regular file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         passwordFileError(path, std::string("cannot open: ") + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        passwordFileError(path, "is not a regular file");
+    }
     std::string content;
     char buffer[4096];
     for (;;) {

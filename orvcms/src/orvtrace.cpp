@@ -58,6 +58,11 @@ ORVTrace* ORVTrace::s_defaultTracePtr = &g_processTrace.trace;
 
 ORVTrace::~ORVTrace() = default;
 
+std::string ORVTrace::formatRecord(const ORVTraceRecord& record) {
+    return formatLine(record.file.c_str(), record.line, record.component, record.level,
+                      record.text);
+}
+
 bool ORVTrace::setFileSink(const std::string& path) {
     auto state = std::make_unique<SinkState>();
     state->file.open(path, std::ios::out | std::ios::app);

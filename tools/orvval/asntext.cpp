@@ -28,6 +28,10 @@ std::string ORVAsnText::hex(const ORVASNCBuffer& bytes) {
 std::string ORVAsnText::integerHex(const ORVASNInteger& value) {
     ORVASNCBuffer content;
     check(value.get_bytes(content), "an INTEGER");
+    return integerHex(content);
+}
+
+std::string ORVAsnText::integerHex(const ORVASNCBuffer& content) {
     std::vector<unsigned char> magnitude(content.begin(), content.end());
     const bool negative = !magnitude.empty() && (magnitude[0] & 0x80);
     if (negative) {

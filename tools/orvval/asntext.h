@@ -21,6 +21,8 @@ public:
     // The value of an INTEGER in hex, as serial numbers are written: no superfluous leading
     // zeros, "-" before the magnitude of a negative value.
     static std::string integerHex(const ORVASNInteger& value);
+    // The same for an INTEGER's content octets.
+    static std::string integerHex(const ORVASNCBuffer& content);
     // An INTEGER as a number when it fits, otherwise as "0x<hex>".
     static ORVReportNode integer(const ORVASNInteger& value);
 

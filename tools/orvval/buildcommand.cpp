@@ -42,7 +42,8 @@ ORVVerdict ORVBuildCommand::validate(ORVValidator& validator, ORVValidationInput
 }
 
 int ORVBuildCommand::writeResult(const ORVVerdict& verdict, const ORVValidationSettings& settings,
-                                 const ORVParsedOptions& options, ORVCommandIO& io) {
+                                 const ORVParsedOptions& options, ORVCommandIO& io,
+                                 const std::string*) {
     const std::string* out = options.value("--out");
     if (out && verdict.path)
         ORVOutputFile::replace(*out, ORVVerdictReport::pem(*verdict.path));

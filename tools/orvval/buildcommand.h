@@ -19,5 +19,6 @@ protected:
     ORVVerdict validate(ORVValidator& validator, ORVValidationInput& input,
                         ORVCommandIO& io) override;
     int writeResult(const ORVVerdict& verdict, const ORVValidationSettings& settings,
-                    const ORVParsedOptions& options, ORVCommandIO& io) override;
+                    const ORVParsedOptions& options, ORVCommandIO& io,
+                    const std::string* file) override;
 };

@@ -33,6 +33,24 @@ std::string limitText(size_t maxSize) {
 
 } // namespace
 
+const char* ORVInputFile::kindOf(unsigned mode) {
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISREG(mode))
+        return "a regular file";
+    return "a special file";
+}
+
 bool ORVInputFile::read(const std::string& path, ORVBuffer& out, std::string& problem,
                         size_t maxSize) {
     out.clear();
@@ -40,7 +58,8 @@ bool ORVInputFile::read(const std::string& path, ORVBuffer& out, std::string& pr
         problem = "the file name is empty";
         return false;
     }
-    ORVFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; fstat refuses it below.
+    ORVFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         problem = std::string("cannot open: ") + std::strerror(errno);
         return false;
@@ -50,18 +69,18 @@ bool ORVInputFile::read(const std::string& path, ORVBuffer& out, std::string& pr
         problem = std::string("cannot examine: ") + std::strerror(errno);
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
-        problem = "is a directory, not a file";
+    if (!S_ISREG(st.st_mode)) {
+        // A FIFO or a device would block or never end; only regular files are read.
+        problem = std::string("is ") + ORVInputFile::kindOf(st.st_mode) + ", not a regular file";
         return false;
     }
-    if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > maxSize) {
+    if (static_cast<unsigned long long>(st.st_size) > maxSize) {
         problem = "the file is larger than the limit of " + limitText(maxSize);
         return false;
     }
-    // Read until the end rather than trusting the size: pipes and growing files have none.
+    // Read until the end rather than trusting the size: a file may grow while it is read.
     std::vector<unsigned char>& bytes = out.bytes();
-    if (S_ISREG(st.st_mode))
-        bytes.reserve(static_cast<size_t>(st.st_size));
+    bytes.reserve(static_cast<size_t>(st.st_size));
     unsigned char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);

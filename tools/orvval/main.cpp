@@ -1,5 +1,7 @@
 // orvval: the toolkit's host program. Each subcommand lives in its own file and registers
 // here.
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "buildcommand.h"
 #include "chaincommand.h"
+#include "command.h"
 #include "dispatcher.h"
 #include "showcommand.h"
 #include "verifycommand.h"
@@ -21,7 +24,15 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     ORVCommandIO io{std::cout, std::cerr};
+    errno = 0;
     const int status = dispatcher.run(args, io);
     std::cout.flush();
+    // A verdict that never reached its reader (a full disk, a closed pipe) is no success.
+    if (!std::cout) {
+        const int error = errno;
+        std::cerr << "orvval: cannot write the output"
+                  << (error ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+        return ORV_EXIT_ERROR;
+    }
     return status;
 }

@@ -1,6 +1,7 @@
 #include "outputfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "command.h"
+#include "inputfile.h"
 
 namespace {
 
@@ -18,6 +20,13 @@ namespace {
 } // namespace
 
 void ORVOutputFile::replace(const std::string& path, const std::string& content) {
+    // Only a regular file is replaced: renaming over a device, FIFO, socket, directory or
+    // symbolic link would replace that node itself (as root, --out /dev/null would remove the
+    // system's /dev/null).
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw ORVInputError(path + ": not replaced: it is " + ORVInputFile::kindOf(st.st_mode) +
+                            ", not a regular file");
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());
     // The mode is the usual one for a new file, as the umask leaves it.
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -183,22 +183,32 @@ void ORVJsonRenderer::writeNode(const ORVReportNode& n, std::ostream& out, int i
         out << open << close;
         return;
     }
-    const std::string pad(static_cast<size_t>(indent + 2), ' ');
-    out << open << '\n';
+    // A negative indent is the compact form: no line ends, no padding.
+    const bool compact = indent < 0;
+    const std::string pad(compact ? 0 : static_cast<size_t>(indent + 2), ' ');
+    out << open << (compact ? "" : "\n");
     bool first = true;
     for (const auto& c : n.children()) {
         if (!first)
-            out << ",\n";
+            out << (compact ? "," : ",\n");
         first = false;
         out << pad;
         if (isObject)
-            out << quote(c.key()) << ": ";
-        writeNode(c, out, indent + 2);
+            out << quote(c.key()) << (compact ? ":" : ": ");
+        writeNode(c, out, compact ? indent : indent + 2);
     }
-    out << '\n' << std::string(static_cast<size_t>(indent), ' ') << close;
+    if (compact)
+        out << close;
+    else
+        out << '\n' << std::string(static_cast<size_t>(indent), ' ') << close;
 }
 
 void ORVJsonRenderer::write(const ORVReportNode& node, std::ostream& out) {
     writeNode(node, out, 0);
+    out << '\n';
+}
+
+void ORVJsonRenderer::writeLine(const ORVReportNode& node, std::ostream& out) {
+    writeNode(node, out, -1);
     out << '\n';
 }

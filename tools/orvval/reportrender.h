@@ -26,6 +26,8 @@ public:
 class ORVJsonRenderer {
 public:
     static void write(const ORVReportNode& node, std::ostream& out);
+    // The same on one line, for output that holds one object per line.
+    static void writeLine(const ORVReportNode& node, std::ostream& out);
     static std::string quote(const std::string& text);
 
 private:

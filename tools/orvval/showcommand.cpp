@@ -12,9 +12,12 @@ ORVShowCommand::ORVShowCommand() {
 }
 
 std::string ORVShowCommand::usage() const {
-    return "Usage: orvval show FILE [--json]\n\n"
+    return "Usage: orvval show FILE... [--json]\n\n"
            "Prints each certificate and CRL in FILE (DER, or PEM with any number of blocks) as\n"
-           "the toolkit decodes it: names, validity, keys and every extension.\n\nOptions:\n" +
+           "the toolkit decodes it: names, validity, keys and every extension. With several\n"
+           "files each starts with a \"file: FILE\" line (with --json: one object per line).\n"
+           "Exit status 0, or 2 when a file cannot be read or holds an undecodable object.\n"
+           "\nOptions:\n" +
            m_options.describe();
 }
 
@@ -39,7 +42,8 @@ struct ShownObject {
     ORVReportNode body = ORVReportNode::object();
 };
 
-void writeJson(const std::string& file, const std::vector<ShownObject>& shown, std::ostream& out) {
+void writeJson(const std::string& file, const std::vector<ShownObject>& shown, std::ostream& out,
+               bool oneLine) {
     ORVReportNode objects = ORVReportNode::list();
     for (const auto& s : shown) {
         ORVReportNode n = ORVReportNode::object();
@@ -54,7 +58,10 @@ void writeJson(const std::string& file, const std::vector<ShownObject>& shown, s
     ORVReportNode root = ORVReportNode::object();
     root.add("file", file);
     root.add("objects", std::move(objects));
-    ORVJsonRenderer::write(root, out);
+    if (oneLine)
+        ORVJsonRenderer::writeLine(root, out);
+    else
+        ORVJsonRenderer::write(root, out);
 }
 
 void writeText(const std::vector<ShownObject>& shown, std::ostream& out) {
@@ -81,9 +88,20 @@ int ORVShowCommand::run(const std::vector<std::string>& args, ORVCommandIO& io) 
     const auto& files = options.positionals();
     if (files.empty())
         throw ORVUsageError("missing FILE");
-    if (files.size() > 1)
-        throw ORVUsageError("unexpected argument '" + files[1] + "' (show takes one FILE)");
-    const std::string& file = files[0];
+    const bool several = files.size() > 1;
+    int status = ORV_EXIT_OK;
+    for (const auto& file : files) {
+        if (several && !options.has("--json"))
+            io.out << "file: " << ORVTextRenderer::escape(file) << "\n";
+        const int fileStatus = showFile(file, options.has("--json"), several, io);
+        if (fileStatus > status)
+            status = fileStatus;
+    }
+    return status;
+}
+
+int ORVShowCommand::showFile(const std::string& file, bool json, bool oneLine,
+                             ORVCommandIO& io) {
     const std::string prefix = "orvval show: " + file + ": ";
 
     ORVBuffer bytes;
@@ -137,8 +155,8 @@ int ORVShowCommand::run(const std::vector<std::string>& args, ORVCommandIO& io) 
             io.err << prefix << b << ": skipped, not a certificate or CRL\n";
     }
 
-    if (options.has("--json"))
-        writeJson(file, shown, io.out);
+    if (json)
+        writeJson(file, shown, io.out, oneLine);
     else
         writeText(shown, io.out);
     return status;

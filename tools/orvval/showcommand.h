@@ -1,4 +1,4 @@
-// orvval show FILE [--json]: prints the certificates and CRLs of a file as the toolkit
+// orvval show FILE... [--json]: prints the certificates and CRLs of a file as the toolkit
 // decodes them.
 #pragma once
 
@@ -16,5 +16,8 @@ public:
     [[nodiscard]] int run(const std::vector<std::string>& args, ORVCommandIO& io) override;
 
 private:
+    // Shows one file; returns its exit status. oneLine: JSON on one line (several files).
+    int showFile(const std::string& file, bool json, bool oneLine, ORVCommandIO& io);
+
     ORVOptionParser m_options;
 };

@@ -83,6 +83,21 @@ int64_t ORVTimeArgument::daysFromCivil(int64_t year, unsigned month, unsigned da
 }
 
 std::optional<int64_t> ORVTimeArgument::parse(const std::string& text, std::string& problem) {
+    const std::optional<int64_t> instant = parseAnyInstant(text, problem);
+    if (!instant)
+        return instant;
+    // 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z.
+    static const int64_t earliest = daysFromCivil(1, 1, 1) * 86400;
+    static const int64_t latest = daysFromCivil(10000, 1, 1) * 86400 - 1;
+    if (*instant < earliest || *instant > latest) {
+        problem = "outside the years 1 to 9999 that certificate times can express";
+        return std::nullopt;
+    }
+    return instant;
+}
+
+std::optional<int64_t> ORVTimeArgument::parseAnyInstant(const std::string& text,
+                                                        std::string& problem) {
     if (text.empty()) {
         problem = "the time is empty";
         return std::nullopt;

@@ -5,7 +5,12 @@
 #include <cstring>
 #include <limits>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "command.h"
+#include "inputfile.h"
 #include "orvtrace.h"
 
 uint32_t ORVTraceSetup::parseLevel(const std::string& text) {
@@ -32,19 +37,82 @@ uint32_t ORVTraceSetup::parseLevel(const std::string& text) {
                         "' (use failures, progress, entry-exit, all or a non-zero mask)");
 }
 
-void ORVTraceSetup::enable(const std::string& sink, uint32_t levelMask) {
-    ORVTrace* trace = ORVTrace::s_defaultTracePtr;
-    if (sink == "-") {
-        trace->setStderrSink();
-    } else {
-        errno = 0;
-        if (!trace->setFileSink(sink)) {
-            const int error = errno;
-            throw ORVInputError(sink + ": cannot open the trace file" +
-                                (error ? std::string(": ") + std::strerror(error) : ""));
+ORVHostTrace::ORVHostTrace(const std::optional<UserSink>& user) : m_user(user) {
+    uint32_t levels = ORVTrace::LEVEL_FAILURE | ORVTrace::LEVEL_PROGRESS;
+    if (m_user) {
+        if (m_user->path == "-") {
+            m_fd = STDERR_FILENO;
+        } else {
+            // Only a regular file is written. A FIFO without a reader cannot even be opened
+            // without blocking, so its kind is told before the open is tried.
+            struct stat before {};
+            if (::stat(m_user->path.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
+                throw ORVInputError(m_user->path + ": cannot use it as the trace file: it is " +
+                                    ORVInputFile::kindOf(before.st_mode) +
+                                    ", not a regular file");
+            // O_NONBLOCK: should the file become a FIFO meanwhile, the open must not block.
+            m_fd = ::open(m_user->path.c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+            if (m_fd < 0)
+                throw ORVInputError(m_user->path + ": cannot open the trace file: " +
+                                    std::strerror(errno));
+            m_ownsFd = true;
+            struct stat st {};
+            if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                ::close(m_fd);
+                throw ORVInputError(m_user->path + ": cannot use it as the trace file: it is " +
+                                    ORVInputFile::kindOf(st.st_mode) + ", not a regular file");
+            }
         }
+        levels |= m_user->levelMask;
     }
+    ORVTrace* trace = ORVTrace::s_defaultTracePtr;
+    trace->setCallbackSink([this](const ORVTraceRecord& record) { deliver(record); });
     trace->setComponentMask(0xFFFFFFFFu);
-    trace->setLevelMask(levelMask);
+    trace->setLevelMask(levels);
     trace->setEnabled(true);
+}
+
+ORVHostTrace::~ORVHostTrace() {
+    ORVTrace* trace = ORVTrace::s_defaultTracePtr;
+    trace->setEnabled(false);
+    trace->setCallbackSink(nullptr);
+    if (m_ownsFd)
+        ::close(m_fd);
+}
+
+void ORVHostTrace::deliver(const ORVTraceRecord& record) {
+    m_collector.consume(record);
+    if (m_user && (record.level & m_user->levelMask) != 0)
+        writeUser(ORVTrace::formatRecord(record));
+}
+
+void ORVHostTrace::writeUser(const std::string& text) {
+    if (m_cut || m_writeError)
+        return;
+    std::string out = text;
+    if (m_user->maxBytes && m_written + out.size() > *m_user->maxBytes) {
+        // The last line says why the trace ends here.
+        out = "trace cut: --trace-max-bytes " + std::to_string(*m_user->maxBytes) +
+              " reached; later records are not written\n";
+        m_cut = true;
+    }
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::write(m_fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_writeError = n < 0 ? errno : EIO;
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+    m_written += done;
+}
+
+void ORVHostTrace::checkWritten() const {
+    if (m_writeError)
+        throw ORVInputError((m_user->path == "-" ? std::string("stderr") : m_user->path) +
+                            ": cannot write the trace: " + std::strerror(m_writeError));
 }

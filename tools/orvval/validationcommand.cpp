@@ -53,35 +53,87 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
     const auto& operands = options.positionals();
     if (operands.empty())
         throw ORVUsageError(m_operands == Operands::Target ? "missing CERT" : "missing FILE");
-    if (m_operands == Operands::Target && operands.size() > 1)
+    if (m_operands == Operands::Target && operands.size() > 1 && !acceptsSeveralTargets())
         throw ORVUsageError("unexpected argument '" + operands[1] + "' (" + name() +
                             " takes one CERT; give further certificates with --extra or "
                             "--certs)");
 
     // Before anything is loaded, so that the plug-in's load is traced too.
+    std::optional<ORVHostTrace::UserSink> userTrace;
     if (settings.traceSink)
-        ORVTraceSetup::enable(*settings.traceSink, settings.traceLevel);
+        userTrace = ORVHostTrace::UserSink{*settings.traceSink, settings.traceLevel,
+                                           settings.traceMaxBytes};
+    ORVHostTrace trace(userTrace);
 
-    ORVValidationInput input = readInput(operands, settings, io);
+    // One validation per CERT for verify; every file forms one input otherwise.
+    std::vector<std::vector<std::string>> inputs;
+    if (m_operands == Operands::Target)
+        for (const auto& file : operands)
+            inputs.push_back({file});
+    else
+        inputs.push_back(operands);
+    const bool several = inputs.size() > 1;
+
+    // A single input is read before the plug-in is loaded, so that a bad file costs nothing.
+    std::optional<ORVValidationInput> first;
+    if (!several)
+        first = readInput(inputs.front(), settings, io);
     const auto method = ORVMethodBuilder::build(settings);
     if (settings.at)
         ORVCMSGlobal::instance().pinClock(*settings.at);
 
+    // The plug-in, the validator and its data sources serve every input of the run.
     ORVValidationSession session(
         ORVPluginLibrary::locate(settings.plugin ? &*settings.plugin : nullptr), *method);
     m_revocationRequired = settings.revocation.required;
-    // Declared after the session: a path the plug-in made is destroyed before it is unloaded.
-    ORVVerdict verdict = validate(session.validator(), input, io);
-    (void)ORVRevocationPolicy::apply(settings.revocation.required, verdict);
-    return writeResult(verdict, settings, options, io);
+    int exit = ORV_EXIT_OK;
+    for (const auto& files : inputs) {
+        std::optional<ORVValidationInput> input = std::move(first);
+        if (!input) {
+            try {
+                input = readInput(files, settings, io);
+            } catch (const ORVInputError& e) {
+                // The other files are still validated; the run then ends with exit status 2.
+                io.err << "orvval " << name() << ": " << e.what() << "\n";
+                exit = ORV_EXIT_ERROR;
+                continue;
+            }
+        }
+        // The method object records each call's revocation results; each input starts afresh.
+        ORVVALMethod::OBJECT& record = session.validator().getValidationMethod();
+        record.setRevocationUndetermined(false);
+        record.clearRevocationUndeterminedDetails();
+        trace.collector().reset();
+        // Declared after the session: a path the plug-in made is destroyed before it is unloaded.
+        ORVVerdict verdict = validate(session.validator(), *input, io);
+        verdict.readTrace(trace.collector());
+        (void)ORVRevocationPolicy::apply(settings.revocation.required, verdict);
+        verdict.keepPathRevocationEntries();
+        const int status = writeResult(verdict, settings, options, io,
+                                       several ? &files.front() : nullptr);
+        if (status > exit)
+            exit = status;
+    }
+    trace.checkWritten();
+    return exit;
 }
 
 int ORVValidationCommand::writeResult(const ORVVerdict& verdict,
                                       const ORVValidationSettings& settings,
-                                      const ORVParsedOptions&, ORVCommandIO& io) {
-    if (settings.json)
-        ORVJsonRenderer::write(ORVVerdictReport::describe(name(), verdict, false), io.out);
-    else
+                                      const ORVParsedOptions&, ORVCommandIO& io,
+                                      const std::string* file) {
+    if (settings.json) {
+        ORVReportNode report = ORVVerdictReport::describe(name(), verdict, false);
+        if (file) {
+            report.add("file", *file);
+            ORVJsonRenderer::writeLine(report, io.out);
+        } else {
+            ORVJsonRenderer::write(report, io.out);
+        }
+    } else {
+        if (file)
+            io.out << "file: " << ORVTextRenderer::escape(*file) << "\n";
         ORVVerdictReport::writeText(verdict, io.out);
+    }
     return exitStatus(verdict.status);
 }

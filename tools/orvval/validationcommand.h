@@ -50,9 +50,14 @@ protected:
     // revocation results. The frame then applies the host's revocation policy.
     virtual ORVVerdict validate(ORVValidator& validator, ORVValidationInput& input,
                                 ORVCommandIO& io) = 0;
-    // Writes the verdict (text or JSON as the settings say); returns the exit status.
+    // Writes the verdict (text or JSON as the settings say); returns the exit status. file is
+    // set when the run validates several files: text then starts with a "file: " line, JSON is
+    // one object on one line with a "file" member.
     virtual int writeResult(const ORVVerdict& verdict, const ORVValidationSettings& settings,
-                            const ORVParsedOptions& options, ORVCommandIO& io);
+                            const ORVParsedOptions& options, ORVCommandIO& io,
+                            const std::string* file);
+    // Whether the command takes several CERT operands, validating each in turn.
+    virtual bool acceptsSeveralTargets() const { return false; }
 
     // The exit status of a validation status.
     static int exitStatus(int32_t status) { return status == 0 ? ORV_EXIT_OK : ORV_EXIT_STATUS; }

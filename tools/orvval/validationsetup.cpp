@@ -2,6 +2,7 @@
 
 #include "command.h"
 #include "orvexception.h"
+#include "numberargument.h"
 #include "orvmemds.h"
 #include "sourcepaths.h"
 #include "timeargument.h"
@@ -24,6 +25,8 @@ void ORVValidationSettings::declare(ORVOptionParser& parser) {
     parser.flag("--json", "print one JSON object instead of text")
         .option("--trace", "FILE", "write the validator's trace to FILE ('-' for stderr)")
         .option("--trace-level", "LEVEL", "failures, progress (default), entry-exit, all or a mask")
+        .option("--trace-max-bytes", "N",
+                "write at most N bytes of trace records in this run, then one line saying so")
         .option("--plugin", "PATH",
                 std::string("the validation plug-in (default: ") + ORVPluginLibrary::kFileName +
                     " beside orvval, else this build's)");
@@ -58,6 +61,11 @@ ORVValidationSettings ORVValidationSettings::fromOptions(const ORVParsedOptions&
     if (level && !s.traceSink)
         throw ORVUsageError("--trace-level needs --trace");
     s.traceLevel = ORVTraceSetup::parseLevel(level ? *level : ORVTraceSetup::kDefaultLevel);
+    if (const std::string* max = options.value("--trace-max-bytes")) {
+        if (!s.traceSink)
+            throw ORVUsageError("--trace-max-bytes needs --trace");
+        s.traceMaxBytes = ORVNumberArgument::parseCount(*max, "--trace-max-bytes");
+    }
     if (const std::string* plugin = options.value("--plugin"))
         s.plugin = *plugin;
     return s;

@@ -28,6 +28,7 @@ struct ORVValidationSettings {
     bool json = false;
     std::optional<std::string> traceSink; // "-" for stderr
     uint32_t traceLevel = 0;
+    std::optional<uint64_t> traceMaxBytes; // the most a run writes to the trace
     std::optional<std::string> plugin;
 
     // Declares the common options on a command's parser.

@@ -1,7 +1,10 @@
 #include "verdictreport.h"
 
+#include <set>
+
 #include "asntext.h"
 #include "asnutility.h"
+#include "orvvalerrors.h"
 #include "orvexception.h"
 #include "orvutility.h"
 #include "reportrender.h"
@@ -23,7 +26,189 @@ std::string serialText(const ORVASNx509Certificate& certificate) {
     }
 }
 
+std::string serialText(const ORVTracedCertificate& certificate) {
+    return ORVAsnText::integerHex(ORVASNCBuffer(certificate.serial));
+}
+
+// The validator appends one undetermined-revocation entry per certificate, each starting with
+// the issuer's name.
+const std::string kEntryStart = "[IssuerName=]";
+
+std::vector<std::string> revocationEntries(const std::string& details) {
+    std::vector<std::string> entries;
+    size_t start = 0;
+    while (start < details.size()) {
+        size_t next = details.find(kEntryStart, start + 1);
+        if (next == std::string::npos)
+            next = details.size();
+        entries.push_back(details.substr(start, next - start));
+        start = next;
+    }
+    return entries;
+}
+
+// "[Serial#=]<hex>[SubjectName=]<name>" of a certificate, as the validator writes it.
+std::string entryKey(const std::string& serialHex, const std::string& subject) {
+    return "[Serial#=]" + serialHex + "[SubjectName=]" + subject;
+}
+
+ORVReportNode tracedNode(const ORVTracedCertificate& c) {
+    ORVReportNode n = ORVReportNode::object();
+    n.add("subject", c.subject);
+    n.add("serial", serialText(c));
+    return n;
+}
+
+// The status of a failure record's text: the verdict's own when the texts agree, else the
+// validator code with that text.
+int32_t statusOfText(const std::string& text, int32_t verdictStatus) {
+    if (ORVUtility::getErrorString(verdictStatus).str() == text)
+        return verdictStatus;
+    for (int32_t code = 575000; code < 575100; ++code)
+        if (ORVUtility::getErrorString(code).str() == text)
+            return code;
+    return verdictStatus;
+}
+
 } // namespace
+
+void ORVVerdict::readTrace(const ORVFailureCollector& collector) {
+    pathsTried = collector.pathsTried();
+    searchBounds = collector.searchBounds();
+    dataSourceProblems = collector.dataSourceProblems();
+    failure.reset();
+    deadEnd.reset();
+    if (status == 0)
+        return;
+    failure = collector.lastFailure();
+    if (!failure)
+        deadEnd = collector.firstDeadEnd();
+}
+
+void ORVVerdict::keepPathRevocationEntries() {
+    // A valid verdict without its path (none was asked for) keeps every entry.
+    if (revocationUndeterminedDetails.empty() || (!path && pluginStatus.value_or(status) == 0))
+        return;
+    std::vector<std::string> keys;
+    if (path) {
+        for (size_t i = 0; i < path->size(); ++i) {
+            const ORVASNx509Certificate& c = *(*path)[i];
+            ORVASNCBuffer serial;
+            if (c.tbsCertificate.serialNumber.get_bytes(serial) != 0)
+                continue;
+            std::string subject;
+            try {
+                subject = ORVAsnText::name(c.tbsCertificate.subject);
+            } catch (const ORVException&) {
+                subject = "(Undecipherable)";
+            }
+            keys.push_back(entryKey(ORVUtility::binaryToHexString(serial).str(), subject));
+        }
+    } else if (failure) {
+        // The refused path, up to the certificate that failed.
+        std::vector<ORVTracedCertificate> onPath = {failure->issuer, failure->certificate};
+        for (const auto& c : onPath)
+            keys.push_back(entryKey(ORVUtility::binaryToHexString(ORVASNCBuffer(c.serial)).str(),
+                                    c.subject));
+    }
+    // Each certificate once: a later path through the same certificate repeats its entry.
+    std::string kept;
+    std::set<std::string> seen;
+    size_t dropped = 0;
+    for (const auto& entry : revocationEntries(revocationUndeterminedDetails)) {
+        if (!seen.insert(entry).second)
+            continue;
+        bool onPath = false;
+        for (const auto& key : keys)
+            onPath = onPath || (entry.size() >= key.size() &&
+                                entry.compare(entry.size() - key.size(), key.size(), key) == 0);
+        if (onPath)
+            kept += entry;
+        else
+            ++dropped;
+    }
+    revocationUndeterminedDetails = kept;
+    revocationEntriesDropped = dropped;
+}
+
+std::string ORVVerdictReport::checkName(int32_t status) {
+    using namespace orvval;
+    switch (status) {
+    case NAME_CHAINING:
+    case EMPTY_ISSUER_NAME:
+        return "name chaining";
+    case SIGNATURE_ALGORITHM_MISMATCH:
+        return "signature algorithm";
+    case SIGNATURE_MISMATCH:
+        return "signature";
+    case V1_UNIQUE_IDENTIFIER:
+    case EXTENSIONS_NOT_ALLOWED:
+    case UNSUPPORTED_VERSION:
+        return "version";
+    case VALIDITY_PERIOD_INVERTED:
+    case NOT_YET_VALID:
+    case EXPIRED:
+        return "validity period";
+    case UNKNOWN_CRITICAL_EXTENSION:
+    case DUPLICATE_EXTENSION:
+        return "extensions";
+    case AUTHORITY_KEY_ID_MISMATCH:
+        return "authority key identifier";
+    case ISSUER_ALT_NAME_UNSUPPORTED:
+    case SUBJECT_ALT_NAME_UNSUPPORTED:
+    case EMPTY_SUBJECT:
+    case UNIQUE_IDENTIFIER_MISMATCH:
+        return "names";
+    case NOT_A_CA:
+    case CA_BASIC_CONSTRAINTS_NOT_CRITICAL:
+        return "basic constraints";
+    case PATH_LENGTH_EXCEEDED:
+        return "path length";
+    case KEY_USAGE_NOT_PERMITTED:
+    case KEY_USAGE_CA_CONFLICT:
+        return "key usage";
+    case EXTENDED_KEY_USAGE:
+        return "extended key usage";
+    case NAME_NOT_PERMITTED:
+    case NAME_EXCLUDED:
+    case NAME_CONSTRAINTS_NOT_CRITICAL:
+    case SUBTREE_MINIMUM_NOT_ZERO:
+    case SUBTREE_MAXIMUM_PRESENT:
+    case SUBTREE_UNSUPPORTED_FORM:
+        return "name constraints";
+    case POLICY_CONSTRAINTS_EMPTY:
+    case EXPLICIT_POLICY_REQUIRED:
+    case NO_COMMON_CRITICAL_POLICY:
+    case NO_ACCEPTABLE_POLICY:
+    case POLICY_MAPPINGS_CRITICAL:
+    case INHIBIT_ANY_POLICY_NOT_CRITICAL:
+        return "certificate policies";
+    case CERTIFICATE_REVOKED:
+    case CRITICAL_CDP_NOT_CONSULTED:
+    case CRITICAL_CDP_NO_CRL_SOURCE:
+    case NO_CRL_FOUND:
+    case REVOCATIONSTATUS_UNDETERMINED:
+    case OCSP_BAD_RESPONSE_STATUS:
+    case OCSP_NONCE_MISMATCH:
+    case OCSP_NONCE_MISSING:
+    case NO_HTTP_CLIENT:
+    case OCSP_STALE_GOOD:
+    case OCSP_STALE_REVOKED:
+        return "revocation";
+    case NO_CHAIN:
+    case CHAIN_NOT_ANCHORED:
+        return "path building";
+    case ASN_EXCEPTION:
+        return "decoding";
+    case KRY_EXCEPTION:
+        return "cryptography";
+    case DB_EXCEPTION:
+    case DIR_EXCEPTION:
+        return "data source";
+    default:
+        return "validation";
+    }
+}
 
 std::string ORVVerdictReport::statusLine(int32_t status) {
     return "status: " + std::to_string(status) + " " + ORVAsnText::errorText(status);
@@ -73,6 +258,48 @@ ORVReportNode ORVVerdictReport::describe(const std::string& command, const ORVVe
         ocsp.add("text", ORVUtility::getErrorString(*verdict.ocspStatus).str());
         root.add("ocspStatus", std::move(ocsp));
     }
+    if (verdict.revocationEntriesDropped)
+        root.add("revocationUndeterminedOffPath",
+                 ORVReportNode::integer(static_cast<int64_t>(verdict.revocationEntriesDropped)));
+    root.add("pathsTried", ORVReportNode::integer(static_cast<int64_t>(verdict.pathsTried)));
+    if (verdict.failure) {
+        const ORVTracedFailure& f = *verdict.failure;
+        const int32_t status = statusOfText(f.statusText, verdict.pluginStatus.value_or(verdict.status));
+        ORVReportNode n = ORVReportNode::object();
+        n.add("position", ORVReportNode::integer(static_cast<int64_t>(f.position)));
+        n.add("pathLength", ORVReportNode::integer(static_cast<int64_t>(f.pathLength)));
+        n.add("subject", f.certificate.subject);
+        n.add("serial", serialText(f.certificate));
+        n.add("check", ORVVerdictReport::checkName(status));
+        n.add("status", ORVReportNode::integer(status));
+        n.add("name", ORVUtility::getErrorName(status).str());
+        n.add("text", f.statusText);
+        n.add("issuer", tracedNode(f.issuer));
+        root.add("failure", std::move(n));
+    } else if (verdict.deadEnd) {
+        const int32_t status = verdict.pluginStatus.value_or(verdict.status);
+        ORVReportNode n = ORVReportNode::object();
+        n.add("subject", verdict.deadEnd->certificate.subject);
+        n.add("serial", serialText(verdict.deadEnd->certificate));
+        n.add("check", ORVVerdictReport::checkName(status));
+        n.add("status", ORVReportNode::integer(status));
+        n.add("name", ORVUtility::getErrorName(status).str());
+        n.add("text", ORVUtility::getErrorString(status).str());
+        n.add("issuerNotFound", verdict.deadEnd->issuerName);
+        root.add("failure", std::move(n));
+    }
+    if (!verdict.searchBounds.empty()) {
+        ORVReportNode bounds = ORVReportNode::list();
+        for (const auto& b : verdict.searchBounds)
+            bounds.append(ORVReportNode::string(b));
+        root.add("searchBounds", std::move(bounds));
+    }
+    if (!verdict.dataSourceProblems.empty()) {
+        ORVReportNode problems = ORVReportNode::list();
+        for (const auto& p : verdict.dataSourceProblems)
+            problems.append(ORVReportNode::string(p));
+        root.add("dataSourceProblems", std::move(problems));
+    }
     return root;
 }
 
@@ -94,19 +321,37 @@ void ORVVerdictReport::writeText(const ORVVerdict& verdict, std::ostream& out) {
     if (verdict.ocspStatus)
         out << "ocsp: " << *verdict.ocspStatus << " " << ORVAsnText::errorText(*verdict.ocspStatus)
             << "\n";
+    if (verdict.failure) {
+        const ORVTracedFailure& f = *verdict.failure;
+        const int32_t status = statusOfText(f.statusText, verdict.pluginStatus.value_or(verdict.status));
+        out << "failed: the " << ORVVerdictReport::checkName(status) << " check of certificate "
+            << f.position << " of " << f.pathLength << ": "
+            << ORVTextRenderer::escape(f.certificate.subject) << ", serial "
+            << serialText(f.certificate) << "\n";
+        // The status of that check, where a later step of the search changed the verdict's.
+        if (status != verdict.pluginStatus.value_or(verdict.status))
+            out << "  status: " << status << " " << ORVAsnText::errorText(status) << "\n";
+        out << "  issuer: " << ORVTextRenderer::escape(f.issuer.subject) << ", serial "
+            << serialText(f.issuer) << "\n";
+    } else if (verdict.deadEnd) {
+        out << "failed: no issuer found for "
+            << ORVTextRenderer::escape(verdict.deadEnd->certificate.subject) << ", serial "
+            << serialText(verdict.deadEnd->certificate) << "\n"
+            << "  looked for: " << ORVTextRenderer::escape(verdict.deadEnd->issuerName) << "\n";
+    }
+    if (verdict.pluginStatus.value_or(verdict.status) != 0)
+        out << "  paths tried: " << verdict.pathsTried << "\n";
+    for (const auto& b : verdict.searchBounds)
+        out << "search cut short: " << ORVTextRenderer::escape(b) << "\n";
+    for (const auto& p : verdict.dataSourceProblems)
+        out << "data source failed: " << ORVTextRenderer::escape(p) << "\n";
     if (verdict.revocationUndetermined) {
-        // One line per certificate: the validator appends an entry, each starting with the
-        // issuer's name, for every certificate whose status it could not determine.
-        static const std::string kEntryStart = "[IssuerName=]";
+        // One line per certificate of the path whose status could not be determined.
         out << "revocation undetermined:\n";
-        const std::string& details = verdict.revocationUndeterminedDetails;
-        size_t start = 0;
-        while (start < details.size()) {
-            size_t next = details.find(kEntryStart, start + 1);
-            if (next == std::string::npos)
-                next = details.size();
-            out << "  " << ORVTextRenderer::escape(details.substr(start, next - start)) << "\n";
-            start = next;
-        }
+        for (const auto& entry : revocationEntries(verdict.revocationUndeterminedDetails))
+            out << "  " << ORVTextRenderer::escape(entry) << "\n";
+        if (verdict.revocationEntriesDropped)
+            out << "  (and " << verdict.revocationEntriesDropped
+                << " certificates of abandoned paths; the trace lists them)\n";
     }
 }

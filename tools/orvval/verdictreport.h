@@ -7,7 +7,10 @@
 #include <ostream>
 #include <string>
 
+#include <vector>
+
 #include "asncontainer.h"
+#include "failurecollector.h"
 #include "orvvalmethod.h"
 #include "report.h"
 
@@ -26,9 +29,25 @@ struct ORVVerdict {
     // The method's last OCSP status after the call, when a responder may have been asked
     // (575062 when none answered).
     std::optional<int32_t> ocspStatus;
+    // Entries of certificates off the returned path, left out of the details.
+    size_t revocationEntriesDropped = 0;
+
+    // What the validator's trace told about the call (see ORVFailureCollector): paths
+    // validated, the certificate that failed on the last of them, or where the search found no
+    // issuer; bounds that cut the search short; data sources that failed.
+    size_t pathsTried = 0;
+    std::optional<ORVTracedFailure> failure;
+    std::optional<ORVTracedDeadEnd> deadEnd;
+    std::vector<std::string> searchBounds;
+    std::vector<std::string> dataSourceProblems;
 
     // Takes the revocation and OCSP results from the validator's method object.
     void readRevocation(const ORVVALMethod::OBJECT& method);
+    // Takes what the trace told; the failure only for a refused certificate.
+    void readTrace(const ORVFailureCollector& collector);
+    // Keeps only the undetermined-revocation entries of certificates on the returned path, so
+    // that abandoned paths of a long search do not flood the verdict (the trace keeps them all).
+    void keepPathRevocationEntries();
 };
 
 class ORVVerdictReport {
@@ -37,16 +56,21 @@ public:
     static std::string statusLine(int32_t status);
     // status, name, text, pluginStatus (the plug-in's own status), revocationRequired, chain
     // (when there is a path; with each certificate's PEM when withPem), revocationUndetermined
-    // and revocationUndeterminedDetails; ocspStatus ({code, name, text}) when OCSP was asked.
+    // and revocationUndeterminedDetails; ocspStatus ({code, name, text}) when OCSP was asked;
+    // pathsTried; for a refusal, failure (which certificate, which check, under which issuer);
+    // searchBoundReached and dataSourceProblems when there are any.
     static ORVReportNode describe(const std::string& command, const ORVVerdict& verdict,
                                   bool withPem);
     // The status line; the plug-in's own status when the host's policy changed it; then
-    // "path:" and one numbered entry per certificate, anchor first; then the last OCSP
-    // status ("ocsp: ...") when OCSP was asked; then the undetermined revocation details when
-    // there are any.
+    // "path:" and one numbered entry per certificate, anchor first; the last OCSP status
+    // ("ocsp: ...") when OCSP was asked; for a refusal, which certificate failed which check
+    // under which issuer and how many paths were tried; the undetermined revocation details,
+    // search bounds and data-source failures when there are any.
     static void writeText(const ORVVerdict& verdict, std::ostream& out);
     // Every certificate of the path as a PEM block, anchor first.
     static std::string pem(const ORVASNCertificateContainer& path);
     // The DER of a certificate as PEM; throws ORVException when it cannot be encoded.
     static std::string pem(const ORVASNx509Certificate& certificate);
+    // The check a status belongs to ("signature", "validity period", ...).
+    static std::string checkName(int32_t status);
 };

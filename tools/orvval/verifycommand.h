@@ -1,5 +1,6 @@
-// orvval verify CERT: is this certificate valid? Builds a path to a trust anchor and validates
-// it (validateCertificate); the path shown is the one buildCertificateChain finds.
+// orvval verify CERT...: is this certificate valid? Builds a path to a trust anchor and
+// validates it, once per certificate (buildCertificateChain, which answers with the status and
+// the path together).
 #pragma once
 
 #include "validationcommand.h"
@@ -17,4 +18,5 @@ protected:
     std::string description() const override;
     ORVVerdict validate(ORVValidator& validator, ORVValidationInput& input,
                         ORVCommandIO& io) override;
+    bool acceptsSeveralTargets() const override { return true; }
 };

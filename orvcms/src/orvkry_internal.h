@@ -1,0 +1,116 @@
+// Shared by the crypto layer's source files: OpenSSL error text, context ownership and the
+// verification contexts prepared once per key.
+#pragma once
+
+#include "orverrors.h"
+#include "orvexception.h"
+#include "orvkry.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orvkry {
+
+// The oldest queued OpenSSL reason as text (or a fallback), clearing the queue.
+inline std::string openSSLReason() {
+    unsigned long code = ERR_peek_error();
+    std::string reason = "no further detail";
+    if (code != 0) {
+        char text[256];
+        ERR_error_string_n(code, text, sizeof text);
+        reason = text;
+    }
+    ERR_clear_error();
+    return reason;
+}
+
+[[noreturn]] inline void fail(int code, const std::string& what) {
+    ORV_THROW(ORVKRYException, code, what + " (" + openSSLReason() + ")");
+}
+
+struct MdCtxDeleter {
+    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+};
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
+
+inline bool sameParameters(const ORVKRYSignatureAlgorithm& a, const ORVKRYSignatureAlgorithm& b) {
+    if (a.scheme != b.scheme || a.digest != b.digest)
+        return false;
+    return a.scheme != ORVKRYSignatureScheme::RSA_PSS ||
+           (a.mgf1Digest == b.mgf1Digest && a.saltLength == b.saltLength &&
+            a.trailerField == b.trailerField);
+}
+
+} // namespace orvkry
+
+// Digest-verify contexts set up once for each scheme a key verifies with and copied for every
+// verification: setting one up (fetching the algorithms, binding the key, the padding) costs
+// several times more than copying it. A mutex guards them, since one key may verify on several
+// threads at once; each verification works on its own copy.
+class ORVKRYKey::PreparedContexts {
+public:
+    PreparedContexts() = default;
+    PreparedContexts(const PreparedContexts&) = delete;
+    PreparedContexts& operator=(const PreparedContexts&) = delete;
+    ~PreparedContexts() {
+        for (Prepared& p : m_prepared) {
+            EVP_MD_CTX_free(p.ctx);
+            EVP_MD_free(p.md);
+        }
+    }
+
+    // A fresh copy of the context prepared for alg, or null when there is none.
+    orvkry::MdCtxPtr copyOf(const ORVKRYSignatureAlgorithm& alg) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Prepared& p : m_prepared) {
+            if (!orvkry::sameParameters(p.alg, alg))
+                continue;
+            orvkry::MdCtxPtr copy(EVP_MD_CTX_new());
+            if (!copy || EVP_MD_CTX_copy_ex(copy.get(), p.ctx) != 1) {
+                ERR_clear_error();
+                return nullptr; // the caller sets up its own
+            }
+            return copy;
+        }
+        return nullptr;
+    }
+
+    // Keeps a copy of ctx, set up for alg with md and not yet fed any data. Nothing is kept
+    // when one is already or the store is full, or when the copy fails.
+    void keep(const ORVKRYSignatureAlgorithm& alg, const EVP_MD_CTX* ctx, const EVP_MD* md) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_prepared.size() >= kMaxPrepared)
+            return;
+        for (const Prepared& p : m_prepared)
+            if (orvkry::sameParameters(p.alg, alg))
+                return;
+        orvkry::MdCtxPtr copy(EVP_MD_CTX_new());
+        if (!copy || EVP_MD_CTX_copy_ex(copy.get(), ctx) != 1) {
+            ERR_clear_error();
+            return;
+        }
+        // The context refers to the digest method: keep a reference of our own on it.
+        EVP_MD* ownMd = const_cast<EVP_MD*>(md);
+        if (ownMd != nullptr && EVP_MD_up_ref(ownMd) != 1)
+            return;
+        m_prepared.reserve(kMaxPrepared);
+        m_prepared.push_back(Prepared{alg, copy.release(), ownMd});
+    }
+
+private:
+    struct Prepared {
+        ORVKRYSignatureAlgorithm alg;
+        EVP_MD_CTX* ctx; // owned
+        EVP_MD* md;      // owned reference
+    };
+    // A key is used with few schemes; beyond this many, contexts are set up on each use.
+    static constexpr size_t kMaxPrepared = 8;
+
+    std::mutex m_mutex;
+    std::vector<Prepared> m_prepared;
+};

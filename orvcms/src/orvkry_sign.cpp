@@ -1,0 +1,180 @@
+// Signature verification and signing over the prepared contexts of a key.
+#include "orvkry_internal.h"
+
+#include <openssl/rsa.h>
+
+#include <string>
+#include <utility>
+
+using orvkry::fail;
+using orvkry::MdCtxPtr;
+
+namespace {
+
+const char* schemeName(ORVKRYSignatureScheme s) {
+    switch (s) {
+    case ORVKRYSignatureScheme::RSA_PKCS1:
+        return "RSA PKCS#1 v1.5";
+    case ORVKRYSignatureScheme::RSA_PSS:
+        return "RSASSA-PSS";
+    case ORVKRYSignatureScheme::DSA:
+        return "DSA";
+    case ORVKRYSignatureScheme::ECDSA:
+        return "ECDSA";
+    case ORVKRYSignatureScheme::ED25519:
+        return "Ed25519";
+    case ORVKRYSignatureScheme::ED448:
+        return "Ed448";
+    }
+    return "unknown scheme";
+}
+
+const char* keyTypeName(ORVKRYKeyType t) {
+    switch (t) {
+    case ORVKRYKeyType::RSA:
+        return "RSA";
+    case ORVKRYKeyType::RSA_PSS:
+        return "RSA-PSS";
+    case ORVKRYKeyType::DSA:
+        return "DSA";
+    case ORVKRYKeyType::EC:
+        return "EC";
+    case ORVKRYKeyType::ED25519:
+        return "Ed25519";
+    case ORVKRYKeyType::ED448:
+        return "Ed448";
+    case ORVKRYKeyType::OTHER:
+        break;
+    }
+    return "unrecognised";
+}
+
+bool keySuitsScheme(ORVKRYKeyType t, ORVKRYSignatureScheme s) {
+    switch (s) {
+    case ORVKRYSignatureScheme::RSA_PKCS1:
+        return t == ORVKRYKeyType::RSA;
+    case ORVKRYSignatureScheme::RSA_PSS:
+        return t == ORVKRYKeyType::RSA || t == ORVKRYKeyType::RSA_PSS;
+    case ORVKRYSignatureScheme::DSA:
+        return t == ORVKRYKeyType::DSA;
+    case ORVKRYSignatureScheme::ECDSA:
+        return t == ORVKRYKeyType::EC;
+    case ORVKRYSignatureScheme::ED25519:
+        return t == ORVKRYKeyType::ED25519;
+    case ORVKRYSignatureScheme::ED448:
+        return t == ORVKRYKeyType::ED448;
+    }
+    return false;
+}
+
+bool usesDigest(ORVKRYSignatureScheme s) {
+    return s != ORVKRYSignatureScheme::ED25519 && s != ORVKRYSignatureScheme::ED448;
+}
+
+const EVP_MD* requireDigest(ORVKRYDigestAlg alg, ORVKRYAlgorithmFactory& factory) {
+    const EVP_MD* md = factory.getDigestMethod(alg);
+    if (md == nullptr)
+        ORV_THROW(ORVKRYException, orverr::KRY_UNSUPPORTED_ALGORITHM,
+                  std::string("digest ") + ORVKRYDigest::algorithmName(alg) +
+                      " is not available in this algorithm factory");
+    return md;
+}
+
+// A digest-sign or digest-verify context for key and scheme. Unsuitable keys and parameters
+// raise KRY_UNSUPPORTED_ALGORITHM. Verification contexts with a digest are copied from the
+// ones prepared for the key.
+MdCtxPtr openContext(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
+                     ORVKRYAlgorithmFactory& factory, bool sign) {
+    if (key.get() == nullptr)
+        ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "the key object holds no key");
+    ORVKRYKeyType type = key.keyType();
+    if (!keySuitsScheme(type, alg.scheme))
+        ORV_THROW(ORVKRYException, orverr::KRY_UNSUPPORTED_ALGORITHM,
+                  std::string("a ") + keyTypeName(type) + " key cannot be used with " +
+                      schemeName(alg.scheme));
+    const EVP_MD* md = usesDigest(alg.scheme) ? requireDigest(alg.digest, factory) : nullptr;
+    const EVP_MD* mgf1 = nullptr;
+    if (alg.scheme == ORVKRYSignatureScheme::RSA_PSS) {
+        if (alg.trailerField != 1)
+            ORV_THROW(ORVKRYException, orverr::KRY_UNSUPPORTED_ALGORITHM,
+                      "RSASSA-PSS trailer field " + std::to_string(alg.trailerField) +
+                          " is not supported");
+        if (alg.saltLength < 0)
+            ORV_THROW(ORVKRYException, orverr::KRY_UNSUPPORTED_ALGORITHM,
+                      "RSASSA-PSS salt length " + std::to_string(alg.saltLength) + " is negative");
+        mgf1 = requireDigest(alg.mgf1Digest, factory);
+    }
+
+    const bool prepare = !sign && md != nullptr;
+    if (prepare)
+        if (MdCtxPtr copy = key.prepared().copyOf(alg))
+            return copy;
+
+    MdCtxPtr ctx(EVP_MD_CTX_new());
+    if (!ctx)
+        fail(orverr::KRY_OPERATION_FAILED, "cannot allocate a signature context");
+    EVP_PKEY_CTX* pctx = nullptr;
+    int rc = sign ? EVP_DigestSignInit(ctx.get(), &pctx, md, nullptr, key.get())
+                  : EVP_DigestVerifyInit(ctx.get(), &pctx, md, nullptr, key.get());
+    if (rc != 1)
+        fail(orverr::KRY_UNSUPPORTED_ALGORITHM,
+             std::string(schemeName(alg.scheme)) + " with this key and digest is not usable");
+    if (alg.scheme == ORVKRYSignatureScheme::RSA_PSS) {
+        if (EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) != 1 ||
+            EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, mgf1) != 1 ||
+            EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, alg.saltLength) != 1)
+            fail(orverr::KRY_UNSUPPORTED_ALGORITHM,
+                 "RSASSA-PSS parameters are not usable with this key");
+    } else if (alg.scheme == ORVKRYSignatureScheme::RSA_PKCS1) {
+        if (EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1)
+            fail(orverr::KRY_UNSUPPORTED_ALGORITHM, "PKCS#1 v1.5 padding is not usable");
+    }
+    if (prepare)
+        key.prepared().keep(alg, ctx.get(), md);
+    return ctx;
+}
+
+// OpenSSL wants a non-null pointer even for no bytes.
+const unsigned char* bytesOf(const ORVASNCBuffer& b) {
+    static const unsigned char none = 0;
+    return b.data() != nullptr ? b.data() : &none;
+}
+
+} // namespace
+
+bool ORVKRYUtility::verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
+                               const ORVASNCBuffer& data, const ORVASNCBuffer& signature,
+                               ORVKRYAlgorithmFactory& factory) {
+    MdCtxPtr ctx = openContext(key, alg, factory, false);
+    if (signature.empty())
+        return false;
+    int rc = EVP_DigestVerify(ctx.get(), signature.data(), signature.length(), bytesOf(data),
+                              data.length());
+    if (rc != 1)
+        ERR_clear_error();
+    return rc == 1;
+}
+
+bool ORVKRYUtility::verifyData(const ORVASNCBuffer& spkiDer, const ORVKRYSignatureAlgorithm& alg,
+                               const ORVASNCBuffer& data, const ORVASNCBuffer& signature,
+                               ORVKRYAlgorithmFactory& factory) {
+    return verifyData(*factory.getPublicKey(spkiDer), alg, data, signature, factory);
+}
+
+void ORVKRYUtility::signData(const ORVKRYKey& privateKey, const ORVKRYSignatureAlgorithm& alg,
+                             const ORVASNCBuffer& data, ORVBuffer& signature,
+                             ORVKRYAlgorithmFactory& factory) {
+    if (!privateKey.isPrivate())
+        ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "signing needs a private key");
+    MdCtxPtr ctx = openContext(privateKey, alg, factory, true);
+    size_t length = 0;
+    if (EVP_DigestSign(ctx.get(), nullptr, &length, bytesOf(data), data.length()) != 1)
+        fail(orverr::KRY_OPERATION_FAILED, std::string(schemeName(alg.scheme)) + " signing failed");
+    ORVBuffer value;
+    value.resize(length);
+    // Pre-hash schemes take the data again; the one-shot call restarts the digest.
+    if (EVP_DigestSign(ctx.get(), value.data(), &length, bytesOf(data), data.length()) != 1)
+        fail(orverr::KRY_OPERATION_FAILED, std::string(schemeName(alg.scheme)) + " signing failed");
+    value.resize(length);
+    signature = std::move(value);
+}

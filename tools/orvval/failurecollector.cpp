@@ -1,0 +1,130 @@
+#include "failurecollector.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+constexpr const char* kValidatingChain = " - Validating chain:\n";
+constexpr const char* kBuiltChain = " - Current built chain:\n";
+constexpr const char* kFailedBecause = " failed because: ";
+constexpr const char* kDeadEnd = "Dead End!";
+constexpr const char* kNotFound = "Failed to find certificate with subjectName: ";
+constexpr const char* kSearchBound = "Search bound reached";
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+// Data-source failures reach the trace as the exceptions the plug-in caught.
+bool isDataSourceProblem(const std::string& text) {
+    return startsWith(text, "ORVDIRException: ") || startsWith(text, "ORVDBException: ");
+}
+
+// An exception's record ends with " at FILE:LINE", which says nothing to a user.
+std::string withoutSourcePosition(const std::string& text) {
+    const size_t at = text.rfind(" at ");
+    if (at == std::string::npos)
+        return text;
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon < at || colon + 1 == text.size() ||
+        text.find_first_not_of("0123456789", colon + 1) != std::string::npos)
+        return text;
+    return text.substr(0, at);
+}
+
+// The octets of a buffer dump's lines: an eight-digit offset, then two-digit hex octets.
+void appendDumpOctets(const std::string& line, std::vector<unsigned char>& out) {
+    std::istringstream in(line);
+    std::string token;
+    if (!(in >> token)) // the offset
+        return;
+    while (in >> token) {
+        if (token.size() != 2)
+            return;
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(token.c_str(), &end, 16);
+        if (end != token.c_str() + 2)
+            return;
+        out.push_back(static_cast<unsigned char>(v));
+    }
+}
+
+} // namespace
+
+std::vector<ORVTracedCertificate> ORVFailureCollector::parseDump(const std::string& text) {
+    std::vector<ORVTracedCertificate> certificates;
+    std::istringstream in(text);
+    std::string line;
+    bool inSerial = false;
+    while (std::getline(in, line)) {
+        if (startsWith(line, " Cert")) {
+            certificates.emplace_back();
+            inSerial = false;
+        } else if (certificates.empty()) {
+            continue;
+        } else if (startsWith(line, "  DN: ")) {
+            certificates.back().subject = line.substr(6);
+            inSerial = false;
+        } else if (startsWith(line, "  S#: ")) {
+            inSerial = true;
+            appendDumpOctets(line.substr(6), certificates.back().serial);
+        } else if (inSerial && !line.empty() && line[0] != ' ') {
+            appendDumpOctets(line, certificates.back().serial); // a long serial's next line
+        } else {
+            inSerial = false;
+        }
+    }
+    return certificates;
+}
+
+void ORVFailureCollector::reset() {
+    *this = ORVFailureCollector();
+}
+
+void ORVFailureCollector::consume(const ORVTraceRecord& record) {
+    if (record.component != ORVTrace::COMPONENT_VALIDATOR)
+        return;
+    const std::string& text = record.text;
+    if (record.level == ORVTrace::LEVEL_PROGRESS) {
+        if (text.find(kValidatingChain) != std::string::npos) {
+            ++m_pathsTried;
+            m_path = parseDump(text);
+        } else if (text.find(kBuiltChain) != std::string::npos) {
+            m_lastBuilt = parseDump(text);
+        } else if (startsWith(text, "Cert")) {
+            const size_t because = text.find(kFailedBecause);
+            if (because == std::string::npos)
+                return;
+            const size_t position = std::strtoul(text.c_str() + 4, nullptr, 10);
+            if (position == 0 || position > m_path.size())
+                return;
+            ORVTracedFailure failure;
+            failure.position = position;
+            failure.pathLength = m_path.size();
+            failure.certificate = m_path[position - 1];
+            failure.issuer = m_path[position > 1 ? position - 2 : 0];
+            failure.statusText = text.substr(because + std::char_traits<char>::length(kFailedBecause));
+            m_lastFailure = std::move(failure);
+        }
+        return;
+    }
+    if (record.level != ORVTrace::LEVEL_FAILURE)
+        return;
+    if (startsWith(text, kDeadEnd)) {
+        m_awaitingDeadEndName = !m_firstDeadEnd && !m_lastBuilt.empty();
+    } else if (startsWith(text, kNotFound)) {
+        if (m_awaitingDeadEndName)
+            m_firstDeadEnd = ORVTracedDeadEnd{m_lastBuilt.front(),
+                                              text.substr(std::char_traits<char>::length(kNotFound))};
+        m_awaitingDeadEndName = false;
+    } else if (startsWith(text, kSearchBound)) {
+        m_searchBounds.push_back(text);
+    } else if (isDataSourceProblem(text)) {
+        const std::string problem = withoutSourcePosition(text);
+        if (std::find(m_dataSourceProblems.begin(), m_dataSourceProblems.end(), problem) ==
+            m_dataSourceProblems.end())
+            m_dataSourceProblems.push_back(problem);
+    }
+}
