@@ -738,29 +738,6 @@ TEST_F(X509Ext, ExtendedKeyUsage) {
     EXPECT_EQ(eku.get_child(2)->toString(), "1.3.6.1.4.1.99999.7");
 }
 
-// UserNotice ::= SEQUENCE { noticeRef NoticeReference OPTIONAL, explicitText DisplayText OPTIONAL }
-// NoticeReference ::= SEQUENCE { organization DisplayText, noticeNumbers SEQUENCE OF INTEGER }
-class AsnNoticeReference : public ORVASNSequence {
-public:
-    AsnNoticeReference() {
-        register_child(&organization);
-        register_child(&noticeNumbers);
-    }
-    ORVASNDirectoryString organization;
-    ORVASNSequenceOf<ORVASNInteger> noticeNumbers;
-};
-class AsnUserNotice : public ORVASNSequence {
-public:
-    AsnUserNotice() {
-        register_child(&noticeRef);
-        register_child(&explicitText);
-        noticeRef.set_optional();
-        explicitText.set_optional();
-    }
-    AsnNoticeReference noticeRef;
-    ORVASNDirectoryString explicitText;
-};
-
 TEST_F(X509Ext, CertificatePoliciesWithQualifiers) {
     UserNotice withRef;
     withRef.organization = "Example Org";
@@ -772,7 +749,7 @@ TEST_F(X509Ext, CertificatePoliciesWithQualifiers) {
         {"1.3.6.1.4.1.99999.1.1", {"https://cps.example/cps"}, {withRef, textOnly}},
         {"2.5.29.32.0", {}, {}},
     };
-    ORVASNSequenceOf<ORVASNPolicyInformation> cp;
+    ORVASNCertificatePolicies cp;
     ASSERT_NO_FATAL_FAILURE(
         decodeFrom({ext::certificatePolicies(policies)}, OID(CertificatePolicies), cp, false));
     ASSERT_EQ(cp.get_child_count(), 2);
@@ -798,7 +775,7 @@ TEST_F(X509Ext, CertificatePoliciesWithQualifiers) {
         const ORVASNPolicyQualifierInfo& q = *p0.policyQualifiers.get_child(1 + i);
         EXPECT_TRUE(q.policyQualifierId.is_equal(OID(PolicyQualifier_UserNotice)));
         ASSERT_EQ(q.qualifier.get_value(tlv), 0);
-        AsnUserNotice n;
+        ORVASNUserNotice n;
         ASSERT_EQ(n.read(tlv), 0);
         ASSERT_EQ(n.noticeRef.is_present(), notices[i].hasRef);
         std::string text;
@@ -821,7 +798,7 @@ TEST_F(X509Ext, CertificatePoliciesWithQualifiers) {
 }
 
 TEST_F(X509Ext, PolicyMappings) {
-    ORVASNSequenceOf<ORVASNPolicyMapping> pm;
+    ORVASNPolicyMappings pm;
     ASSERT_NO_FATAL_FAILURE(decodeFrom(
         {ext::policyMappings({{"1.2.3.1", "1.2.3.2"}, {"1.2.3.3", "2.16.840.1.101.3.2.1.48.1"}})},
         OID(PolicyMappings), pm, true));
@@ -873,6 +850,92 @@ TEST_F(X509Ext, NameConstraints) {
     EXPECT_EQ(bytesOf(ip), (Bytes{10, 0, 0, 0, 255, 0, 0, 0}));
     ASSERT_EQ(nc.excludedSubtrees.get_child(1)->base.iPAddress.get_value(ip), 0);
     EXPECT_EQ(ip.length(), 32u);
+}
+
+TEST_F(X509Ext, NameConstraintsWithEveryGeneralNameForm) {
+    const GeneralNames permitted = {
+        GeneralName::otherUtf8("1.3.6.1.4.1.99999.5", "other"),
+        GeneralName::email(".example.com"),
+        GeneralName::dns("example.com"),
+        GeneralName::dir(dn({{"C", "DE"}, {"O", "Org"}})),
+        GeneralName::uri(".example.org"),
+        GeneralName::ip("2001:db8::/32"),
+        GeneralName::rid("1.3.6.1.4.1.99999.6"),
+    };
+    const GeneralNames excluded = {GeneralName::email("user@example.com"),
+                                   GeneralName::ip("10.0.0.0/255.0.0.0")};
+    ORVASNXNameConstraints nc;
+    ASSERT_NO_FATAL_FAILURE(
+        decodeFrom({ext::nameConstraints(permitted, excluded)}, OID(NameConstraints), nc, true));
+    ASSERT_EQ(nc.permittedSubtrees.get_child_count(), static_cast<int>(permitted.size()));
+    for (size_t i = 0; i < permitted.size(); ++i) {
+        SCOPED_TRACE(i);
+        expectGeneralName(nc.permittedSubtrees.get_child(static_cast<int>(i))->base, permitted[i]);
+    }
+    ASSERT_EQ(nc.excludedSubtrees.get_child_count(), 2);
+    for (size_t i = 0; i < excluded.size(); ++i)
+        expectGeneralName(nc.excludedSubtrees.get_child(static_cast<int>(i))->base, excluded[i]);
+
+    // The two forms OpenSSL cannot write, as raw DER: ediPartyName [5] and x400Address [3]
+    // (kept as their encodings).
+    const Bytes edi = tlv(0xA5, explicitTag(1, derUtf8("party")));
+    const Bytes x400 = tlv(0xA3, seq({derPrintable("DE")}));
+    const Bytes raw = seq({explicitTag(0, concat({seq({edi}), seq({x400})}))});
+    ORVASNXNameConstraints rawNc;
+    ASSERT_EQ(rawNc.read(view(raw)), 0);
+    ASSERT_EQ(rawNc.permittedSubtrees.get_child_count(), 2);
+    EXPECT_EQ(rawNc.permittedSubtrees.get_child(0)->base.selected(),
+              ORVASNGeneralName::EDI_PARTY_NAME);
+    EXPECT_EQ(rawNc.permittedSubtrees.get_child(1)->base.selected(),
+              ORVASNGeneralName::X400_ADDRESS);
+    EXPECT_FALSE(rawNc.excludedSubtrees.is_present());
+    rawNc.forgetEncoding();
+    EXPECT_EQ(toHex(encode(rawNc)), toHex(raw));
+}
+
+TEST(X509Extensions, GeneralSubtreeMinimumAndMaximum) {
+    // Subtrees written by OpenSSL's own encoder, with the distances set.
+    struct Case {
+        std::optional<long> minimum, maximum;
+    } cases[] = {{std::nullopt, std::nullopt}, {1, std::nullopt}, {std::nullopt, 5}, {2, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.minimum.value_or(-1)) + "/" +
+                     std::to_string(c.maximum.value_or(-1)));
+        NAME_CONSTRAINTS* nc = NAME_CONSTRAINTS_new();
+        ASSERT_NE(nc, nullptr);
+        nc->permittedSubtrees = sk_GENERAL_SUBTREE_new_null();
+        GENERAL_SUBTREE* st = GENERAL_SUBTREE_new();
+        GENERAL_NAME_free(st->base);
+        st->base = toOpenSsl(GeneralName::dns("example.com"));
+        if (c.minimum) {
+            st->minimum = ASN1_INTEGER_new();
+            ASN1_INTEGER_set(st->minimum, *c.minimum);
+        }
+        if (c.maximum) {
+            st->maximum = ASN1_INTEGER_new();
+            ASN1_INTEGER_set(st->maximum, *c.maximum);
+        }
+        ASSERT_GT(sk_GENERAL_SUBTREE_push(nc->permittedSubtrees, st), 0);
+        unsigned char* out = nullptr;
+        const int len = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(nc), &out,
+                                      ASN1_ITEM_rptr(NAME_CONSTRAINTS));
+        NAME_CONSTRAINTS_free(nc);
+        ASSERT_GT(len, 0);
+        const Bytes der(out, out + len);
+        OPENSSL_free(out);
+
+        ORVASNXNameConstraints ours;
+        ASSERT_EQ(ours.read(view(der)), 0);
+        ASSERT_EQ(ours.permittedSubtrees.get_child_count(), 1);
+        const ORVASNGeneralSubtree& subtree = *ours.permittedSubtrees.get_child(0);
+        EXPECT_EQ(subtree.base.dNSName.get_content().view(), "example.com");
+        EXPECT_EQ(subtree.minimum.is_present(), c.minimum.has_value());
+        long minimum = -1;
+        ASSERT_EQ(subtree.minimum.get_value(minimum), 0);
+        EXPECT_EQ(minimum, c.minimum.value_or(0));
+        expectOptionalValue(subtree.maximum, c.maximum);
+        EXPECT_EQ(encode(ours), der);
+    }
 }
 
 TEST_F(X509Ext, PolicyConstraints) {

@@ -153,6 +153,38 @@ public:
     ORVASNAny qualifier;
 };
 
+// Qualifier ::= CHOICE { cPSuri CPSuri, userNotice UserNotice }, chosen by policyQualifierId:
+// CPSuri ::= IA5String (id-qt-cps) or UserNotice (id-qt-unotice), read from qualifier.
+//
+// DisplayText ::= CHOICE { ia5String IA5String (SIZE (1..200)), visibleString VisibleString,
+//     bmpString BMPString, utf8String UTF8String }
+// (read through ORVASNDirectoryString, which takes every character string type)
+//
+// NoticeReference ::= SEQUENCE { organization DisplayText, noticeNumbers SEQUENCE OF INTEGER }
+class ORVASNNoticeReference : public ORVASNSequence {
+public:
+    ORVASNNoticeReference() {
+        register_child(&organization);
+        register_child(&noticeNumbers);
+    }
+    ORVASNDirectoryString organization;
+    ORVASNSequenceOf<ORVASNInteger> noticeNumbers;
+};
+
+// UserNotice ::= SEQUENCE { noticeRef NoticeReference OPTIONAL,
+//                           explicitText DisplayText OPTIONAL }
+class ORVASNUserNotice : public ORVASNSequence {
+public:
+    ORVASNUserNotice() {
+        register_child(&noticeRef);
+        register_child(&explicitText);
+        noticeRef.set_optional();
+        explicitText.set_optional();
+    }
+    ORVASNNoticeReference noticeRef;
+    ORVASNDirectoryString explicitText;
+};
+
 // PolicyInformation ::= SEQUENCE {
 //     policyIdentifier CertPolicyId,
 //     policyQualifiers SEQUENCE SIZE (1..MAX) OF PolicyQualifierInfo OPTIONAL }
@@ -167,6 +199,9 @@ public:
     ORVASNSequenceOf<ORVASNPolicyQualifierInfo> policyQualifiers;
 };
 
+// certificatePolicies ::= SEQUENCE SIZE (1..MAX) OF PolicyInformation
+using ORVASNCertificatePolicies = ORVASNSequenceOf<ORVASNPolicyInformation>;
+
 // PolicyMappings ::= SEQUENCE SIZE (1..MAX) OF SEQUENCE {
 //     issuerDomainPolicy CertPolicyId, subjectDomainPolicy CertPolicyId }
 class ORVASNPolicyMapping : public ORVASNSequence {
@@ -178,6 +213,9 @@ public:
     ORVASNObjectID issuerDomainPolicy;
     ORVASNObjectID subjectDomainPolicy;
 };
+
+// PolicyMappings, the list
+using ORVASNPolicyMappings = ORVASNSequenceOf<ORVASNPolicyMapping>;
 
 // GeneralSubtree ::= SEQUENCE { base GeneralName,
 //     minimum [0] BaseDistance DEFAULT 0, maximum [1] BaseDistance OPTIONAL }
