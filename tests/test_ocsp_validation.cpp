@@ -46,7 +46,8 @@ using SentLog = std::shared_ptr<std::vector<Sent>>;
 // into the same log, so exchanges of the validator's copies are seen too).
 class RecordingClient : public ORVHTTPClient {
 public:
-    explicit RecordingClient(SentLog log) : ORVHTTPClient(settings()), m_log(std::move(log)) {}
+    explicit RecordingClient(SentLog log, size_t maxResponseBytes = 32u * 1024u * 1024u)
+        : ORVHTTPClient(settings(maxResponseBytes)), m_log(std::move(log)) {}
     std::unique_ptr<ORVHTTPClient> copy() const override {
         return std::make_unique<RecordingClient>(*this);
     }
@@ -56,9 +57,10 @@ public:
     }
 
 private:
-    static ORVHTTPSettings settings() {
+    static ORVHTTPSettings settings(size_t maxResponseBytes) {
         ORVHTTPSettings s;
         s.totalTimeoutMs = 20000;
+        s.maxResponseBytes = maxResponseBytes;
         return s;
     }
     SentLog m_log;
@@ -145,6 +147,7 @@ struct Config {
     bool post = false;
     std::vector<const Bytes*> certSources;
     bool noHttpClient = false;
+    size_t maxResponseBytes = 32u * 1024u * 1024u;
     std::unique_ptr<ORVKRYAlgorithmFactory> factory;
     std::function<void(ORVVALMethod::OBJECT&)> more;
 };
@@ -167,7 +170,7 @@ protected:
             method.getCertDSList().insert(certStore(setup.certSources));
         auto log = std::make_shared<std::vector<Sent>>();
         if (!setup.noHttpClient) {
-            auto client = std::make_unique<RecordingClient>(log);
+            auto client = std::make_unique<RecordingClient>(log, setup.maxResponseBytes);
             client->usePost = setup.post;
             method.setOCSPHttpClient(std::move(client));
         }
@@ -742,6 +745,20 @@ TEST_F(OcspValidation, NetworkFailuresLeaveTheirCodeAndNoClientLeavesUndetermine
         EXPECT_TRUE(o.undetermined);
     }
     {
+        // A response above the client's size limit is refused before it is decoded.
+        const Bytes signer = responderCert(Responder::Delegated);
+        auto t = signedBy(signer, responderKey(), {single(kGoodSerial)});
+        t.extraCerts = {ca(), ca(), ca()};
+        const Bytes big = makeOcspResponse(t);
+        Config s;
+        s.url = server.serve("big.der", big);
+        s.post = true;
+        s.maxResponseBytes = big.size() - 1;
+        const Outcome o = run(endEntity(kGoodSerial), std::move(s));
+        EXPECT_EQ(o.lastOcspStatus, orvhttp::HTTP_TOO_LARGE) << describe(o);
+        EXPECT_TRUE(o.undetermined);
+    }
+    {
         Config s;
         s.url = refusedLoopbackUrl();
         s.noHttpClient = true;
@@ -759,6 +776,7 @@ TEST_F(OcspValidation, NestedResponderValidationStopsAtTheDepthBound) {
     const std::string url = server.serve("loop.der", {}); // replaced below
     const Bytes loopResponder = responderCert(Responder::Delegated, {url});
     const Bytes ee = endEntity(kGoodSerial);
+    // One response answers for the certificate and for the responder itself.
     auto t = signedBy(
         loopResponder, responderKey(),
         {single(kGoodSerial), single({0x50, static_cast<unsigned char>(Responder::Delegated)})});

@@ -527,6 +527,8 @@ int ORVValOCSP::validateNotRevokedOCSP(ORVValCert& subject, ORVValCert& issuer,
             }
         } catch (const ORVException& e) {
             e.trace();
+        } catch (...) {
+            // Any other failure ends this attempt too.
         }
     }
 
@@ -560,6 +562,8 @@ int ORVValOCSP::validateNotRevokedOCSP(ORVValCert& subject, ORVValCert& issuer,
             }
         } catch (const ORVException& e) {
             e.trace();
+        } catch (...) {
+            // Any other failure ends this attempt too.
         }
     }
     return result;
