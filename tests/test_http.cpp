@@ -651,4 +651,34 @@ TEST_F(HttpsTest, ConfiguredCaFileVerifiesTheServer) {
     EXPECT_EQ(parseEcho(str(response)).body, "DER");
 }
 
+// An https URL gives server authentication and confidentiality that a redirect to plain http
+// would silently drop; redirects within https are followed.
+TEST_F(HttpsTest, RedirectToPlainHttpIsRefusedAndWithinHttpsFollowed) {
+    HttpTestServer plain("http");
+    ORVHTTPSettings s;
+    s.caFile = s_caFile;
+    ORVHTTPClient client(s);
+    ORVBuffer response;
+    for (const bool post : {false, true}) {
+        SCOPED_TRACE(post ? "POST" : "GET");
+        client.usePost = post;
+        for (const std::string& to :
+             {plain.url("/echo/plain"),
+              std::string("HTTP://127.0.0.1:") + std::to_string(plain.port()) + "/echo/upper"}) {
+            SCOPED_TRACE(to);
+            EXPECT_EQ(client.sendRequest(buf(s_server->url("/redirect?to=" + to)),
+                                         post ? buf("DER") : ORVBuffer(), response),
+                      orvhttp::HTTP_REDIRECT_REFUSED);
+            EXPECT_EQ(response.getLength(), 0u);
+            EXPECT_THAT(client.lastError(), HasSubstr("never followed to plain http"));
+        }
+    }
+    client.usePost = false;
+    ASSERT_EQ(
+        client.sendRequest(buf(s_server->url("/redirect?to=/echo/moved")), ORVBuffer(), response),
+        0)
+        << client.lastError();
+    EXPECT_EQ(parseEcho(str(response)).path, "/echo/moved");
+}
+
 } // namespace

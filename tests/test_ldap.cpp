@@ -32,6 +32,8 @@
 namespace {
 
 using namespace orvtest;
+using ::testing::AnyOf;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -415,6 +417,30 @@ TEST_F(LdapTest, ByURLReadsNothingButCRLAttributes) {
                 ElementsAre(theCrl));
 }
 
+// A URL from a certificate may carry user information; the records about it never show it.
+TEST_F(LdapTest, ByURLNeverShowsCredentialsTheUrlCarries) {
+    const Name ca = orgName("Credential CA");
+    add(ca, {{"certificateRevocationList;binary", {crl(ca, 1)}}});
+    const std::string hostPort = "127.0.0.1:" + std::to_string(slapd->port());
+    const std::string path = "/" + urlEscape(ldapDn(ca)) + "?certificateRevocationList;binary";
+    ORVLDAPDataSource ds = source();
+    TraceCapture capture;
+    for (const std::string& url : {"ldap://reader:s3cretpw@" + hostPort + path,
+                                   "http://reader:s3cretpw@" + hostPort + path}) {
+        SCOPED_TRACE(url);
+        (void)ds.lookupCRLsByURL(url);
+    }
+    const std::vector<std::string> failures =
+        capture.texts(ORVLDAPDataSource::TRACE_COMPONENT, ORVTrace::LEVEL_FAILURE);
+    EXPECT_EQ(failures.size(), 2u);
+    for (const std::string& text : capture.texts()) {
+        EXPECT_THAT(text, Not(HasSubstr("s3cretpw")));
+        EXPECT_THAT(text, Not(HasSubstr("reader")));
+    }
+    EXPECT_THAT(failures, Each(AnyOf(HasSubstr("LDAP URL ldap://***@127.0.0.1:"),
+                                     HasSubstr("LDAP URL http://***@127.0.0.1:"))));
+}
+
 TEST_F(LdapTest, ByURLOnAnotherServerIsReadOnlyWhenFollowingIsOn) {
     Slapd other;
     const Name ca = orgName("Remote CA");
@@ -473,6 +499,52 @@ TEST_F(LdapTest, NamesWithSpecialCharactersFindTheirEntry) {
         SCOPED_TRACE(ldapDn(names[i]));
         EXPECT_THAT(dersOf(ds.lookupBySubject(*decodeName(names[i]))),
                     ElementsAre(cert(names[i], static_cast<unsigned char>(i + 1))));
+    }
+}
+
+// The DN text names every type the server's schema knows by its name, with string values, so
+// that the server can read it (a dotted type with a '#' value is refused as an invalid DN).
+TEST_F(LdapTest, NamesOfEveryNamedAttributeTypeFindTheirEntryAndItsCRL) {
+    const std::vector<Name> names = {
+        dn({{"C", "DE"},
+            {"O", "Org"},
+            {"dnQualifier", "CA"},
+            {"generationQualifier", "III"},
+            {"initials", "J.R."},
+            {"pseudonym", "Qualified CA"}}),
+        dn({{"C", "DE"},
+            {"ST", "Bavaria"},
+            {"L", "Munich"},
+            {"street", "Main Street 1"},
+            {"postalCode", "80331"},
+            {"O", "Org"},
+            {"OU", "Unit"},
+            {"title", "Head"},
+            {"serialNumber", "4711"},
+            {"GN", "Jane"},
+            {"SN", "Doe"},
+            {"CN", "Jane Doe"}}),
+        dn({{"C", "DE"},
+            {"DC", "org"},
+            {"DC", "example"},
+            {"businessCategory", "Testing"},
+            {"description", "Issuing CA"},
+            {"UID", "ca1"},
+            {"emailAddress", "ca@example.org"}}),
+    };
+    for (size_t i = 0; i < names.size(); ++i)
+        add(names[i],
+            {{"cACertificate;binary", {cert(names[i], static_cast<unsigned char>(i + 1))}},
+             {"certificateRevocationList;binary", {crl(names[i], int64_t(i))}}});
+
+    ORVLDAPDataSource ds = source();
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(ldapDn(names[i]));
+        const std::unique_ptr<ORVASNx500Name> name = decodeName(names[i]);
+        EXPECT_THAT(dersOf(ds.lookupBySubject(*name)),
+                    ElementsAre(cert(names[i], static_cast<unsigned char>(i + 1))));
+        EXPECT_THAT(dersOf(ds.lookupCRLs(*name)), ElementsAre(crl(names[i], int64_t(i))));
+        EXPECT_THAT(dersOf(ds.lookupARLs(*name)), ElementsAre(crl(names[i], int64_t(i))));
     }
 }
 

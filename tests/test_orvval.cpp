@@ -591,6 +591,32 @@ INSTANTIATE_TEST_SUITE_P(
                                  "3A0102030405060708090A0B0C0D0E0F10111213"}),
     [](const auto& info) { return std::string(info.param.title); });
 
+// Names are shown with the toolkit's one table of attribute names, as OpenSSL prints them.
+TEST(ShowFixture, NamesOfEveryNamedAttributeTypeAsOpenSSLPrintsThem) {
+    orvtest::CertTemplate tmpl = baseTemplate();
+    tmpl.subject = orvtest::dn({{"C", "DE"},
+                                {"street", "Main Street 1"},
+                                {"postalCode", "80331"},
+                                {"O", "Fixture"},
+                                {"title", "Head"},
+                                {"serialNumber", "4711"},
+                                {"GN", "Jane"},
+                                {"SN", "Doe"},
+                                {"dnQualifier", "CA"},
+                                {"generationQualifier", "III"},
+                                {"initials", "J.R."},
+                                {"pseudonym", "Qualified"},
+                                {"emailAddress", "jane@example.test"},
+                                {"CN", "Jane Doe"}});
+    const Bytes der = orvtest::makeCert(tmpl);
+    const orvtest::X509Ptr x = orvtest::parseCert(der);
+    const RunResult r = showBytes("names.der", der);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string subject = rfc2253(X509_get_subject_name(x.get()));
+    EXPECT_THAT(subject, HasSubstr("dnQualifier=CA,SN=Doe,GN=Jane"));
+    EXPECT_THAT(r.out, HasSubstr("  subject: " + subject + "\n")) << r.out;
+}
+
 TEST(ShowFixture, VersionOneAndUniqueIdentifiers) {
     orvtest::CertTemplate v1 = baseTemplate();
     v1.version = 1;

@@ -102,7 +102,7 @@ CertTemplate& target(std::vector<CertTemplate>& path) {
 
 // A current CRL of the root (by default) listing the given serials.
 CrlTemplate crlOf(std::vector<Bytes> serials, const Name& issuer = kRootName,
-              const Key& key = rootKey()) {
+                  const Key& key = rootKey()) {
     CrlTemplate c;
     c.issuer = issuer;
     c.issuerKey = &key;
@@ -819,6 +819,34 @@ TEST_F(HttpDistributionPoint, FetchedCrlListingTheCertificateRevokesIt) {
     const Outcome out = validate(path, {{}}, withClient());
     EXPECT_EQ(out.status, orvval::CERTIFICATE_REVOKED) << codeText(out.status);
     EXPECT_EQ(countEqual(out.trace, "\n CDP trying URL: " + url + "\n"), 1u) << joined(out.trace);
+}
+
+// Credentials in a distribution point's URL are used for the fetch but never shown.
+TEST_F(HttpDistributionPoint, CredentialsInUrlsAreMaskedInTheTrace) {
+    const std::string secret = "s3cretpw";
+    const std::string crlFile = s_files->write("masked.crl", makeCrl(crlOf({kLeafSerial})));
+    const std::string port = std::to_string(s_http->port());
+    struct Case {
+        std::string url;
+        int32_t status;
+        std::string record; // a record the trace holds
+    } cases[] = {
+        {"http://reader:" + secret + "@127.0.0.1:" + port + "/files/masked.crl",
+         orvval::CERTIFICATE_REVOKED,
+         "\n CDP trying URL: http://***@127.0.0.1:" + port + "/files/masked.crl\n"},
+        {"file://reader:" + secret + "@localhost" + crlFile, 0,
+         "CRL file not read: file://***@localhost" + crlFile +
+             ": host '***@localhost' is not the local host"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        std::vector<CertTemplate> path = pathOfTwo();
+        target(path).add(cdpUris({c.url}));
+        const Outcome out = validate(path, {{}}, withClient());
+        EXPECT_EQ(out.status, c.status) << codeText(out.status);
+        EXPECT_EQ(countEqual(out.trace, c.record), 1u) << joined(out.trace);
+        EXPECT_EQ(countContaining(out.trace, secret), 0u) << joined(out.trace);
+    }
 }
 
 TEST_F(HttpDistributionPoint, FetchedCrlNotListingTheCertificateDeterminesIt) {

@@ -19,7 +19,8 @@ public:
     // Values that are not character strings, or cannot be decoded, are shown as '#'
     // followed by the hex of their encoding.
     static ORVString getRFC2253String(const ORVASNx500Name& name, bool useOIDs, int type);
-    // The short name of a naming attribute ("CN", "O", ...), or null.
+    // The name of a naming attribute ("CN", "dnQualifier", ...) from the one table that name
+    // rendering and LDAP directory names use, or null for a type written in dotted form.
     static const char* attributeShortName(const ORVASNObjectID& type);
 
     // A PEM block found in text.

@@ -35,7 +35,8 @@ public:
 class ORVASNx500Name : public ORVASNSequenceOf<ORVASNRDN> {
 public:
     // RFC 5280 section 7.1 comparison: letter case and white space of directory strings do
-    // not count, PrintableString and UTF8String compare by text, RDNs as sets. A total order:
+    // not count, PrintableString and UTF8String compare by text, IA5String values ignore
+    // ASCII case (caseIgnoreIA5Match), RDNs as sets. A total order:
     // negative, 0 or positive.
     static int compare(const ORVASNx500Name& a, const ORVASNx500Name& b);
     // The normalised form behind compare: equal names have equal keys. Cached.

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "orvbuffer.h"
 
@@ -23,4 +25,8 @@ public:
 
     // Uppercase hexadecimal, two digits a byte, no separators.
     static ORVString binaryToHexString(const ORVASNCBuffer& bytes);
+
+    // A URL as messages and traces show it: user information (credentials) in the authority
+    // replaced by "***" ("http://***@host/path"). Text without "://" comes back unchanged.
+    static std::string maskURLUserInfo(std::string_view url);
 };

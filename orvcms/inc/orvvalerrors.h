@@ -43,6 +43,12 @@ inline constexpr int32_t CRL_V1_CRITICAL_EXTENSION = 575038;
 inline constexpr int32_t CRL_INDIRECT = 575041;
 inline constexpr int32_t CRL_DISTRIBUTION_POINT_UNNAMED = 575042;
 inline constexpr int32_t CRL_DISTRIBUTION_POINT_MISMATCH = 575043;
+// CRLs that do not cover the certificate: scoped by their issuing distribution point to
+// another kind of certificate, or a delta CRL, which is never a complete list.
+inline constexpr int32_t CRL_ONLY_USER_CERTS = 575081;
+inline constexpr int32_t CRL_ONLY_CA_CERTS = 575082;
+inline constexpr int32_t CRL_ONLY_ATTRIBUTE_CERTS = 575083;
+inline constexpr int32_t CRL_DELTA = 575084;
 
 // Revocation.
 inline constexpr int32_t CERTIFICATE_REVOKED = 575032;

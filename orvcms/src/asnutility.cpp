@@ -19,22 +19,72 @@ int ORVASNUtility::setDEREncoding(const ORVASNCBuffer& der, ORVASNObject& obj) {
 // --- names ---
 
 namespace {
-struct ShortName {
-    const unsigned long* oid;
-    int arcs;
+
+// The naming attributes written by name: every attribute type of RFC 4519 and the X.520 and
+// PKCS #9 types in common use, by the names OpenSSL's RFC 2253 output and LDAP servers use
+// (LDAP takes type names without regard to case). Any other type is written in dotted form
+// with a '#' hex value (RFC 4514 section 2.4), which a directory may not accept.
+struct AttributeName {
+    unsigned long arcs[8];
+    int count;
     const char* name;
 };
-#define SN(id, text) {ORVASNOID::VALUE_##id, orvOidArcs(ORVASNOID::VALUE_##id), text}
-const ShortName kShortNames[] = {
-    SN(CommonName, "CN"),          SN(Surname, "SN"),
-    SN(SerialNumber, "serialNumber"), SN(CountryName, "C"),
-    SN(LocalityName, "L"),         SN(StateOrProvinceName, "ST"),
-    SN(StreetAddress, "STREET"),   SN(OrganizationName, "O"),
-    SN(OrganizationalUnitName, "OU"), SN(Title, "title"),
-    SN(GivenName, "GN"),           SN(EmailAddress, "emailAddress"),
-    SN(DomainComponent, "DC"),     SN(UserID, "UID"),
+// 2.5.4.n and 0.9.2342.19200300.100.1.n.
+constexpr AttributeName x520(unsigned long n, const char* name) {
+    return {{2, 5, 4, n}, 4, name};
+}
+constexpr AttributeName pilot(unsigned long n, const char* name) {
+    return {{0, 9, 2342, 19200300, 100, 1, n}, 7, name};
+}
+const AttributeName kAttributeNames[] = {
+    x520(3, "CN"),
+    x520(4, "SN"),
+    x520(5, "serialNumber"),
+    x520(6, "C"),
+    x520(7, "L"),
+    x520(8, "ST"),
+    x520(9, "street"),
+    x520(10, "O"),
+    x520(11, "OU"),
+    x520(12, "title"),
+    x520(13, "description"),
+    x520(14, "searchGuide"),
+    x520(15, "businessCategory"),
+    x520(16, "postalAddress"),
+    x520(17, "postalCode"),
+    x520(18, "postOfficeBox"),
+    x520(19, "physicalDeliveryOfficeName"),
+    x520(20, "telephoneNumber"),
+    x520(21, "telexNumber"),
+    x520(22, "teletexTerminalIdentifier"),
+    x520(23, "facsimileTelephoneNumber"),
+    x520(24, "x121Address"),
+    x520(25, "internationaliSDNNumber"),
+    x520(26, "registeredAddress"),
+    x520(27, "destinationIndicator"),
+    x520(28, "preferredDeliveryMethod"),
+    x520(31, "member"),
+    x520(32, "owner"),
+    x520(33, "roleOccupant"),
+    x520(34, "seeAlso"),
+    x520(35, "userPassword"),
+    x520(41, "name"),
+    x520(42, "GN"),
+    x520(43, "initials"),
+    x520(44, "generationQualifier"),
+    x520(45, "x500UniqueIdentifier"),
+    x520(46, "dnQualifier"),
+    x520(47, "enhancedSearchGuide"),
+    x520(49, "distinguishedName"),
+    x520(50, "uniqueMember"),
+    x520(51, "houseIdentifier"),
+    x520(54, "dmdName"),
+    x520(65, "pseudonym"),
+    x520(97, "organizationIdentifier"),
+    pilot(1, "UID"),
+    pilot(25, "DC"),
+    {{1, 2, 840, 113549, 1, 9, 1}, 7, "emailAddress"},
 };
-#undef SN
 
 const char kHex[] = "0123456789ABCDEF";
 
@@ -89,8 +139,8 @@ void appendAttribute(std::string& out, const ORVASNAttributeTypeAndValue& atv, b
 } // namespace
 
 const char* ORVASNUtility::attributeShortName(const ORVASNObjectID& type) {
-    for (const auto& s : kShortNames)
-        if (type.is_equal(s.oid, s.arcs)) return s.name;
+    for (const auto& a : kAttributeNames)
+        if (type.is_equal(a.arcs, a.count)) return a.name;
     return nullptr;
 }
 

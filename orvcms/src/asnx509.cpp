@@ -117,6 +117,23 @@ void atvKey(const ORVASNAttributeTypeAndValue& atv, std::string& key) {
             return;
         }
     }
+    // IA5String values (domainComponent, emailAddress) match without regard to ASCII case, as
+    // caseIgnoreIA5Match has it; space stays significant. A byte outside ASCII is no IA5
+    // character: such a value is compared by its encoding.
+    if (t.cls == ORVASN_UNIVERSAL && !t.constructed && t.number == ORVASN_IA5String) {
+        ORVDERHeader h;
+        if (orvDerParseHeader(tlv.data(), tlv.length(), h) == 0) {
+            const ORVASNCBuffer content = tlv.sub(h.headerLength, h.contentLength);
+            if (std::all_of(content.begin(), content.end(),
+                            [](unsigned char c) { return c < 0x80; })) {
+                key += 'I';
+                appendLength(key, content.length());
+                for (unsigned char c : content)
+                    key += static_cast<char>(foldCase(c));
+                return;
+            }
+        }
+    }
     key += 'E';
     appendLength(key, tlv.length());
     key.append(tlv.view());

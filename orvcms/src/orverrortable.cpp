@@ -200,6 +200,14 @@ constexpr ORVErrorInfo kErrors[] = {
      "OCSP reports the certificate good, but only a stale response was available."},
     {orvval::OCSP_STALE_REVOKED, "ORVVAL_ERR_OCSP_STALE_REVOKED",
      "OCSP reports the certificate revoked, but only a stale response was available."},
+    {orvval::CRL_ONLY_USER_CERTS, "ORVVAL_ERR_CRL_ONLY_USER_CERTS",
+     "The CRL covers only end-entity certificates, and the certificate is a CA."},
+    {orvval::CRL_ONLY_CA_CERTS, "ORVVAL_ERR_CRL_ONLY_CA_CERTS",
+     "The CRL covers only CA certificates, and the certificate is not a CA."},
+    {orvval::CRL_ONLY_ATTRIBUTE_CERTS, "ORVVAL_ERR_CRL_ONLY_ATTRIBUTE_CERTS",
+     "The CRL covers only attribute certificates."},
+    {orvval::CRL_DELTA, "ORVVAL_ERR_CRL_DELTA",
+     "The CRL is a delta CRL, which is never used as a complete CRL."},
 
     // ASN.1 / DER codes.
     {orverr::ASN_TRUNCATED, "ORVASN_ERR_TRUNCATED", "The DER input ends inside an element."},

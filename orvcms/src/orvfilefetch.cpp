@@ -84,8 +84,14 @@ bool ORVFileFetcher::parseFileURL(std::string_view url, std::string& path, std::
     if (!rest.empty() && rest.front() != '/') {
         const size_t slash = rest.find('/');
         const std::string_view host = rest.substr(0, slash);
-        if (!equalsIgnoreCase(host, "localhost"))
-            return why = "host '" + std::string(host) + "' is not the local host", false;
+        if (!equalsIgnoreCase(host, "localhost")) {
+            // User information in the authority is never shown.
+            const size_t at = host.rfind('@');
+            const std::string shown = at == std::string_view::npos
+                                          ? std::string(host)
+                                          : "***" + std::string(host.substr(at));
+            return why = "host '" + shown + "' is not the local host", false;
+        }
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     }
     if (rest.empty())

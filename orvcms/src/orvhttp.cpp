@@ -16,10 +16,14 @@
 #include "orvexception.h"
 #include "orvhttperrors.h"
 #include "orvtrace.h"
+#include "orvutility.h"
 
 namespace {
 
 constexpr const char* kAllowedProtocols = "http,https";
+// Where an https exchange may be redirected: never to plain http, which would give up the
+// server authentication and confidentiality the URL asked for.
+constexpr const char* kSecureProtocols = "https";
 constexpr const char* kOcspRequestType = "Content-Type: application/ocsp-request";
 
 struct Outcome {
@@ -64,23 +68,9 @@ bool isSchemeSyntax(std::string_view s) {
     return true;
 }
 
-// The URL for messages and traces: user information (credentials) in the authority is
-// replaced by "***". Expects a URL with "://".
+// The URL for messages and traces, without its credentials.
 std::string redactUrl(std::string_view url) {
-    size_t start = url.find("://");
-    if (start == std::string_view::npos)
-        return std::string(url);
-    start += 3;
-    size_t end = url.find_first_of("/?#", start);
-    if (end == std::string_view::npos)
-        end = url.size();
-    size_t at = url.substr(start, end - start).rfind('@');
-    if (at == std::string_view::npos)
-        return std::string(url);
-    std::string shown(url.substr(0, start));
-    shown += "***";
-    shown += url.substr(start + at);
-    return shown;
+    return ORVUtility::maskURLUserInfo(url);
 }
 
 // Refuses, before any network activity, what is not an http or https URL or cannot be
@@ -218,8 +208,9 @@ private:
 // One exchange: configures a transfer from the settings, performs it and judges the result.
 class Exchange {
 public:
-    Exchange(const ORVHTTPSettings& settings, std::string shownUrl)
-        : m_settings(settings), m_shown(std::move(shownUrl)) {}
+    // secure: the URL is an https URL, so redirects are followed only to https.
+    Exchange(const ORVHTTPSettings& settings, std::string shownUrl, bool secure)
+        : m_settings(settings), m_shown(std::move(shownUrl)), m_secure(secure) {}
 
     Outcome run(const std::string& target, bool post, ORVASNCBuffer body, ORVBuffer& response) {
         if (ensureCurlGlobal() != CURLE_OK)
@@ -249,12 +240,15 @@ private:
         t.set(CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
 #if LIBCURL_VERSION_NUM >= 0x075500
         t.set(CURLOPT_PROTOCOLS_STR, kAllowedProtocols, "CURLOPT_PROTOCOLS_STR");
-        t.set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols, "CURLOPT_REDIR_PROTOCOLS_STR");
+        t.set(CURLOPT_REDIR_PROTOCOLS_STR, m_secure ? kSecureProtocols : kAllowedProtocols,
+              "CURLOPT_REDIR_PROTOCOLS_STR");
 #else
         (void)kAllowedProtocols;
+        (void)kSecureProtocols;
         t.set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS),
               "CURLOPT_PROTOCOLS");
-        t.set(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS),
+        t.set(CURLOPT_REDIR_PROTOCOLS,
+              static_cast<long>(m_secure ? CURLPROTO_HTTPS : (CURLPROTO_HTTP | CURLPROTO_HTTPS)),
               "CURLOPT_REDIR_PROTOCOLS");
 #endif
         t.set(CURLOPT_FOLLOWLOCATION, 1L, "CURLOPT_FOLLOWLOCATION");
@@ -327,6 +321,12 @@ private:
             return {orvhttp::HTTP_CONNECT_FAILED, "cannot connect to " + m_shown + ": " + detail};
         case CURLE_UNSUPPORTED_PROTOCOL:
             // The URL itself was checked, so this is where a redirect led.
+            if (m_secure)
+                return {orvhttp::HTTP_REDIRECT_REFUSED,
+                        "redirect from " + m_shown +
+                            " to a scheme other than https refused: an https URL is never "
+                            "followed to plain http (" +
+                            detail + ")"};
             return {orvhttp::HTTP_REDIRECT_REFUSED,
                     "redirect from " + m_shown + " to a scheme other than http or https refused (" +
                         detail + ")"};
@@ -348,6 +348,7 @@ private:
 
     const ORVHTTPSettings& m_settings;
     std::string m_shown;
+    bool m_secure;
 };
 
 void validateSettings(const ORVHTTPSettings& s) {
@@ -416,7 +417,8 @@ int ORVHTTPClient::sendRequest(const ORVBuffer& url, const ORVBuffer& body, ORVB
         line += " via proxy " + redactUrl(m_settings.proxy);
     traceHttp(ORVTrace::LEVEL_PROGRESS, __LINE__, line);
 
-    Outcome outcome = Exchange(m_settings, shown).run(target, post, body.get(), response);
+    const bool secure = equalsIgnoreCase(urlText.substr(0, urlText.find(':')), "https");
+    Outcome outcome = Exchange(m_settings, shown, secure).run(target, post, body.get(), response);
     if (outcome.code != 0) {
         response.clear();
         return fail(outcome.code, std::move(outcome.reason));

@@ -613,8 +613,10 @@ std::unique_ptr<ORVASNCRLContainer> ORVLDAPDataSource::lookupCRLs(const ORVASNx5
 std::unique_ptr<ORVASNCRLContainer> ORVLDAPDataSource::lookupCRLsByURL(const ORVString& url) {
     auto out = std::make_unique<ORVASNCRLContainer>();
     const std::string& text = url.str();
+    // The URL comes from a certificate: whatever credentials it carries are never shown.
+    const std::string shown = ORVUtility::maskURLUserInfo(text);
     auto nothing = [&](const std::string& why) {
-        trace(ORVTrace::LEVEL_FAILURE, __LINE__, "LDAP URL " + text + " not read: " + why);
+        trace(ORVTrace::LEVEL_FAILURE, __LINE__, "LDAP URL " + shown + " not read: " + why);
         return std::move(out);
     };
     UrlDescPtr desc = parseUrl(text);
@@ -650,7 +652,7 @@ std::unique_ptr<ORVASNCRLContainer> ORVLDAPDataSource::lookupCRLsByURL(const ORV
     }
     if (!entry.found)
         return out;
-    Collector<ORVASNCertificateList> collector(out, m_settings.sizeLimit, "LDAP URL " + text);
+    Collector<ORVASNCertificateList> collector(out, m_settings.sizeLimit, "LDAP URL " + shown);
     for (size_t k = 0; k < attributes.size(); ++k)
         if (!collectAll(collector, entry.values[k], attributes[k]))
             break;

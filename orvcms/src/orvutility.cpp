@@ -14,6 +14,23 @@ ORVString ORVUtility::getErrorName(int code) {
     return ORVString("UNKNOWN");
 }
 
+std::string ORVUtility::maskURLUserInfo(std::string_view url) {
+    size_t start = url.find("://");
+    if (start == std::string_view::npos)
+        return std::string(url);
+    start += 3;
+    size_t end = url.find_first_of("/?#", start);
+    if (end == std::string_view::npos)
+        end = url.size();
+    const size_t at = url.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos)
+        return std::string(url);
+    std::string shown(url.substr(0, start));
+    shown += "***";
+    shown += url.substr(start + at);
+    return shown;
+}
+
 ORVString ORVUtility::binaryToHexString(const ORVASNCBuffer& bytes) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;

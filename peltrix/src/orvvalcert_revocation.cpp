@@ -72,9 +72,10 @@ void traceRejectedCRL(const ORVASNCertificateList& crl, int code) {
 }
 
 // The certificate's identity appended to the method's details when its revocation status
-// could not be determined.
+// could not be determined; uncovered (a reason mask) names the reasons that no usable CRL
+// covered when some CRL covered only some of them, and is 0 otherwise.
 void recordUndetermined(ORVVALMethod::OBJECT& method, const ORVValCert& issuer,
-                        const ORVValCert& subject) {
+                        const ORVValCert& subject, uint32_t uncovered = 0) {
     traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
               "Failed to determined revocation status");
     method.setRevocationUndetermined(true);
@@ -92,6 +93,8 @@ void recordUndetermined(ORVVALMethod::OBJECT& method, const ORVValCert& issuer,
     if (tbs.serialNumber.get_bytes(serial) == 0)
         details += ORVUtility::binaryToHexString(serial).str();
     details += "[SubjectName=]" + renderName(tbs.subject);
+    if (uncovered != 0)
+        details += "[UncoveredReasons=]" + ORVValCRL::reasonNames(uncovered);
     method.appendRevocationUndeterminedDetails(ORVString(std::move(details)));
 }
 
@@ -207,8 +210,11 @@ public:
     }
 
     int status = 0;
-    bool determined = false; // a current CRL has answered
-    bool queried = false;    // some lookup or fetch produced a container
+    // Current CRLs that do not list the certificate answer together: the status is
+    // determined once the reasons they cover add up to every reason (RFC 5280 6.3.3).
+    bool determined = false;
+    uint32_t reasonsCovered = 0;
+    bool queried = false; // some lookup or fetch produced a container
 
 private:
     // Judges the CRLs of one lookup or fetch; stale ones are kept for the last resort.
@@ -242,7 +248,7 @@ private:
                     status = orvval::CERTIFICATE_REVOKED;
                     determined = true;
                 } else if (result == orvval::CRL_NOT_LISTED) {
-                    determined = true;
+                    coverReasons(judge.coveredReasons());
                 } else {
                     traceRejectedCRL(*judge.crl, result);
                 }
@@ -252,9 +258,20 @@ private:
         }
     }
 
+    void coverReasons(uint32_t reasons) {
+        reasonsCovered |= reasons;
+        determined = (reasonsCovered & ORVValCRL::kAllReasons) == ORVValCRL::kAllReasons;
+        if (!determined)
+            traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, [&](std::ostream& text) {
+                text << "CRL covers only some reasons; not yet covered: "
+                     << ORVValCRL::reasonNames(ORVValCRL::kAllReasons & ~reasonsCovered);
+            });
+    }
+
     static void traceTryingURL(const std::string& url) {
-        traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_PROGRESS,
-                    [&](std::ostream& text) { text << "\n CDP trying URL: " << url << "\n"; });
+        traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_PROGRESS, [&](std::ostream& text) {
+            text << "\n CDP trying URL: " << ORVUtility::maskURLUserInfo(url) << "\n";
+        });
     }
 
     // The one CRL at an HTTP or file URL, or null when this URL gives nothing.
@@ -279,7 +296,7 @@ private:
         if (fetcher.fetch(url, bytes, why))
             return true;
         traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                  "CRL file not read: " + url + ": " + why);
+                  "CRL file not read: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
         return false;
     }
 
@@ -427,8 +444,11 @@ int ORVValCert::validateNotRevoked(ORVValCert& issuer, ORVChainState& chainState
     } else {
         search.tryOldCRLs();
     }
-    if (!search.determined)
-        recordUndetermined(method, issuer, *this);
+    if (!search.determined) {
+        const uint32_t uncovered =
+            search.reasonsCovered == 0 ? 0 : ORVValCRL::kAllReasons & ~search.reasonsCovered;
+        recordUndetermined(method, issuer, *this, uncovered);
+    }
     return search.status;
 }
 

@@ -1,6 +1,7 @@
 #include "orvvalcrl.h"
 
 #include <cstdint>
+#include <iterator>
 
 #include "asnoid.h"
 #include "asnutility.h"
@@ -17,7 +18,8 @@
 namespace {
 
 // The extensions a CRL object recognises, in the order they are tested. Everything else
-// (CRL number and delta-CRL indicator included) is unrecognised.
+// (CRL number and delta-CRL indicator included) is unrecognised; the delta-CRL indicator is
+// looked for by itself, critical or not.
 const ORVValWrapper::KnownExtension kKnownExtensions[] = {
     {ORVASNOID::VALUE_AuthorityKeyIdentifier, orvOidArcs(ORVASNOID::VALUE_AuthorityKeyIdentifier),
      ORVValWrapper::EXT_AUTHORITY_KEY_ID, &ORVValWrapper::newExtensionValue<ORVASNXAuthorityKeyID>},
@@ -32,6 +34,30 @@ const ORVValWrapper::KnownExtension kKnownExtensions[] = {
 
 constexpr const char* kPKIXValidatorKind = "ORVPKIXValidator";
 constexpr const char* kSignatureMismatchText = "ORVVAL_ERR_SIGNATURE_MISMATCH";
+
+// ReasonFlags bit names, by bit number.
+constexpr const char* kReasonNames[] = {
+    "unused",      "keyCompromise",        "cACompromise",    "affiliationChanged",
+    "superseded",  "cessationOfOperation", "certificateHold", "privilegeWithdrawn",
+    "aACompromise"};
+
+bool hasDeltaIndicator(const ORVASNCertificateList& crl) {
+    const ORVASNx509Extensions& extensions = crl.tbsCertList.crlExtensions.get();
+    if (!extensions.is_present())
+        return false;
+    for (int i = 0; i < extensions.get_child_count(); ++i)
+        if (extensions.get_child(i)->extnID.is_equal(
+                ORVASNOID::VALUE_DeltaCRLIndicator, orvOidArcs(ORVASNOID::VALUE_DeltaCRLIndicator)))
+            return true;
+    return false;
+}
+
+bool flagSet(const ORVASNBoolean& flag) {
+    bool value = false;
+    if (int rc = flag.get_value(value))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    return value;
+}
 
 } // namespace
 
@@ -162,6 +188,9 @@ int ORVValCRL::validateExtensions(ORVValCert& certificate, const ORVASNx500Name*
         return orvval::UNKNOWN_CRITICAL_EXTENSION;
     if (duplicateExtension)
         return orvval::DUPLICATE_EXTENSION;
+    // A delta CRL lists only the changes since its base: never a complete answer by itself.
+    if (hasDeltaIndicator(*crl))
+        return orvval::CRL_DELTA;
     if (int status = validateIssuerAltName())
         return status;
     return validateIssuingDistributionPoint(certificate, directoryName, uri);
@@ -184,11 +213,25 @@ int ORVValCRL::validateIssuingDistributionPoint(ORVValCert& certificate,
     if (idp == nullptr)
         return 0;
 
-    bool indirect = false;
-    if (int rc = idp->indirectCRL.get_value(indirect))
-        raiseToolkitError(__FILE__, __LINE__, rc);
-    if (indirect)
+    if (flagSet(idp->indirectCRL))
         return orvval::CRL_INDIRECT;
+
+    // A CRL scoped to another kind of certificate says nothing about this one (RFC 5280
+    // 6.3.3 (b)(2)); CA means basic constraints with cA asserted.
+    if (flagSet(idp->onlyContainsAttributeCerts))
+        return orvval::CRL_ONLY_ATTRIBUTE_CERTS;
+    const bool onlyUser = flagSet(idp->onlyContainsUserCerts);
+    const bool onlyCA = flagSet(idp->onlyContainsCACerts);
+    if (onlyUser || onlyCA) {
+        bool bcCritical = false;
+        const auto* constraints =
+            certificate.getExtensionAs<ORVASNXBasicConstraints>(EXT_BASIC_CONSTRAINTS, bcCritical);
+        const bool ca = constraints != nullptr && isCA(*constraints);
+        if (onlyUser && ca)
+            return orvval::CRL_ONLY_USER_CERTS;
+        if (onlyCA && !ca)
+            return orvval::CRL_ONLY_CA_CERTS;
+    }
 
     if (!idp->distributionPoint.is_present()) {
         // A CRL that names no distribution point cannot stand for one the certificate names.
@@ -292,4 +335,34 @@ int ORVValCRL::validateCertificateInChain(ORVValCert& certificate) {
         traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, "Certificate Found");
     }
     return status;
+}
+
+uint32_t ORVValCRL::coveredReasons() {
+    ORV_TRACE_SCOPE("coveredReasons");
+    bool critical = false;
+    const auto* idp =
+        getExtensionAs<ORVASNXIssuingDistributionPoint>(EXT_ISSUING_DISTRIBUTION_POINT, critical);
+    if (idp == nullptr || !idp->onlySomeReasons.is_present())
+        return kAllReasons;
+    ORVASNCBuffer bits;
+    size_t bitCount = 0;
+    if (int rc = idp->onlySomeReasons.get_value(bits, bitCount))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    uint32_t reasons = 0;
+    for (size_t bit = 1; bit < std::size(kReasonNames); ++bit)
+        if (idp->onlySomeReasons.is_set(bit))
+            reasons |= 1u << bit;
+    return reasons;
+}
+
+std::string ORVValCRL::reasonNames(uint32_t reasons) {
+    std::string names;
+    for (size_t bit = 0; bit < std::size(kReasonNames); ++bit) {
+        if ((reasons & (1u << bit)) == 0)
+            continue;
+        if (!names.empty())
+            names += ',';
+        names += kReasonNames[bit];
+    }
+    return names;
 }

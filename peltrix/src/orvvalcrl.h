@@ -3,6 +3,9 @@
 // certificate object supplies the verification key, subject key identifier and key usage.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "asncrl.h"
 #include "asnx509.h"
 #include "orvkry.h"
@@ -49,6 +52,15 @@ public:
                                                                const ORVASNx500Name* directoryName,
                                                                const ORVASNGeneralNameURI* uri);
     [[nodiscard]] virtual int validateKeyUsage(ORVValCert& issuer);
+
+    // Revocation reasons as a mask in which ReasonFlags bit b has the value 2^b; every reason
+    // is keyCompromise (1) to aACompromise (8).
+    static constexpr uint32_t kAllReasons = 0x1FE;
+    // The reasons this CRL covers: its issuing distribution point's onlySomeReasons, or every
+    // reason. Raises ORVASNException when the extension cannot be decoded.
+    [[nodiscard]] uint32_t coveredReasons();
+    // The reasons of a mask by their ReasonFlags names, comma-separated, in bit order.
+    [[nodiscard]] static std::string reasonNames(uint32_t reasons);
 
     // Owned; deleted by the destructor.
     ORVASNCertificateList* crl;
