@@ -98,6 +98,8 @@ struct RatioFormat {
     int timeWidth = 10;
     int timePrecision = 0;
     int ratioWidth = 6;
+    // Compare the fastest repetitions rather than the means of all of them.
+    bool fastest = false;
 };
 
 // Shows the usual table and keeps the time per iteration of every benchmark, for a summary
@@ -115,6 +117,9 @@ public:
             Total& t = m_totals[r.benchmark_name()];
             t.seconds += r.real_accumulated_time;
             t.iterations += static_cast<double>(r.iterations);
+            const double run = r.real_accumulated_time / static_cast<double>(r.iterations);
+            if (t.fastest <= 0 || run < t.fastest)
+                t.fastest = run;
         }
     }
 
@@ -123,11 +128,18 @@ public:
         auto it = m_totals.find(name);
         return it == m_totals.end() ? -1.0 : it->second.seconds / it->second.iterations;
     }
+    // Seconds per iteration of the fastest repetition (the one least disturbed by whatever
+    // else the machine runs), or a negative value when the benchmark did not run.
+    [[nodiscard]] double fastestPerIteration(const std::string& name) const {
+        auto it = m_totals.find(name);
+        return it == m_totals.end() ? -1.0 : it->second.fastest;
+    }
 
 private:
     struct Total {
         double seconds = 0;
         double iterations = 0;
+        double fastest = -1;
     };
     std::map<std::string, Total> m_totals;
 };
@@ -141,8 +153,10 @@ public:
     // whether the ratio reaches it.
     void printRatio(const std::string& name, double target) const {
         const RatioFormat& f = m_format;
-        const double ours = perIteration(name + kOurs);
-        const double theirs = perIteration(name + kTheirs);
+        const double ours =
+            f.fastest ? fastestPerIteration(name + kOurs) : perIteration(name + kOurs);
+        const double theirs =
+            f.fastest ? fastestPerIteration(name + kTheirs) : perIteration(name + kTheirs);
         if (ours <= 0 || theirs <= 0) {
             std::printf("%-*s not measured (filtered out or failed)\n", f.nameWidth, name.c_str());
             return;

@@ -1,6 +1,9 @@
 #!/bin/sh
 # Creates the example PKI shipped with orvval: a root CA, an intermediate CA, two server
-# certificates (one of them revoked) and a CRL from each CA, with the openssl command line.
+# certificates (one of them revoked) and a CRL from each CA; and, for the PKIX method, under
+# pkix/: a constrained intermediate CA issued by the same root (critical name constraints,
+# certificate policies and an explicit-policy requirement) with four server certificates,
+# each made to show one verdict. All with the openssl command line.
 #
 #   examples/make-example.sh [OUTPUT_DIR]      (default: the directory of this script)
 #
@@ -35,8 +38,13 @@ newkey "$keys/revoked.key" -algorithm EC -pkeyopt ec_paramgen_curve:P-256 \
     -pkeyopt ec_param_enc:named_curve
 newkey "$keys/ocsp-responder.key" -algorithm EC -pkeyopt ec_paramgen_curve:P-256 \
     -pkeyopt ec_param_enc:named_curve
+for k in pkix-intermediate pkix-server pkix-outside pkix-excluded pkix-client; do
+    newkey "$keys/$k.key" -algorithm EC -pkeyopt ec_paramgen_curve:P-256 \
+        -pkeyopt ec_param_enc:named_curve
+done
+mkdir -p "$out/pkix"
 
-for ca in root intermediate; do
+for ca in root intermediate pkix; do
     mkdir -p "$WORK/$ca/new"
     : >"$WORK/$ca/index.txt"
     echo 01 >"$WORK/$ca/crlnumber"
@@ -68,6 +76,18 @@ new_certs_dir = $dir/new
 serial = $dir/serial
 crlnumber = $dir/crlnumber
 default_md = sha384
+unique_subject = no
+email_in_dn = no
+policy = policy_any
+default_days = 3650
+
+[ pkix_ca ]
+dir = $ENV::WORK/pkix
+database = $dir/index.txt
+new_certs_dir = $dir/new
+serial = $dir/serial
+crlnumber = $dir/crlnumber
+default_md = sha256
 unique_subject = no
 email_in_dn = no
 policy = policy_any
@@ -116,6 +136,32 @@ noCheck = ignored
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
 
+# The PKIX example's CA: names only below example.test (DNS, mail, and 192.0.2.0/24), never
+# below internal.example.test; policy 2.999.1.1, which every certificate from this CA down
+# must assert (requireExplicitPolicy 0).
+[ v3_pkix_intermediate ]
+basicConstraints = critical, CA:TRUE, pathlen:0
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+nameConstraints = critical, @pkix_names
+certificatePolicies = critical, 2.999.1.1
+policyConstraints = critical, requireExplicitPolicy:0
+[ pkix_names ]
+permitted;DNS.1 = example.test
+permitted;email.1 = .example.test
+permitted;IP.1 = 192.0.2.0/255.255.255.0
+excluded;DNS.1 = internal.example.test
+
+[ v3_pkix_server ]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = $ENV::HOST_EKU
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+subjectAltName = $ENV::HOST_SAN
+certificatePolicies = 2.999.1.1
+
 [ crl_root ]
 authorityKeyIdentifier = keyid:always
 
@@ -132,7 +178,8 @@ CNF
 cnf=$WORK/openssl.cnf
 
 # issue CA KEY SUBJECT SERIAL NOT_AFTER EXTENSIONS OUT: a certificate valid from 2026-01-01,
-# signed by CA (the root signs its own with -selfsign).
+# signed by CA (the root signs its own with -selfsign); CA_CERT and CA_KEY name the CA's
+# certificate and key when they are not OUTPUT_DIR/CA.pem and keys/CA.key.
 issue() {
     ca=$1 key=$2 subject=$3 serial=$4 notafter=$5 exts=$6 target=$7
     echo "$serial" >"$WORK/$ca/serial"
@@ -140,7 +187,7 @@ issue() {
     if [ "$ca" = root ] && [ "$exts" = v3_root ]; then
         signer="-selfsign -keyfile $keys/root.key"
     else
-        signer="-cert $out/$ca.pem -keyfile $keys/$ca.key"
+        signer="-cert ${CA_CERT:-$out/$ca.pem} -keyfile ${CA_KEY:-$keys/$ca.key}"
     fi
     # shellcheck disable=SC2086  # $signer holds several arguments
     openssl ca -batch -notext -preserveDN -config "$cnf" -name "${ca}_ca" $signer \
@@ -148,6 +195,8 @@ issue() {
         -extensions "$exts" -out "$target" 2>"$WORK/ca.log" || { cat "$WORK/ca.log" >&2; exit 1; }
 }
 
+# Every variable the configuration names must be set whenever openssl reads it.
+export HOST_SAN=DNS:unused HOST_EKU=serverAuth
 export HOST_NAME=server.example.test HOST_IP=192.0.2.10
 issue root "$keys/root.key" "/C=ZZ/O=Example PKI/CN=Example Root CA" 4E2A0001 \
     460101000000Z v3_root "$out/root.pem"
@@ -158,6 +207,27 @@ issue intermediate "$keys/server.key" "/C=ZZ/O=Example PKI/CN=server.example.tes
 export HOST_NAME=revoked.example.test HOST_IP=192.0.2.11
 issue intermediate "$keys/revoked.key" "/C=ZZ/O=Example PKI/CN=revoked.example.test" 7B100002 \
     360101000000Z v3_server "$out/revoked.pem"
+
+issue root "$keys/pkix-intermediate.key" "/C=ZZ/O=Example PKI/CN=Example Constrained CA" \
+    4E2A0003 410101000000Z v3_pkix_intermediate "$out/pkix/intermediate.pem"
+# pkix_server NAME SERIAL SAN EKU: a server certificate of the constrained CA.
+pkix_server() {
+    HOST_SAN=$3 HOST_EKU=$4
+    export HOST_SAN HOST_EKU
+    CA_CERT=$out/pkix/intermediate.pem CA_KEY=$keys/pkix-intermediate.key \
+        issue pkix "$keys/pkix-$1.key" "/C=ZZ/O=Example PKI/CN=$1.example.test" "$2" \
+        360101000000Z v3_pkix_server "$out/pkix/$1.pem"
+}
+# Inside the constraints: valid.
+pkix_server server 7B200001 \
+    "DNS:server.example.test, email:webmaster@mail.example.test, IP:192.0.2.20" \
+    "serverAuth, clientAuth"
+# A DNS name outside the permitted subtree: 575049.
+pkix_server outside 7B200002 "DNS:outside.example.test, DNS:shop.example.com" "serverAuth"
+# A DNS name inside the excluded subtree: 575050.
+pkix_server excluded 7B200003 "DNS:db.internal.example.test" "serverAuth"
+# Inside the constraints, but for TLS clients only: 575063 with --check-eku server.
+pkix_server client 7B200004 "DNS:client.example.test" "clientAuth"
 
 # Revoke the second server certificate, dated 2026-03-15 (openssl records the current time,
 # which would make the example depend on the day it was made).

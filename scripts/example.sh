@@ -11,8 +11,12 @@
 # examples/ocsp-responder.pem signs the answers), both are validated through it, and the
 # responder is stopped again when the script ends.
 #
-# Exits 0 when all verdicts are the expected ones: status 0 (exit 0) for examples/server.pem
-# and status 575032, revoked (exit 1), for examples/revoked.pem, by CRL and by OCSP.
+# Exits 0 when every verdict is the expected one: status 0 (exit 0) for examples/server.pem
+# and status 575032, revoked (exit 1), for examples/revoked.pem, by CRL and by OCSP; and, with
+# the PKIX method on the constrained example under examples/pkix/, status 0 for
+# pkix/server.pem, 575049 (a name outside the permitted subtrees) for pkix/outside.pem, 575050
+# (an excluded name) for pkix/excluded.pem, and 575063 (no serverAuth) for pkix/client.pem
+# with --check-eku server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -23,8 +27,9 @@ options=(--trust examples/root.pem --certs examples/intermediate.pem
          --crls examples/intermediate.crl --crls examples/root.crl --no-cdp-urls
          --at 2027-01-01T00:00:00Z)
 
-# verdict CERT EXPECTED_EXIT EXPECTED_STATUS: runs orvval verify on CERT, shows its output and
-# checks its exit status and the code on its status line.
+# verdict CERT EXPECTED_EXIT EXPECTED_STATUS: runs orvval verify on CERT with the options in
+# the array options, shows its output and checks its exit status and the code on its status
+# line.
 verdict() {
     local cert=$1 expected_exit=$2 expected_status=$3 output rc
     echo "\$ orvval verify $cert ${options[*]}"
@@ -87,4 +92,17 @@ options=(--trust examples/root.pem --certs examples/intermediate.pem
          --at 2027-01-01T00:00:00Z)
 verdict examples/server.pem 0 0
 verdict examples/revoked.pem 1 575032
-echo "example.sh: all verdicts as expected: server.pem valid, revoked.pem revoked, by CRL and by OCSP"
+
+# The PKIX method on the constrained intermediate: name constraints, policies and, with
+# --check-eku, the end entity's extended key usage.
+options=(--method pkix --trust examples/root.pem --certs examples/pkix/intermediate.pem
+         --at 2027-01-01T00:00:00Z)
+verdict examples/pkix/server.pem 0 0
+verdict examples/pkix/outside.pem 1 575049
+verdict examples/pkix/excluded.pem 1 575050
+options+=(--check-eku server)
+verdict examples/pkix/client.pem 1 575063
+echo "example.sh: every verdict as expected: server.pem valid, revoked.pem revoked, by CRL" \
+    "and by OCSP;" \
+    "pkix/server.pem valid, pkix/outside.pem and pkix/excluded.pem outside the name" \
+    "constraints, pkix/client.pem not for servers"

@@ -23,6 +23,7 @@
 #include "orvlibmanager.h"
 #include "orvmemds.h"
 #include "orvplugintest.h"
+#include "orvtestpath.h"
 #include "orvtrace.h"
 #include "orvutility.h"
 #include "orvvalerrors.h"
@@ -40,91 +41,11 @@ const std::string kBasicConstraints = "2.5.29.19";
 const std::string kUnknownOid = "1.3.6.1.4.1.55555.1";
 
 const Key& key(int i) {
-    return pooledEc(i);
+    return pathKey(i);
 }
 
-// ---------------------------------------------------------------------------------------------
-// The plug-in and its validator
-
-// A certification path under construction, anchor first, with the method settings it is
-// validated under.
-struct TestPath {
-    std::vector<CertTemplate> certs;
-    bool basicConstraintsRequired = true;
-};
-
-Name caName(size_t i) {
-    return dn({{"O", "Test"}, {"CN", "CA " + std::to_string(i)}});
-}
-const Name kRootName = dn({{"O", "Test"}, {"CN", "Root"}});
-const Name kLeafName = dn({{"O", "Test"}, {"CN", "Leaf"}});
-
-// A valid path of length certificates: a self-signed root, length - 2 CA certificates, and an
-// end entity; each issued by the one above it. A path of one is the root alone.
-TestPath validPath(size_t length) {
-    TestPath p;
-    p.certs.push_back(caCert(kRootName, key(0)));
-    if (length == 1)
-        return p;
-    Name above = kRootName;
-    const Key* aboveKey = &key(0);
-    for (size_t i = 1; i + 1 < length; ++i) {
-        p.certs.push_back(caCert(caName(i), key(static_cast<int>(i)), aboveKey, above));
-        above = caName(i);
-        aboveKey = &key(static_cast<int>(i));
-    }
-    p.certs.push_back(
-        endEntityCert(kLeafName, key(static_cast<int>(length - 1)), *aboveKey, above));
-    for (size_t i = 0; i < p.certs.size(); ++i)
-        p.certs[i].serial = {static_cast<unsigned char>(0x10 + i)};
-    return p;
-}
-
-struct Outcome {
-    int32_t status = -1;
-    bool revocationUndetermined = false;
-    std::string revocationUndeterminedDetails;
-};
-
-// Validates the path through the plug-in's public operations: the anchor is the one trust
-// point, no CRL source and no OCSP responder are configured.
 Outcome validate(const TestPath& path) {
-    std::vector<Bytes> ders;
-    for (const CertTemplate& c : path.certs)
-        ders.push_back(makeCert(c));
-
-    ORVVALMethod::X509 method;
-    method.setBasicConstraintsRequired(path.basicConstraintsRequired);
-    method.getTrustPointList().insert(certStore({&ders.front()}));
-
-    std::unique_ptr<ORVValidator> validator = makeValidator(peltrixEntry(), method);
-    if (!validator)
-        return {};
-
-    ORVASNCertificateContainer chain = certChain(ders);
-    Outcome out;
-    out.status = validator->validateCertificateChain(chain);
-    out.revocationUndetermined = validator->getValidationMethod().isRevocationUndetermined();
-    out.revocationUndeterminedDetails =
-        validator->getValidationMethod().getRevocationUndeterminedDetails().str();
-    return out;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Ways to spoil a certificate
-
-void removeExtension(CertTemplate& c, const std::string& oid) {
-    std::erase_if(c.extensions, [&](const Extension& e) { return e.oid == oid; });
-}
-
-// Replaces the extension with the same OID in place, or appends it.
-void putExtension(CertTemplate& c, Extension e) {
-    for (Extension& have : c.extensions)
-        if (have.oid == e.oid) {
-            have = std::move(e);
-            return;
-        }
-    c.extensions.push_back(std::move(e));
+    return validatePathAs<ORVVALMethod::X509>(path);
 }
 
 // Field positions of a tbsCertificate whose version field is present (v2, v3).
@@ -141,11 +62,6 @@ TbsPatch appendEmptyExtensionsField() {
 
 Extension unknownExtension(bool critical) {
     return ext::unknown(kUnknownOid, critical, derNull());
-}
-
-Extension withCritical(Extension e, bool critical) {
-    e.critical = critical;
-    return e;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -176,17 +92,6 @@ TEST_P(ChainCheck, StatusOfTheFirstFailingCheck) {
 
 std::string caseName(const ::testing::TestParamInfo<ChainCase>& info) {
     return info.param.name;
-}
-
-// The leaf (target) and the CA right above it in a path of three.
-CertTemplate& leaf(TestPath& p) {
-    return p.certs.back();
-}
-CertTemplate& ca(TestPath& p) {
-    return p.certs.at(1);
-}
-CertTemplate& root(TestPath& p) {
-    return p.certs.front();
 }
 
 // Name chaining, algorithms, signature, version and validity.

@@ -691,8 +691,6 @@ Bytes fabricatedEd25519(uint32_t n) {
 TEST(KrySpki, EveryKeyTypeAgreesWithOpenSSLDecoder) {
     orvtest::Key compressed =
         ecKeyEncoded("P-256", OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT, "compressed");
-    orvtest::Key explicitCurve =
-        ecKeyEncoded("P-256", OSSL_PKEY_PARAM_EC_ENCODING, OSSL_PKEY_EC_ENCODING_EXPLICIT);
     orvtest::Key k1Curve = orvtest::ec("secp256k1");
     auto m = ORVKRYSignatureAlgorithm::make;
     struct Row {
@@ -736,11 +734,6 @@ TEST(KrySpki, EveryKeyTypeAgreesWithOpenSSLDecoder) {
          {"SHA512"}},
         {"P-256 compressed point",
          compressed,
-         ORVKRYKeyType::EC,
-         m(S::ECDSA, D::SHA256),
-         {"SHA256"}},
-        {"P-256 explicit curve parameters",
-         explicitCurve,
          ORVKRYKeyType::EC,
          m(S::ECDSA, D::SHA256),
          {"SHA256"}},

@@ -249,7 +249,9 @@ TEST(ExampleScript, RegeneratesTheExamples) {
     const RunResult made = runProgram("sh", {kExamples + "/make-example.sh", dir.path()});
     ASSERT_EQ(made.status, 0) << made.err;
     for (const char* file : {"root.pem", "intermediate.pem", "server.pem", "revoked.pem",
-                             "server-chain.pem", "intermediate.crl", "root.crl"}) {
+                             "server-chain.pem", "intermediate.crl", "root.crl",
+                             "pkix/intermediate.pem", "pkix/server.pem", "pkix/outside.pem",
+                             "pkix/excluded.pem", "pkix/client.pem"}) {
         const RunResult r = orvval({"show", dir.path() + "/" + file});
         EXPECT_EQ(r.status, 0) << file << ": " << r.err;
         EXPECT_THAT(r.out, Not(HasSubstr("undecodable"))) << r.out;
@@ -259,6 +261,14 @@ TEST(ExampleScript, RegeneratesTheExamples) {
                                   HasSubstr("notBefore: Thu Jan  1 00:00:00 2026")));
     const RunResult crl = orvval({"show", dir.path() + "/intermediate.crl"});
     EXPECT_THAT(crl.out, HasSubstr("- serial: 7B100002\n"));
+    // The regenerated PKIX example keeps its verdicts.
+    for (const auto& [file, status] : {std::pair{"server", "status: 0 "},
+                                       std::pair{"outside", "status: 575049 "}}) {
+        const RunResult v = orvval({"verify", dir.path() + "/pkix/" + file + ".pem", "--method",
+                                    "pkix", "--trust", dir.path() + "/root.pem", "--certs",
+                                    dir.path() + "/pkix/intermediate.pem", "--at", "2027-01-01"});
+        EXPECT_THAT(v.out, ::testing::StartsWith(status)) << file << ": " << v.out << v.err;
+    }
 }
 
 // --- bad input and bad usage ----------------------------------------------------------------

@@ -41,11 +41,8 @@ std::string example(const std::string& name) {
     return kExamples + "/" + name;
 }
 
-// In the sanitizer build a report would otherwise hide behind an expected exit status of 1.
 RunResult orvval(const std::vector<std::string>& args) {
-    RunResult r = orvtest::runProgram(kOrvval, args);
-    EXPECT_THAT(r.err, AllOf(Not(HasSubstr("Sanitizer")), Not(HasSubstr("runtime error:"))));
-    return r;
+    return orvtest::runOrvval(args);
 }
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -53,10 +50,8 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-// "status: <code> <NAME>: <text>" as the toolkit's error table gives name and text.
 std::string statusLine(int32_t code) {
-    return "status: " + std::to_string(code) + " " + ORVUtility::getErrorName(code).str() + ": " +
-           ORVUtility::getErrorString(code).str() + "\n";
+    return orvtest::orvvalStatusLine(code);
 }
 
 using orvtest::jsonQuery;

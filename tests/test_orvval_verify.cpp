@@ -39,11 +39,8 @@ const std::string kNow = "2026-06-01T00:00:00Z";
 // The expiring server certificate's notAfter: 2030-01-01T00:00:00Z.
 constexpr int64_t kServerNotAfter = 1893456000;
 
-// In the sanitizer build a report would otherwise hide behind an expected exit status of 1.
 RunResult orvval(const std::vector<std::string>& args) {
-    RunResult r = orvtest::runProgram(kOrvval, args);
-    EXPECT_THAT(r.err, AllOf(Not(HasSubstr("Sanitizer")), Not(HasSubstr("runtime error:"))));
-    return r;
+    return orvtest::runOrvval(args);
 }
 
 // --- what OpenSSL reads ---------------------------------------------------------------------
@@ -625,8 +622,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"verify", "@server.pem", "--frobnicate"},
                   {"unknown option '--frobnicate'"}},
         ErrorCase{"UnknownMethod",
-                  {"verify", "@server.pem", "--method", "pkix"},
-                  {"unknown validation method 'pkix'"}},
+                  {"verify", "@server.pem", "--method", "rfc"},
+                  {"unknown validation method 'rfc'", "x509 and pkix"}},
+        ErrorCase{"CheckEkuWithX509Method",
+                  {"verify", "@server.pem", "--trust", "@root.pem", "--check-eku", "server"},
+                  {"--check-eku belongs to the PKIX method"}},
+        ErrorCase{"AllowNonCriticalBcWithX509Method",
+                  {"verify", "@server.pem", "--method", "x509", "--allow-noncritical-bc"},
+                  {"--allow-noncritical-bc belongs to the PKIX method"}},
+        ErrorCase{"UnknownEkuRole",
+                  {"verify", "@server.pem", "--method", "pkix", "--check-eku", "email"},
+                  {"bad --check-eku value 'email'"}},
         ErrorCase{"TrustAndNoTrustStore",
                   {"verify", "@server.pem", "--trust", "@root.pem", "--no-trust-store"},
                   {"exclude each other"}},

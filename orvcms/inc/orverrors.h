@@ -14,11 +14,16 @@ inline constexpr int32_t BAD_IPADDRESS_SIZE = 571016;
 inline constexpr int32_t FILE_ERROR = 571020;       // a file could not be read or holds no object
 inline constexpr int32_t LIBRARY_ERROR = 571021;    // a library could not be loaded or unloaded
 inline constexpr int32_t NOT_FOUND = 571022;        // a registry lookup found nothing
+// A DNS name, IP or e-mail address to match a certificate against is malformed; a
+// certificate does not match it.
+inline constexpr int32_t BAD_REFERENCE_IDENTITY = 571050;
+inline constexpr int32_t IDENTITY_MISMATCH = 571051;
 inline constexpr int32_t KRY_DIGEST_UNAVAILABLE = 572006;
 inline constexpr int32_t KRY_UNSUPPORTED_ALGORITHM = 572001;
 inline constexpr int32_t KRY_BAD_KEY = 572002;
 inline constexpr int32_t KRY_OPERATION_FAILED = 572003;
 inline constexpr int32_t KRY_BAD_ENCODING = 572004;
+inline constexpr int32_t KRY_KEY_REFUSED = 572010;
 
 // ASN.1 / DER codes (0x4E800xx).
 inline constexpr int32_t ASN_BASE = 0x4E80000;

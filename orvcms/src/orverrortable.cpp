@@ -31,6 +31,11 @@ constexpr ORVErrorInfo kErrors[] = {
      "A file could not be read or does not hold the expected object."},
     {orverr::LIBRARY_ERROR, "ORV_ERR_LIBRARY", "A shared library could not be loaded or unloaded."},
     {orverr::NOT_FOUND, "ORV_ERR_NOT_FOUND", "The requested entry was not found in the registry."},
+    {orverr::BAD_REFERENCE_IDENTITY, "ORV_ERR_BAD_REFERENCE_IDENTITY",
+     "The DNS name, IP address or e-mail address to match a certificate against is malformed."},
+    {orverr::IDENTITY_MISMATCH, "ORV_ERR_IDENTITY_MISMATCH",
+     "The path is valid, but the end-entity certificate's subject alternative names do not "
+     "include the DNS name, IP address or e-mail address asked for."},
     {orvhttp::HTTP_BAD_SCHEME, "ORVHTTP_ERR_BAD_SCHEME",
      "The URL scheme is not http or https; the request was not sent."},
     {orvhttp::HTTP_CONNECT_FAILED, "ORVHTTP_ERR_CONNECT_FAILED",
@@ -68,6 +73,11 @@ constexpr ORVErrorInfo kErrors[] = {
      "The data to decode is not valid in the expected encoding (for example Base64)."},
     {orverr::KRY_DIGEST_UNAVAILABLE, "ORVKRY_ERR_DIGEST_UNAVAILABLE",
      "The crypto algorithm factory cannot create the required digest (SHA-1 or MD5)."},
+    {orverr::KRY_KEY_REFUSED, "ORVKRY_ERR_KEY_REFUSED",
+     "The public key is refused: an RSA key with a modulus under 1024 or over 16384 bits, not "
+     "a whole number of bytes, or a public exponent above 2^33; a DSA key under 1024 bits; an "
+     "elliptic-curve key under 224 bits or with explicit curve parameters instead of a named "
+     "curve."},
 
     // Validator outcomes.
     {orvval::UNEXPECTED_EXCEPTION, "ORVVAL_ERR_UNEXPECTED_EXCEPTION",

@@ -2,6 +2,7 @@
 // private keys from PKCS#8 and PEM, and the key object.
 #include "asnbase.h"
 #include "orvkry_internal.h"
+#include "orvkrykeypolicy.h"
 
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
@@ -291,7 +292,7 @@ ORVKRYKey ORVKRYKey::fromPublicKeyInfo(const ORVASNCBuffer& spkiDer) {
     long length = derLength(spkiDer, "SubjectPublicKeyInfo");
     const SpkiParts parts = splitSpki(spkiDer);
     if (EVP_PKEY* direct = directKey(parts))
-        return ORVKRYKey(direct, false);
+        return ORVKRYKeyPolicy::accepted(ORVKRYKey(direct, false));
     const unsigned char* p = spkiDer.data();
     EVP_PKEY* pkey = d2i_PUBKEY(nullptr, &p, length);
     if (pkey == nullptr)
@@ -299,7 +300,7 @@ ORVKRYKey ORVKRYKey::fromPublicKeyInfo(const ORVASNCBuffer& spkiDer) {
     ORVKRYKey key(pkey, false);
     if (p != spkiDer.end())
         ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "bytes follow the SubjectPublicKeyInfo");
-    return key;
+    return ORVKRYKeyPolicy::accepted(std::move(key));
 }
 
 ORVKRYKey ORVKRYKey::fromPrivateKeyDER(const ORVASNCBuffer& pkcs8Der) {

@@ -4,7 +4,10 @@
 #include "orvexception.h"
 #include "orvtrace.h"
 
-ORVChainState::ORVChainState(unsigned pathLength) : length(pathLength) {
+// The policy limits start beyond the last certificate (32-bit arithmetic, as every position).
+ORVChainState::ORVChainState(unsigned pathLength)
+    : length(pathLength), explicitPolicyIndex(pathLength + 1u),
+      policyMappingIndex(pathLength + 1u) {
     ORV_TRACE_SCOPE("ORVChainState::ctor");
     // A path always holds at least its trust anchor.
     if (length == 0)
@@ -13,4 +16,20 @@ ORVChainState::ORVChainState(unsigned pathLength) : length(pathLength) {
 
 ORVChainState::~ORVChainState() {
     ORV_TRACE_SCOPE("ORVChainState::dtor");
+    // The members go in the reverse order of their declaration: mappings, policy sets, then
+    // the excluded and permitted name states.
+}
+
+void ORVChainState::updateExplicitPolicyState(unsigned position) {
+    ORV_TRACE_SCOPE("updateExplicitPolicyState");
+    if (position < explicitPolicyIndex)
+        explicitPolicyIndex = position;
+    explicitPolicySet = true;
+}
+
+void ORVChainState::updatePolicyMappingState(unsigned position) {
+    ORV_TRACE_SCOPE("updatePolicyMappingState");
+    if (position < policyMappingIndex)
+        policyMappingIndex = position;
+    policyMappingSet = true;
 }

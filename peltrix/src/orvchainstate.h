@@ -1,10 +1,14 @@
-// The state that travels along one certification path while its certificates are validated.
+// The state that travels along one certification path while its certificates are validated:
+// the position, and the policy and name-constraint state the PKIX checks read and update.
 #pragma once
 
 #include <cstdint>
 
-// Positions are 1-based: 1 is the trust anchor, length the target. Later path-processing
-// members follow the two position fields.
+#include "orvcertpolicy.h"
+#include "orvnamestate.h"
+
+// Positions are 1-based: 1 is the trust anchor, length the target. The policy limits are
+// absolute positions in the path (a SkipCerts value k read at position p is p + k).
 class ORVChainState {
 public:
     // Throws ORVException 571002 for a length of 0.
@@ -16,6 +20,38 @@ public:
     bool isAnchor() const { return index == 1; }
     bool isTarget() const { return index == length; }
 
+    // Lowers explicitPolicyIndex to position when that is smaller; marks it recorded.
+    void updateExplicitPolicyState(unsigned position);
+    // Lowers policyMappingIndex to position when that is smaller; marks it recorded.
+    void updatePolicyMappingState(unsigned position);
+
+    // Whether the current certificate must carry an acceptable policy.
+    bool isExplicitPolicyRequired() const {
+        return explicitPolicySet && explicitPolicyIndex <= index;
+    }
+    // Whether policy mappings are applied and recorded at the current certificate.
+    bool isPolicyMappingAllowed() const { return !policyMappingSet || policyMappingIndex > index; }
+    // Whether an anyPolicy entry counts at the current certificate (-1 wraps to the largest
+    // unsigned value: always).
+    bool isAnyPolicyHonoured() const {
+        return index < static_cast<uint32_t>(inhibitAnyPolicyIndex);
+    }
+
     uint32_t length;
     uint32_t index = 1;
+    // Permitted subtrees (unbounded at first) and excluded subtrees (none at first).
+    ORVNameState permitted{true};
+    ORVNameState excluded{false};
+    // The reference policy set, only ever extended by mappings, and the policy set narrowed
+    // by critical certificate-policies extensions; both start as every policy.
+    ORVCertPolicySet initialPolicies{true};
+    ORVCertPolicySet authorityPolicies{true};
+    bool explicitPolicySet = false;
+    uint32_t explicitPolicyIndex;
+    bool policyMappingSet = false;
+    uint32_t policyMappingIndex;
+    // The previous certificate's mappings: issuer-domain policy to subject-domain policies.
+    ORVCertPolicyMap policyMappings;
+    // -1: anyPolicy is never ignored.
+    int32_t inhibitAnyPolicyIndex = -1;
 };

@@ -239,9 +239,13 @@ int ORVValCert::validateSubjectAltName() {
 
 int ORVValCert::validateKeyUsage() {
     ORV_TRACE_SCOPE("validateKeyUsage");
+    return checkCAKeyUsage(false);
+}
+
+int ORVValCert::checkCAKeyUsage(bool anyCriticality) {
     bool critical = false;
     const auto* keyUsage = getExtensionAs<ORVASNXKeyUsage>(EXT_KEY_USAGE, critical);
-    if (keyUsage == nullptr || !critical)
+    if (keyUsage == nullptr || !(critical || anyCriticality))
         return 0;
     const uint32_t mask = keyUsageMask(*keyUsage);
     int status = (mask & kKeyCertSign) ? 0 : orvval::KEY_USAGE_NOT_PERMITTED;

@@ -50,4 +50,9 @@ public:
     // Owned; set to null when chain building moves the certificate out into a result chain.
     ORVASNx509Certificate* certificate;
     ORVNativeValidator& validator;
+
+protected:
+    // The key-usage rule of CA certificates; with anyCriticality a non-critical key-usage
+    // extension is examined too.
+    [[nodiscard]] int checkCAKeyUsage(bool anyCriticality);
 };

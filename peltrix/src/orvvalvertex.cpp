@@ -99,10 +99,14 @@ bool ORVValVertex::couldBeMyIssuer(const ORVASNx509Certificate& candidate,
                  << traceName(mine.tbsCertificate.subject) << " AuthorityKeyID.";
         });
 
-    // Self rule: a self-issued certificate is never its own issuer.
-    if (ORVASNx500Name::compare(mine.tbsCertificate.subject, mine.tbsCertificate.issuer) == 0 &&
-        ORVASNObject::compare(candidate.signatureValue, mine.signatureValue) == 0)
+    if (isOwnSignature(candidate))
         answer = false;
-
     return answer;
+}
+
+bool ORVValVertex::isOwnSignature(const ORVASNx509Certificate& candidate) const {
+    // Self rule: a self-issued certificate is never its own issuer.
+    const ORVASNx509Certificate& mine = *cert->certificate;
+    return ORVASNx500Name::compare(mine.tbsCertificate.subject, mine.tbsCertificate.issuer) == 0 &&
+           ORVASNObject::compare(candidate.signatureValue, mine.signatureValue) == 0;
 }

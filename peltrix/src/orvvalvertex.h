@@ -23,4 +23,6 @@ public:
 
 protected:
     void setAKIDEncoding();
+    // Whether this certificate is self-issued and candidate carries its very signature.
+    bool isOwnSignature(const ORVASNx509Certificate& candidate) const;
 };

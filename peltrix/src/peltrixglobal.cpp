@@ -11,6 +11,7 @@
 #include "orvexception.h"
 #include "orvlibmanager.h"
 #include "orvnativevalidator.h"
+#include "orvpkixvalidator.h"
 #include "orvtrace.h"
 #include "orvvalmethod.h"
 
@@ -119,7 +120,9 @@ void* libraryFunction(void* args) {
         ORVValidator* validator = new ORVNativeValidator(method);
         return validator;
     }
-    // The PKIX method's validator is not part of this library yet: its objects are refused
-    // like any other unknown method rather than being validated by the X509 rules.
+    if (name.compare(ORVVALMethod::PKIX::getClassName()) == 0) {
+        ORVValidator* validator = new ORVPKIXValidator(method);
+        return validator;
+    }
     ORV_THROW(ORVVALException, orverr::INVALID_ARGUMENT, "Invalid object passed through args");
 }

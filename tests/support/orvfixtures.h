@@ -230,6 +230,13 @@ struct Policy {
     std::vector<UserNotice> notices;
 };
 
+// A GeneralSubtree of name constraints.
+struct Subtree {
+    GeneralName base;
+    long minimum = 0;             // 0 is the DEFAULT and is left out of the encoding
+    std::optional<long> maximum;  // absent unless given
+};
+
 struct AccessDescription {
     std::string method; // "OCSP", "caIssuers" or a dotted OID
     GeneralName location;
@@ -271,6 +278,8 @@ Extension policyConstraints(std::optional<long> requireExplicitPolicy,
                             std::optional<long> inhibitPolicyMapping, bool critical = true);
 Extension nameConstraints(const GeneralNames& permitted, const GeneralNames& excluded,
                           bool critical = true);
+Extension nameConstraints(const std::vector<Subtree>& permitted,
+                          const std::vector<Subtree>& excluded, bool critical = true);
 Extension inhibitAnyPolicy(long skipCerts, bool critical = true);
 Extension authorityInfoAccess(const std::vector<AccessDescription>& descriptions,
                               bool critical = false);

@@ -533,20 +533,25 @@ Extension policyConstraints(std::optional<long> requireExplicitPolicy,
     return viaOpenSsl(NID_policy_constraints, critical, pc.get());
 }
 
-Extension nameConstraints(const GeneralNames& permitted, const GeneralNames& excluded,
-                          bool critical) {
+Extension nameConstraints(const std::vector<Subtree>& permitted,
+                          const std::vector<Subtree>& excluded, bool critical) {
     Owned<NAME_CONSTRAINTS, NAME_CONSTRAINTS_free> nc(NAME_CONSTRAINTS_new());
     check(nc != nullptr, "NAME_CONSTRAINTS_new");
-    auto subtrees = [](const GeneralNames& names) -> STACK_OF(GENERAL_SUBTREE) * {
-        if (names.empty())
+    auto subtrees = [](const std::vector<Subtree>& list) -> STACK_OF(GENERAL_SUBTREE) * {
+        if (list.empty())
             return nullptr;
         STACK_OF(GENERAL_SUBTREE)* st = sk_GENERAL_SUBTREE_new_null();
         check(st != nullptr, "GENERAL_SUBTREES");
-        for (const auto& g : names) {
+        for (const Subtree& t : list) {
             GENERAL_SUBTREE* s = GENERAL_SUBTREE_new();
             check(s != nullptr, "GENERAL_SUBTREE_new");
             GENERAL_NAME_free(s->base);
-            s->base = toOpenSsl(g);
+            s->base = toOpenSsl(t.base);
+            // A minimum of 0 is the DEFAULT and is left out.
+            if (t.minimum != 0)
+                s->minimum = makeLong(t.minimum);
+            if (t.maximum)
+                s->maximum = makeLong(*t.maximum);
             sk_GENERAL_SUBTREE_push(st, s);
         }
         return st;
@@ -554,6 +559,17 @@ Extension nameConstraints(const GeneralNames& permitted, const GeneralNames& exc
     nc->permittedSubtrees = subtrees(permitted);
     nc->excludedSubtrees = subtrees(excluded);
     return viaOpenSsl(NID_name_constraints, critical, nc.get());
+}
+
+Extension nameConstraints(const GeneralNames& permitted, const GeneralNames& excluded,
+                          bool critical) {
+    auto subtrees = [](const GeneralNames& names) {
+        std::vector<Subtree> list;
+        for (const GeneralName& g : names)
+            list.push_back({g, 0, std::nullopt});
+        return list;
+    };
+    return nameConstraints(subtrees(permitted), subtrees(excluded), critical);
 }
 
 Extension inhibitAnyPolicy(long skipCerts, bool critical) {

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "orvfixtures.h"
+#include "orvutility.h"
 
 extern char** environ;
 
@@ -76,6 +78,22 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     r.out = readFileText(outPath);
     r.err = readFileText(errPath);
     return r;
+}
+
+// Runs this build's orvval. A sanitizer report fails the test: in the sanitizer build it would
+// otherwise hide behind an expected exit status of 1.
+inline RunResult runOrvval(const std::vector<std::string>& args) {
+    RunResult r = runProgram(kOrvval, args);
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err;
+    return r;
+}
+
+// orvval's status line for a code: "status: <code> <NAME>: <text>" and a line end, as the
+// toolkit's error table gives name and text.
+inline std::string orvvalStatusLine(int32_t code) {
+    return "status: " + std::to_string(code) + " " + ORVUtility::getErrorName(code).str() + ": " +
+           ORVUtility::getErrorString(code).str() + "\n";
 }
 
 // Evaluates a Python expression over the JSON document d read from json; what it prints, the

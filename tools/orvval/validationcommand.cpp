@@ -1,5 +1,6 @@
 #include "validationcommand.h"
 
+#include "identitycheck.h"
 #include "orvcmsglobal.h"
 #include "reportrender.h"
 #include "revocationpolicy.h"
@@ -7,6 +8,8 @@
 
 ORVValidationCommand::ORVValidationCommand(Operands operands) : m_operands(operands) {
     ORVValidationSettings::declare(m_options);
+    if (operands == Operands::Target)
+        ORVIdentitySettings::declare(m_options);
 }
 
 std::string ORVValidationCommand::usage() const {
@@ -14,7 +17,16 @@ std::string ORVValidationCommand::usage() const {
            "\nThe first output line is \"status: <code> <NAME>: <text>\"; a path, when there is "
            "one,\nfollows anchor first. Exit status: 0 valid, 1 any other status, 2 bad usage "
            "or input.\n\nOptions:\n" +
-           m_options.describe();
+           m_options.describe() + keyLimits();
+}
+
+std::string ORVValidationCommand::keyLimits() {
+    return "\nPublic keys outside these limits are refused by the crypto layer, in certificates\n"
+           "and trust anchors alike, so no path goes through them (the trace records 572010\n"
+           "ORVKRY_ERR_KEY_REFUSED): RSA moduli under 1024 or over 16384 bits or not a whole\n"
+           "number of bytes, RSA public exponents above 2^33, DSA keys under 1024 bits,\n"
+           "elliptic-curve keys under 224 bits or with explicit curve parameters instead of a\n"
+           "named curve.\n";
 }
 
 void ORVValidationCommand::checkOptions(const ORVParsedOptions&) {}
@@ -50,6 +62,9 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
     }
     const ORVValidationSettings settings = ORVValidationSettings::fromOptions(options);
     checkOptions(options);
+    const ORVIdentitySettings identity = m_operands == Operands::Target
+                                             ? ORVIdentitySettings::fromOptions(options)
+                                             : ORVIdentitySettings{};
     const auto& operands = options.positionals();
     if (operands.empty())
         throw ORVUsageError(m_operands == Operands::Target ? "missing CERT" : "missing FILE");
@@ -108,6 +123,9 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
         ORVVerdict verdict = validate(session.validator(), *input, io);
         verdict.readTrace(trace.collector());
         (void)ORVRevocationPolicy::apply(settings.revocation.required, verdict);
+        // Only verify and build take a name; chain may have handed its certificates over.
+        if (identity.reference)
+            ORVIdentityPolicy::apply(identity, *input->certificates.front(), verdict);
         verdict.keepPathRevocationEntries();
         const int status = writeResult(verdict, settings, options, io,
                                        several ? &files.front() : nullptr);

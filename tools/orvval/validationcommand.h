@@ -68,6 +68,8 @@ protected:
     bool m_revocationRequired = false;
 
 private:
+    // The --help paragraph on the public keys the crypto layer refuses.
+    static std::string keyLimits();
     ORVValidationInput readInput(const std::vector<std::string>& operands,
                                  const ORVValidationSettings& settings, ORVCommandIO& io) const;
 

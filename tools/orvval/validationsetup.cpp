@@ -9,8 +9,8 @@
 #include "tracesetup.h"
 
 void ORVValidationSettings::declare(ORVOptionParser& parser) {
-    parser.option("--method", "NAME", "validation method: x509 (the default)")
-        .option("--trust", "PATH",
+    ORVMethodSettings::declare(parser);
+    parser.option("--trust", "PATH",
                 "trust anchors: a certificate file or directory (repeatable; default: the "
                 "system trust store)")
         .flag("--no-trust-store", "no trust anchors: every self-signed certificate is then one")
@@ -34,11 +34,7 @@ void ORVValidationSettings::declare(ORVOptionParser& parser) {
 
 ORVValidationSettings ORVValidationSettings::fromOptions(const ORVParsedOptions& options) {
     ORVValidationSettings s;
-    if (const std::string* method = options.value("--method")) {
-        if (*method != "x509" && *method != "X509")
-            throw ORVUsageError("unknown validation method '" + *method +
-                                "' (this version offers x509)");
-    }
+    s.method = ORVMethodSettings::fromOptions(options);
     s.trust = options.values("--trust");
     s.noTrustStore = options.has("--no-trust-store");
     if (s.noTrustStore && !s.trust.empty())
@@ -80,7 +76,7 @@ std::string exceptionText(const ORVException& e) {
 } // namespace
 
 std::unique_ptr<ORVVALMethod::X509> ORVMethodBuilder::build(const ORVValidationSettings& s) {
-    auto method = std::make_unique<ORVVALMethod::X509>();
+    auto method = s.method.makeMethod();
     method->setBasicConstraintsRequired(s.basicConstraintsRequired);
     if (!s.trust.empty()) {
         method->getTrustPointList().insert(ORVSourcePaths::certificates(s.trust, "--trust"));

@@ -11,12 +11,14 @@
 #include "options.h"
 #include "orvvalidator.h"
 #include "orvvalmethod.h"
+#include "pkixsetup.h"
 #include "pluginlibrary.h"
 #include "ocspsetup.h"
 #include "revocationsetup.h"
 
 // The common options, checked: every value that can be wrong without reading a file.
 struct ORVValidationSettings {
+    ORVMethodSettings method;       // X509 or PKIX, with the PKIX options
     std::vector<std::string> trust; // trust-point files or directories, in order
     bool noTrustStore = false;
     std::vector<std::string> certs; // certificate data source files or directories
@@ -38,7 +40,7 @@ struct ORVValidationSettings {
     static ORVValidationSettings fromOptions(const ORVParsedOptions& options);
 };
 
-// Builds the X509 method object the settings describe. The trust points are ONE in-memory data
+// Builds the method object (X509, or PKIX) the settings describe. The trust points are ONE in-memory data
 // source holding every --trust path (so the order of the options does not matter), or the
 // system trust store when there is no --trust, or none with --no-trust-store; the --certs
 // paths likewise form one certificate data source, ahead of an LDAP source. The revocation

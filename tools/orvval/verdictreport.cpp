@@ -26,6 +26,50 @@ std::string serialText(const ORVASNx509Certificate& certificate) {
     }
 }
 
+ORVReportNode identityNode(const ORVIdentityResult& id) {
+    ORVReportNode n = ORVReportNode::object();
+    n.add("option", id.option);
+    n.add("type", ORVReferenceIdentity::typeName(id.reference.type()));
+    n.add("reference", id.reference.text());
+    n.add("checked", ORVReportNode::boolean(id.checked));
+    if (id.checked)
+        n.add("matched", ORVReportNode::boolean(id.matched));
+    n.add("subjectAltName", ORVReportNode::boolean(id.presented.hasSubjectAltName));
+    ORVReportNode names = ORVReportNode::list();
+    for (const auto& name : id.presented.names)
+        names.append(name);
+    n.add("presented", std::move(names));
+    return n;
+}
+
+const char* pluralName(ORVReferenceIdentity::Type type) {
+    switch (type) {
+    case ORVReferenceIdentity::Type::DNS_NAME:
+        return "DNS names";
+    case ORVReferenceIdentity::Type::IP_ADDRESS:
+        return "IP addresses";
+    case ORVReferenceIdentity::Type::EMAIL:
+        break;
+    }
+    return "e-mail addresses";
+}
+
+void writeIdentityText(const ORVIdentityResult& id, std::ostream& out) {
+    const char* type = pluralName(id.reference.type());
+    out << "identity: " << id.option << " " << ORVTextRenderer::escape(id.reference.text()) << ": "
+        << (!id.checked  ? "not checked (no valid path)"
+            : id.matched ? "matches"
+                         : "does not match")
+        << "\n";
+    if (!id.presented.hasSubjectAltName) {
+        out << "presented " << type << ": none (no readable subjectAltName)\n";
+        return;
+    }
+    out << "presented " << type << ":" << (id.presented.names.empty() ? " none" : "") << "\n";
+    for (const auto& name : id.presented.names)
+        out << "  " << ORVTextRenderer::escape(name) << "\n";
+}
+
 std::string serialText(const ORVTracedCertificate& certificate) {
     return ORVAsnText::integerHex(ORVASNCBuffer(certificate.serial));
 }
@@ -300,6 +344,8 @@ ORVReportNode ORVVerdictReport::describe(const std::string& command, const ORVVe
             problems.append(ORVReportNode::string(p));
         root.add("dataSourceProblems", std::move(problems));
     }
+    if (verdict.identity)
+        root.add("identity", identityNode(*verdict.identity));
     return root;
 }
 
@@ -308,7 +354,11 @@ void ORVVerdictReport::writeText(const ORVVerdict& verdict, std::ostream& out) {
     if (verdict.pluginStatus)
         out << "plug-in status: " << *verdict.pluginStatus << " "
             << ORVAsnText::errorText(*verdict.pluginStatus)
-            << " (--revocation-required refuses an undetermined revocation status)\n";
+            << (verdict.identity && verdict.identity->checked && !verdict.identity->matched
+                    ? " (the certificate is not for the " + verdict.identity->option +
+                          " asked for)\n"
+                    : std::string(
+                          " (--revocation-required refuses an undetermined revocation status)\n"));
     if (verdict.path) {
         out << "path:\n";
         for (size_t i = 0; i < verdict.path->size(); ++i) {
@@ -354,4 +404,6 @@ void ORVVerdictReport::writeText(const ORVVerdict& verdict, std::ostream& out) {
             out << "  (and " << verdict.revocationEntriesDropped
                 << " certificates of abandoned paths; the trace lists them)\n";
     }
+    if (verdict.identity)
+        writeIdentityText(*verdict.identity, out);
 }

@@ -11,6 +11,7 @@
 
 #include "asncontainer.h"
 #include "failurecollector.h"
+#include "identitycheck.h"
 #include "orvvalmethod.h"
 #include "report.h"
 
@@ -41,6 +42,9 @@ struct ORVVerdict {
     std::vector<std::string> searchBounds;
     std::vector<std::string> dataSourceProblems;
 
+    // The reference identity asked for (--dns-name, --ip, --email) and the answer.
+    std::optional<ORVIdentityResult> identity;
+
     // Takes the revocation and OCSP results from the validator's method object.
     void readRevocation(const ORVVALMethod::OBJECT& method);
     // Takes what the trace told; the failure only for a refused certificate.
@@ -58,14 +62,16 @@ public:
     // (when there is a path; with each certificate's PEM when withPem), revocationUndetermined
     // and revocationUndeterminedDetails; ocspStatus ({code, name, text}) when OCSP was asked;
     // pathsTried; for a refusal, failure (which certificate, which check, under which issuer);
-    // searchBoundReached and dataSourceProblems when there are any.
+    // searchBoundReached and dataSourceProblems when there are any; identity when a name was
+    // asked for.
     static ORVReportNode describe(const std::string& command, const ORVVerdict& verdict,
                                   bool withPem);
     // The status line; the plug-in's own status when the host's policy changed it; then
     // "path:" and one numbered entry per certificate, anchor first; the last OCSP status
     // ("ocsp: ...") when OCSP was asked; for a refusal, which certificate failed which check
     // under which issuer and how many paths were tried; the undetermined revocation details,
-    // search bounds and data-source failures when there are any.
+    // search bounds and data-source failures when there are any; the identity asked for and
+    // the names the certificate presents.
     static void writeText(const ORVVerdict& verdict, std::ostream& out);
     // Every certificate of the path as a PEM block, anchor first.
     static std::string pem(const ORVASNCertificateContainer& path);

@@ -1,0 +1,34 @@
+// The public suffix list (domains under which anyone may register names, such as "com" or
+// "co.uk"), read through libpsl. Name matching uses it to refuse a wildcard that would cover a
+// whole registry.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct psl_ctx_st;
+
+class ORVPublicSuffixList {
+public:
+    // The list the system ships (libpsl's choice of the newest of its distribution file and its
+    // built-in data). Raises ORVException FILE_ERROR when none can be loaded.
+    ORVPublicSuffixList();
+    // The list in a file of the public suffix list's text format (or libpsl's DAFSA form).
+    // Raises ORVException FILE_ERROR naming the file when it cannot be loaded.
+    explicit ORVPublicSuffixList(const std::string& path);
+    ~ORVPublicSuffixList();
+    ORVPublicSuffixList(const ORVPublicSuffixList&) = delete;
+    ORVPublicSuffixList& operator=(const ORVPublicSuffixList&) = delete;
+
+    // True when domain (ASCII, lowercase, A-labels, no trailing dot) is a public suffix of the
+    // ICANN section, an unlisted top-level domain counting as one (the list's implicit "*"
+    // rule). Thread-safe: the loaded list is only read.
+    [[nodiscard]] bool isPublicSuffix(std::string_view domain) const;
+
+private:
+    struct Free {
+        void operator()(psl_ctx_st* p) const;
+    };
+    std::unique_ptr<psl_ctx_st, Free> m_psl;
+};

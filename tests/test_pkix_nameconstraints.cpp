@@ -1,0 +1,290 @@
+// Name-constraint enforcement of the PKIX method along real paths: root (position 1), two CA
+// certificates (positions 2 and 3) and an end entity (position 4), validated through the
+// plug-in as a given chain. The names tested are the subject, an e-mail address attribute in
+// the subject, and the subject alternative names; the bound on name comparisons per
+// certificate is reached by a certificate built to exceed it.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvfixtures.h"
+#include "orvplugintest.h"
+#include "orvtestpath.h"
+#include "orvtrace.h"
+#include "orvtracecapture.h"
+#include "orvvalerrors.h"
+#include "orvvalmethod.h"
+
+namespace {
+
+using namespace orvtest;
+
+const std::string kAuthorityKeyId = "2.5.29.35";
+
+struct NameCase {
+    std::string name;
+    std::function<void(TestPath&)> build;
+    int32_t expected;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NameConstraintPath : public PinnedClockTest<::testing::TestWithParam<NameCase>> {};
+
+TEST_P(NameConstraintPath, Status) {
+    const NameCase& c = GetParam();
+    TestPath path = validPath(4);
+    c.build(path);
+    const Outcome out = validatePathAs<ORVVALMethod::PKIX>(path);
+    EXPECT_EQ(out.status, c.expected)
+        << "got " << codeText(out.status) << ", expected " << codeText(c.expected);
+}
+
+std::string caseName(const ::testing::TestParamInfo<NameCase>& info) {
+    return info.param.name;
+}
+
+CertTemplate& ca1(TestPath& p) {
+    return p.certs.at(1);
+}
+CertTemplate& ca2(TestPath& p) {
+    return p.certs.at(2);
+}
+
+// The constraints most cases put on CA 1: DNS names and mail below example.com, nothing below
+// bad.example.com.
+Extension exampleConstraints() {
+    return ext::nameConstraints(
+        {GeneralName::dns("example.com"), GeneralName::email(".example.com")},
+        {GeneralName::dns("bad.example.com")});
+}
+
+// CA 1 with exampleConstraints() and the end entity with these alternative names.
+std::function<void(TestPath&)> leafNamed(GeneralNames altNames) {
+    return [altNames](TestPath& p) {
+        ca1(p).add(exampleConstraints());
+        leaf(p).add(ext::subjectAltName(altNames));
+    };
+}
+
+// CA 1 with exampleConstraints() and an end entity whose subject carries an e-mail address
+// attribute of the given string type, with or without alternative names.
+std::function<void(TestPath&)> leafWithMailAttribute(std::string address, StrType type,
+                                                     GeneralNames altNames = {}) {
+    return [address, type, altNames](TestPath& p) {
+        ca1(p).add(exampleConstraints());
+        leaf(p).subject =
+            Name{{{"O", "Test"}}, {{"CN", "Leaf"}}, {{"emailAddress", address, type}}};
+        if (!altNames.empty())
+            leaf(p).add(ext::subjectAltName(altNames));
+    };
+}
+
+const int32_t kOutside = orvval::NAME_NOT_PERMITTED;
+const int32_t kExcluded = orvval::NAME_EXCLUDED;
+
+std::vector<NameCase> nameCases() {
+    const Name testOrg = dn({{"O", "Test"}});
+    return {
+        {"NoConstraints",
+         [](TestPath& p) { leaf(p).add(ext::subjectAltName({GeneralName::dns("x.other")})); }, 0},
+        // Alternative names.
+        {"DNSNameInside", leafNamed({GeneralName::dns("www.example.com")}), 0},
+        {"DNSNameEqualToTheConstraint", leafNamed({GeneralName::dns("EXAMPLE.com")}), 0},
+        {"DNSNameOutside", leafNamed({GeneralName::dns("www.other.com")}), kOutside},
+        {"DNSNameGluedToTheConstraint", leafNamed({GeneralName::dns("badexample.com")}), kOutside},
+        {"DNSNameExcluded", leafNamed({GeneralName::dns("x.bad.example.com")}), kExcluded},
+        {"SecondNameOutside",
+         leafNamed({GeneralName::dns("www.example.com"), GeneralName::dns("www.other.com")}),
+         kOutside},
+        {"MailBelowTheDomain", leafNamed({GeneralName::email("a@mail.example.com")}), 0},
+        {"MailAtTheDomainItself", leafNamed({GeneralName::email("a@example.com")}), kOutside},
+        {"MailWithoutAtSign", leafNamed({GeneralName::email("mail.example.com")}), kOutside},
+        {"UnconstrainedFormPasses", leafNamed({GeneralName::uri("https://anywhere.other/")}), 0},
+        {"OtherNamePasses",
+         leafNamed({GeneralName::otherUtf8("1.3.6.1.4.1.55555.2", "x"),
+                    GeneralName::dns("a.example.com")}),
+         0},
+        // The subject's e-mail address attribute.
+        {"MailAttributeInside", leafWithMailAttribute("a@mail.example.com", StrType::IA5), 0},
+        {"MailAttributeOutside", leafWithMailAttribute("a@other.com", StrType::IA5), kOutside},
+        {"MailAttributeIgnoredBesideAltNames",
+         leafWithMailAttribute("a@other.com", StrType::IA5, {GeneralName::dns("www.example.com")}),
+         0},
+        {"MailAttributeAsUTF8StringIgnored", leafWithMailAttribute("a@other.com", StrType::UTF8),
+         0},
+        {"LastMailAttributeTested",
+         [](TestPath& p) {
+             ca1(p).add(exampleConstraints());
+             leaf(p).subject = Name{{{"CN", "Leaf"}},
+                                    {{"emailAddress", "a@other.com", StrType::IA5}},
+                                    {{"emailAddress", "b@mail.example.com", StrType::IA5}}};
+         },
+         0},
+        // Directory names.
+        {"SubjectBelowTheDirectoryConstraint",
+         [testOrg](TestPath& p) {
+             ca1(p).add(ext::nameConstraints({GeneralName::dir(testOrg)}, {}));
+         },
+         0},
+        {"EndEntitySubjectOutsideTheDirectoryConstraint",
+         [testOrg](TestPath& p) {
+             ca1(p).add(ext::nameConstraints({GeneralName::dir(testOrg)}, {}));
+             leaf(p).subject = dn({{"O", "Other"}, {"CN", "Leaf"}});
+         },
+         kOutside},
+        {"CASubjectBelowAConstraintIsTestedToo",
+         [testOrg](TestPath& p) {
+             ca1(p).add(ext::nameConstraints({GeneralName::dir(testOrg)}, {}));
+             ca2(p).subject = dn({{"O", "Other"}, {"CN", "CA 2"}});
+             leaf(p).issuer = ca2(p).subject;
+             removeExtension(leaf(p), kAuthorityKeyId);
+         },
+         kOutside},
+        {"OwnConstraintsDoNotApplyToTheCertificate",
+         [](TestPath& p) {
+             // CA 2 is named O=Test; only the end entity below it is O=Elsewhere.
+             ca2(p).add(ext::nameConstraints({GeneralName::dir(dn({{"O", "Elsewhere"}}))}, {}));
+             leaf(p).subject = dn({{"O", "Elsewhere"}, {"CN", "Leaf"}});
+         },
+         0},
+        {"ExcludedDirectoryName",
+         [testOrg](TestPath& p) {
+             ca1(p).add(
+                 ext::nameConstraints({}, {GeneralName::dir(dn({{"O", "Test"}, {"CN", "Leaf"}}))}));
+         },
+         kExcluded},
+        {"AnchorConstraintsApplyBelow",
+         [](TestPath& p) {
+             root(p).add(ext::nameConstraints({GeneralName::dns("example.com")}, {}));
+             leaf(p).add(ext::subjectAltName({GeneralName::dns("www.other.com")}));
+         },
+         kOutside},
+        {"EmptySubjectTestedOnlyThroughAltNames",
+         [testOrg](TestPath& p) {
+             ca1(p).add(ext::nameConstraints({GeneralName::dir(testOrg)}, {}));
+             leaf(p).subject = Name{};
+             leaf(p).add(ext::subjectAltName({GeneralName::dns("anything.other")}, true));
+         },
+         0},
+        // IP addresses.
+        {"IPAddressInside",
+         [](TestPath& p) {
+             ca1(p).add(ext::nameConstraints({GeneralName::ip("192.0.2.0/24")}, {}));
+             leaf(p).add(ext::subjectAltName({GeneralName::ip("192.0.2.10")}));
+         },
+         0},
+        {"IPAddressOutside",
+         [](TestPath& p) {
+             ca1(p).add(ext::nameConstraints({GeneralName::ip("192.0.2.0/24")}, {}));
+             leaf(p).add(ext::subjectAltName({GeneralName::ip("198.51.100.1")}));
+         },
+         kOutside},
+        {"MalformedIPAddressWithoutIPConstraints",
+         [](TestPath& p) {
+             ca1(p).add(exampleConstraints());
+             leaf(p).add(ext::subjectAltName(
+                 {GeneralName::ipRaw({192, 0, 2, 1, 9}), GeneralName::dns("a.example.com")}));
+         },
+         0},
+        {"MalformedIPAddressUnderIPConstraints",
+         [](TestPath& p) {
+             ca1(p).add(ext::nameConstraints({GeneralName::ip("192.0.2.0/24")}, {}));
+             leaf(p).add(ext::subjectAltName({GeneralName::ipRaw({192, 0, 2, 1, 9})}));
+         },
+         571016},
+        // Constraints of two CA certificates.
+        {"NarrowerSecondConstraintLeavesNoName",
+         [](TestPath& p) {
+             ca1(p).add(ext::nameConstraints({GeneralName::dns("example.com")}, {}));
+             ca2(p).add(ext::nameConstraints({GeneralName::dns("a.example.com")}, {}));
+             leaf(p).add(ext::subjectAltName({GeneralName::dns("www.a.example.com")}));
+         },
+         kOutside},
+        {"SameConstraintInOtherLetterCaseKept",
+         [](TestPath& p) {
+             ca1(p).add(ext::nameConstraints({GeneralName::dns("example.com")}, {}));
+             ca2(p).add(ext::nameConstraints({GeneralName::dns("EXAMPLE.COM")}, {}));
+             leaf(p).add(ext::subjectAltName({GeneralName::dns("www.example.com")}));
+         },
+         0},
+        {"ExclusionsAccumulate",
+         [](TestPath& p) {
+             ca1(p).add(ext::nameConstraints({}, {GeneralName::dns("bad.example.com")}));
+             ca2(p).add(ext::nameConstraints({}, {GeneralName::dns("worse.example.com")}));
+             leaf(p).add(ext::subjectAltName({GeneralName::dns("x.worse.example.com")}));
+         },
+         kExcluded},
+        {"SecondCAOutsideTheFirstsConstraint",
+         [](TestPath& p) {
+             ca1(p).add(ext::nameConstraints({GeneralName::dns("example.com")}, {}));
+             ca2(p).add(ext::subjectAltName({GeneralName::dns("ca.other.com")}));
+         },
+         kOutside},
+    };
+}
+INSTANTIATE_TEST_SUITE_P(Names, NameConstraintPath, ::testing::ValuesIn(nameCases()), caseName);
+
+// ---------------------------------------------------------------------------------------------
+// The bound on name comparisons
+
+const std::string kBoundText = "bound of 1048576 name comparisons";
+
+// A path whose intermediate permits subtrees DNS names, of which only the last in the name
+// state's order (the longest) admits the end entity's names, and whose end entity carries
+// names DNS names: every name is compared with every subtree.
+TestPath manyNamesPath(size_t subtrees, size_t names) {
+    TestPath path = validPath(3);
+    const std::string wanted = "the-only-matching-subtree.example";
+    GeneralNames permitted;
+    for (size_t i = 0; i + 1 < subtrees; ++i)
+        permitted.push_back(GeneralName::dns("s" + std::to_string(i) + ".example"));
+    permitted.push_back(GeneralName::dns(wanted));
+    ca(path).add(ext::nameConstraints(permitted, {}));
+    GeneralNames altNames;
+    for (size_t i = 0; i < names; ++i)
+        altNames.push_back(GeneralName::dns("h" + std::to_string(i) + "." + wanted));
+    leaf(path).add(ext::subjectAltName(altNames));
+    return path;
+}
+
+class NameComparisonBound : public PinnedClockTest<> {
+protected:
+    void SetUp() override {
+        (void)peltrixEntry(); // the load-time records are not part of any test
+        PinnedClockTest::SetUp();
+    }
+};
+
+TEST_F(NameComparisonBound, CertificateNeedingMoreComparisonsFails) {
+    // 1,000 names against 2,000 subtrees: about 2,000,000 comparisons.
+    const TestPath path = manyNamesPath(2000, 1000);
+    TraceCapture capture(ORVTrace::LEVEL_FAILURE);
+    EXPECT_EQ(validatePathAs<ORVVALMethod::PKIX>(path).status, orvval::NAME_NOT_PERMITTED);
+    EXPECT_EQ(capture.withText(kBoundText, ORVTrace::LEVEL_FAILURE).size(), 1u);
+}
+
+TEST_F(NameComparisonBound, CertificateWithinTheBoundValidates) {
+    // 500 names against 2,000 subtrees: about 1,000,000 comparisons, just under the bound.
+    const TestPath path = manyNamesPath(2000, 500);
+    TraceCapture capture(ORVTrace::LEVEL_FAILURE);
+    EXPECT_EQ(validatePathAs<ORVVALMethod::PKIX>(path).status, 0);
+    EXPECT_TRUE(capture.withText(kBoundText, ORVTrace::LEVEL_FAILURE).empty());
+}
+
+TEST_F(NameComparisonBound, AnOrdinaryMismatchSaysNothingOfTheBound) {
+    TestPath path = manyNamesPath(3, 2);
+    putExtension(leaf(path), ext::subjectAltName({GeneralName::dns("www.other.com")}));
+    TraceCapture capture(ORVTrace::LEVEL_FAILURE);
+    EXPECT_EQ(validatePathAs<ORVVALMethod::PKIX>(path).status, orvval::NAME_NOT_PERMITTED);
+    EXPECT_TRUE(capture.withText(kBoundText, ORVTrace::LEVEL_FAILURE).empty());
+}
+
+} // namespace
