@@ -148,6 +148,7 @@ struct Config {
     std::vector<const Bytes*> certSources;
     bool noHttpClient = false;
     size_t maxResponseBytes = 32u * 1024u * 1024u;
+    bool pkix = false; // the PKIX method instead of the X509 method
     std::unique_ptr<ORVKRYAlgorithmFactory> factory;
     std::function<void(ORVVALMethod::OBJECT&)> more;
 };
@@ -164,7 +165,10 @@ struct Outcome {
 class OcspValidation : public LoadedPluginTest {
 protected:
     Outcome run(const Bytes& ee, Config setup) {
-        ORVVALMethod::X509 method;
+        std::unique_ptr<ORVVALMethod::X509> methodObject =
+            setup.pkix ? std::make_unique<ORVVALMethod::PKIX>()
+                       : std::make_unique<ORVVALMethod::X509>();
+        ORVVALMethod::X509& method = *methodObject;
         method.getTrustPointList().insert(certStore({&ca()}));
         if (!setup.certSources.empty())
             method.getCertDSList().insert(certStore(setup.certSources));
@@ -317,6 +321,34 @@ TEST_F(OcspValidation, ResponderAuthority) {
         }
         if (c.trace) {
             EXPECT_GE(countEqual(o.traces, c.trace), 1u) << describe(o);
+        }
+    }
+}
+
+TEST_F(OcspValidation, BothMethodsAskAndJudgeAlike) {
+    OcspResponderOptions options = delegatedResponder();
+    OcspResponder delegated(options);
+    options.noCerts = true;
+    options.byKey = true;
+    OcspResponder byKey(options);
+    const Bytes signer = options.signerCert;
+    for (bool pkix : {false, true}) {
+        SCOPED_TRACE(pkix ? "PKIX method" : "X509 method");
+        struct Case {
+            const OcspResponder* responder;
+            const Bytes serial;
+            int32_t status;
+        };
+        for (const Case& c : {Case{&delegated, kGoodSerial, 0},
+                              Case{&delegated, kRevokedSerial, orvval::CERTIFICATE_REVOKED},
+                              Case{&byKey, kRevokedSerial, orvval::CERTIFICATE_REVOKED}}) {
+            Config s;
+            s.url = c.responder->url();
+            s.pkix = pkix;
+            s.certSources = {&signer};
+            const Outcome o = run(endEntity(c.serial), std::move(s));
+            EXPECT_EQ(o.status, c.status) << describe(o);
+            EXPECT_EQ(o.lastOcspStatus, c.status) << describe(o);
         }
     }
 }
