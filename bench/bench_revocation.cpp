@@ -19,12 +19,22 @@
 //   <case>/opensslParsed  the same with the CRL parsed once, beforehand, and kept in the store
 //                         (for comparison: a server that keeps its CRLs decoded); one
 //                         verification before measuring has sorted its entries.
+// The steady state of a server that holds its CA's CRL (notListed):
+//   steady/orvNoCrl       the same validation without CRL checking (no CRL source): the floor
+//                         the steady state is held to (target: within 1.2x of it)
+//   steady/orvNoSigCache  notListed/orv with the factory's signature cache turned off
+// The first sight of the large CRL:
+//   firstLoad/orv         a new validator over a new CRL source and a new factory, then one
+//                         validation: the CRL is checked, indexed, hashed and its signature
+//                         verified once
+//   firstLoad/openssl     d2i_X509_CRL of the CRL alone (target: ours at least 10x faster)
 // And, to show where our time goes (notListed only):
-//   parts/lookup          the data source's lookupCRLs: the decoded copy
-//   parts/lookupFind      lookupCRLs and findRevokedCertificate on the copy: copy and index
+//   parts/lookup          the data source's lookupCRLs: a copy sharing the stored decoding
+//   parts/lookupFind      lookupCRLs and findRevokedCertificate on the copy (the shared index)
 //   parts/signature       EVP_DigestVerify of the CRL's signature over its 35 MB, the key parsed
 //                         beforehand (the bare cost both sides pay)
-// The summary prints OpenSSL's time over ours; the target is at least 3 against <case>/openssl.
+// The summary prints OpenSSL's time over ours; the targets are at least 3 against
+// <case>/openssl and at least 10 against <case>/opensslParsed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -140,6 +150,8 @@ std::unique_ptr<Pki> makePki() {
 
 struct OrvSide {
     std::unique_ptr<ORVValidator> validator;
+    std::unique_ptr<ORVValidator> noCrl;          // the same without CRL sources
+    std::unique_ptr<ORVValidator> noSigCache;     // the same with the signature cache off
     ORVASNCertificateContainer notListed, listed; // root, intermediate, end entity
     std::unique_ptr<ORVMemoryDataSource> crls;    // the same CRLs, for the parts
     std::unique_ptr<ORVASNx509Certificate> leaf;
@@ -152,15 +164,26 @@ std::unique_ptr<ORVMemoryDataSource> crlSource(const Pki& pki) {
     return source;
 }
 
-std::unique_ptr<OrvSide> makeOrvSide(const Plugin& plugin, const Pki& pki) {
-    auto side = std::make_unique<OrvSide>();
-    ORVVALMethod::X509 method;
+// The method of our side: the root as trust point, the CRLs (unless without), distribution
+// point URLs off.
+std::unique_ptr<ORVVALMethod::X509> methodFor(const Pki& pki, bool withCrls) {
+    auto method = std::make_unique<ORVVALMethod::X509>();
     auto trust = std::make_unique<ORVMemoryDataSource>();
     trust->addCertificate(ORVASNCBuffer(pki.rootDer));
-    method.getTrustPointList().insert(std::move(trust));
-    method.getCrlDSList().insert(crlSource(pki));
-    method.setCDPURLDisabled(true);
-    side->validator = plugin.validator(method);
+    method->getTrustPointList().insert(std::move(trust));
+    if (withCrls)
+        method->getCrlDSList().insert(crlSource(pki));
+    method->setCDPURLDisabled(true);
+    return method;
+}
+
+std::unique_ptr<OrvSide> makeOrvSide(const Plugin& plugin, const Pki& pki) {
+    auto side = std::make_unique<OrvSide>();
+    side->validator = plugin.validator(*methodFor(pki, true));
+    side->noCrl = plugin.validator(*methodFor(pki, false));
+    auto uncached = methodFor(pki, true);
+    uncached->getKryAlgFactory().setSignatureCacheEnabled(false);
+    side->noSigCache = plugin.validator(*uncached);
     for (ORVASNCertificateContainer* chain : {&side->notListed, &side->listed}) {
         chain->push_back(decodeCert(pki.rootDer));
         chain->push_back(decodeCert(pki.interDer));
@@ -170,6 +193,38 @@ std::unique_ptr<OrvSide> makeOrvSide(const Plugin& plugin, const Pki& pki) {
     side->crls = crlSource(pki);
     side->leaf = decodeCert(pki.notListedDer);
     return side;
+}
+
+// The notListed validation through one of the side's validators.
+void runValidator(benchmark::State& state, ORVValidator& validator,
+                  const ORVASNCertificateContainer& chain) {
+    for (auto _ : state) {
+        const int32_t status = validator.validateCertificateChain(chain);
+        if (status != 0)
+            return state.SkipWithError(
+                ("validateCertificateChain: " + ORVUtility::getErrorName(status).str()).c_str());
+    }
+}
+
+// A new source, factory and validator for every validation: the CRL's first sight.
+void runFirstLoad(benchmark::State& state, const Plugin& plugin, const Pki& pki,
+                  const ORVASNCertificateContainer& chain) {
+    for (auto _ : state) {
+        std::unique_ptr<ORVValidator> validator = plugin.validator(*methodFor(pki, true));
+        const int32_t status = validator->validateCertificateChain(chain);
+        if (status != 0)
+            return state.SkipWithError(
+                ("validateCertificateChain: " + ORVUtility::getErrorName(status).str()).c_str());
+    }
+}
+
+void runOpenSSLParse(benchmark::State& state, const Pki& pki) {
+    for (auto _ : state) {
+        X509_CRL* crl = parseCrl(*pki.largeCrl);
+        if (crl == nullptr)
+            return state.SkipWithError("d2i_X509_CRL");
+        X509_CRL_free(crl);
+    }
 }
 
 void runOrv(benchmark::State& state, OrvSide& side, bool listed) {
@@ -355,6 +410,15 @@ int main(int argc, char** argv) {
             runOpenSSLParsed(s, *theirs, listed);
         })->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("steady/orvNoCrl", [&](benchmark::State& s) {
+        runValidator(s, *ours->noCrl, ours->notListed);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("steady/orvNoSigCache", [&](benchmark::State& s) {
+        runValidator(s, *ours->noSigCache, ours->notListed);
+    })->Unit(benchmark::kMillisecond);
+    orvbench::registerPair(
+        "firstLoad", [&](benchmark::State& s) { runFirstLoad(s, plugin, *pki, ours->notListed); },
+        [&](benchmark::State& s) { runOpenSSLParse(s, *pki); }, benchmark::kMillisecond);
     benchmark::RegisterBenchmark("parts/lookup", [&](benchmark::State& s) {
         runLookup(s, *ours, false);
     })->Unit(benchmark::kMillisecond);
@@ -389,6 +453,25 @@ int main(int argc, char** argv) {
             std::printf("  %-10s ours %7.1f ms  OpenSSL parsed %7.1f ms  OpenSSL/ours %5.2fx\n",
                         name, o * 1e3, p * 1e3, p / o);
     }
+    std::printf("\nSteady state (the CRL held by the source; targets: OpenSSL parsed/ours >= "
+                "10x, ours within 1.2x of the same validation without CRL checking):\n");
+    {
+        const double o = reporter.perIteration("notListed/orv");
+        const double p = reporter.perIteration("notListed/opensslParsed");
+        const double n = reporter.perIteration("steady/orvNoCrl");
+        const double u = reporter.perIteration("steady/orvNoSigCache");
+        if (o > 0 && p > 0 && n > 0) {
+            std::printf("  OpenSSL parsed/ours %.0fx (%s)\n", p / o,
+                        p / o >= 10 ? "met" : "missed");
+            std::printf("  ours %.1f us, without CRL checking %.1f us: %.2fx (%s)\n", o * 1e6,
+                        n * 1e6, o / n, o / n <= 1.2 ? "met" : "missed");
+        }
+        if (u > 0)
+            std::printf("  with the signature cache off: %.1f ms\n", u * 1e3);
+    }
+    std::printf("\nFirst sight of the CRL (ours: load, check, index, hash and verify it; OpenSSL: "
+                "d2i_X509_CRL alone):\n");
+    reporter.printRatio("firstLoad", 10.0);
     std::printf("\nWhere our time goes (notListed):\n");
     printTime(reporter, "validateCertificateChain", "notListed/orv");
     printTime(reporter, "lookupCRLs (decoded copy)", "parts/lookup");

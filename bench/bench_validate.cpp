@@ -7,7 +7,12 @@
 //   chain/orv        validateCertificateChain on the decoded path (the validator copies each
 //                    certificate through DER, as it must, and validates from the anchor down)
 //   verify/orv       validateCertificate on the end entity: the issuer comes from a certificate
-//                    data source, the anchor from a trust-point data source
+//                    data source, the anchor from a trust-point data source; the factory's
+//                    signature cache on (so both signatures are remembered after the first run)
+//   firstSight/orv   verify/orv with the signature cache emptied before each validation
+//   repeat/orv       verify/orv with the cache holding only the intermediate's signature: a new
+//                    end entity under a known intermediate, one signature verified
+//   noSigCache/orv   verify/orv with the signature cache turned off
 //   openssl          X509_verify_cert: X509_STORE holding the root, the intermediate untrusted,
 //                    X509_V_FLAG_PARTIAL_CHAIN off, the time fixed by X509_VERIFY_PARAM_set_time;
 //                    the X509 objects are parsed once, as a server keeps them
@@ -50,6 +55,7 @@
 #include "benchsupport.h"
 #include "orvcmsglobal.h"
 #include "orvfixtures.h"
+#include "orvkry.h"
 #include "orvlibmanager.h"
 #include "orvmemds.h"
 #include "orvtrace.h"
@@ -58,6 +64,8 @@
 #include "orvvalmethod.h"
 
 namespace {
+
+constexpr int kMaxThreads = 8;
 
 using orvtest::Bytes;
 using Clock = std::chrono::steady_clock;
@@ -145,6 +153,12 @@ struct ChainFixture {
     std::unique_ptr<ORVValidator> plain;    // cert source: the intermediate
     std::unique_ptr<ORVValidator> crowded;  // cert source: the intermediate and the unrelated
     std::unique_ptr<ORVValidator> noScopes; // as plain, from the build without trace scopes
+    std::unique_ptr<ORVValidator> uncached; // as plain, the signature cache off
+    std::vector<std::unique_ptr<ORVValidator>> perThread; // duplicates of uncached, one a thread
+    // A factory sharing plain's signature cache, and the cache entry of the intermediate's
+    // signature under the root's key.
+    std::unique_ptr<ORVKRYAlgorithmFactory> plainCache;
+    ORVKRYSHA256 interEntry{};
     double crowdedLoadSeconds = 0;
 
     // OpenSSL
@@ -163,6 +177,8 @@ struct ChainFixture {
     ~ChainFixture() {
         // Validators first: their code lives in the plug-in.
         plain.reset();
+        perThread.clear();
+        uncached.reset();
         crowded.reset();
         noScopes.reset();
         sk_X509_free(untrusted);
@@ -201,38 +217,20 @@ Signed signedPart(const Bytes& certDer, const Bytes& issuerSpki) {
     return s;
 }
 
-std::unique_ptr<ORVValidator> makeValidator(const Plugin& plugin, const ChainFixture& f,
-                                            std::unique_ptr<ORVMemoryDataSource> certSource) {
+std::unique_ptr<ORVValidator>
+makeValidator(const Plugin& plugin, const ChainFixture& f,
+              std::unique_ptr<ORVMemoryDataSource> certSource, bool signatureCache = true,
+              std::unique_ptr<ORVKRYAlgorithmFactory>* cache = nullptr) {
     ORVVALMethod::X509 method;
+    method.getKryAlgFactory().setSignatureCacheEnabled(signatureCache);
+    if (cache)
+        *cache = method.getKryAlgFactory().copy(); // copies share the cache
     auto trust = std::make_unique<ORVMemoryDataSource>();
     trust->addCertificate(ORVASNCBuffer(f.rootDer));
     method.getTrustPointList().insert(std::move(trust));
     certSource->addCertificate(ORVASNCBuffer(f.interDer));
     method.getCertDSList().insert(std::move(certSource));
     return plugin.validator(method);
-}
-
-// Unrelated certificates: a template whose subject and serial are rewritten. They are never
-// signature-checked (no lookup along the path returns them), so the template's signature is
-// kept as it is rather than made again 100,000 times.
-std::vector<ORVASNSharedBytes> makeUnrelated(size_t count) {
-    orvtest::CertTemplate tmpl = orvtest::endEntityCert(
-        orvtest::dn({{"CN", "template"}}), orvtest::pooledEd25519(1), orvtest::pooledEd25519(0),
-        orvtest::dn({{"O", "Elsewhere"}, {"CN", "Unrelated Issuing CA"}}));
-    const Bytes templ = orvtest::makeCert(tmpl);
-    const std::vector<Bytes> parts = orvtest::splitSequence(templ);
-    std::vector<Bytes> tbsFields = orvtest::splitSequence(parts.at(0));
-    std::vector<ORVASNSharedBytes> out;
-    out.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        tbsFields[1] = orvtest::derInteger(static_cast<int64_t>(i) + 1);
-        tbsFields[5] = orvtest::nameDer(orvtest::dn({{"O", "Elsewhere"},
-                                                     {"OU", "Unit " + std::to_string(i / 1000)},
-                                                     {"CN", "Unrelated " + std::to_string(i)}}));
-        out.push_back(std::make_shared<const std::vector<unsigned char>>(
-            orvtest::seq({orvtest::seq(tbsFields), parts.at(1), parts.at(2)})));
-    }
-    return out;
 }
 
 std::unique_ptr<ChainFixture> buildChain(const std::string& label, const orvtest::Key& rootKey,
@@ -258,7 +256,11 @@ std::unique_ptr<ChainFixture> buildChain(const std::string& label, const orvtest
     f->chain.push_back(decode(f->rootDer));
     f->chain.push_back(decode(f->interDer));
     f->chain.push_back(decode(f->leafDer));
-    f->plain = makeValidator(plugin, *f, std::make_unique<ORVMemoryDataSource>());
+    f->plain =
+        makeValidator(plugin, *f, std::make_unique<ORVMemoryDataSource>(), true, &f->plainCache);
+    f->uncached = makeValidator(plugin, *f, std::make_unique<ORVMemoryDataSource>(), false);
+    for (int i = 0; i < kMaxThreads; ++i)
+        f->perThread.emplace_back(f->uncached->duplicate());
     if (noScopes)
         f->noScopes = makeValidator(*noScopes, *f, std::make_unique<ORVMemoryDataSource>());
     const auto t = Clock::now();
@@ -279,6 +281,12 @@ std::unique_ptr<ChainFixture> buildChain(const std::string& label, const orvtest
 
     f->signatures.push_back(signedPart(f->interDer, rootKey.spki()));
     f->signatures.push_back(signedPart(f->leafDer, interKey.spki()));
+    const Signed& inter = f->signatures.front();
+    const ORVASNx509Certificate& interCert = *f->chain[1];
+    f->interEntry = ORVKRYSignatureCache::keyOf(
+        orvkrySHA256(ORVASNCBuffer(inter.issuerSpki)),
+        ORVKRYUtility::decodeSignatureAlgorithm(interCert.signatureAlgorithm),
+        orvkrySHA256(ORVASNCBuffer(inter.tbs)), ORVASNCBuffer(inter.signature));
     return f;
 }
 
@@ -301,6 +309,38 @@ void runVerify(benchmark::State& state, ORVValidator& validator,
             return state.SkipWithError(
                 ("validateCertificate: " + ORVUtility::getErrorName(status).str()).c_str());
     }
+}
+
+// verify/orv with the signature cache holding nothing (first sight) or only the
+// intermediate's signature (a repeat: the end entity is new, its issuers are not). The cache is
+// set up inside the measured time, which only counts against us.
+void runVerifyCached(benchmark::State& state, ChainFixture& f, bool intermediateCached) {
+    ORVKRYSignatureCache& cache = f.plainCache->signatureCache();
+    for (auto _ : state) {
+        cache.clear();
+        if (intermediateCached)
+            cache.insert(f.interEntry);
+        const int32_t status = f.plain->validateCertificate(*f.leaf, nullptr);
+        if (status != 0)
+            return state.SkipWithError(
+                ("validateCertificate: " + ORVUtility::getErrorName(status).str()).c_str());
+    }
+    if (cache.size() != 2)
+        state.SkipWithError("the signature cache did not take the path's two signatures");
+}
+
+// noSigCache/orv on several threads at once: through one validator, or through a duplicate
+// of it on each thread. Every validation verifies both signatures.
+void runThreads(benchmark::State& state, ChainFixture& f, bool shared) {
+    ORVValidator& validator =
+        shared ? *f.uncached : *f.perThread.at(static_cast<size_t>(state.thread_index()));
+    for (auto _ : state) {
+        const int32_t status = validator.validateCertificate(*f.leaf, nullptr);
+        if (status != 0)
+            return state.SkipWithError(
+                ("validateCertificate: " + ORVUtility::getErrorName(status).str()).c_str());
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 void runVerifyMasked(benchmark::State& state, ChainFixture& f) {
@@ -415,7 +455,8 @@ int main(int argc, char** argv) {
     ORVCMSGlobal::instance().pinClock(kNow);
 
     const auto total = Clock::now();
-    const std::vector<ORVASNSharedBytes> unrelated = makeUnrelated(unrelatedCount);
+    const std::vector<ORVASNSharedBytes> unrelated =
+        orvbench::unrelatedCertificates(unrelatedCount);
     const double unrelatedSeconds = secondsSince(total);
     std::vector<std::unique_ptr<ChainFixture>> chains;
     chains.push_back(buildChain("rsa2048", orvtest::pooledRsa(0, 2048), orvtest::pooledRsa(1, 2048),
@@ -436,6 +477,19 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((p + "verify/orv").c_str(), [&f](benchmark::State& s) {
             runVerify(s, *f.plain, *f.leaf);
         });
+        benchmark::RegisterBenchmark((p + "firstSight/orv").c_str(),
+                                     [&f](benchmark::State& s) { runVerifyCached(s, f, false); });
+        benchmark::RegisterBenchmark((p + "repeat/orv").c_str(),
+                                     [&f](benchmark::State& s) { runVerifyCached(s, f, true); });
+        benchmark::RegisterBenchmark((p + "noSigCache/orv").c_str(), [&f](benchmark::State& s) {
+            runVerify(s, *f.uncached, *f.leaf);
+        });
+        for (const bool shared : {false, true})
+            benchmark::RegisterBenchmark(
+                (p + (shared ? "threadsShared" : "threadsOwn")).c_str(),
+                [&f, shared](benchmark::State& s) { runThreads(s, f, shared); })
+                ->ThreadRange(1, kMaxThreads)
+                ->UseRealTime();
         benchmark::RegisterBenchmark((p + "openssl").c_str(),
                                      [&f](benchmark::State& s) { runOpenSSL(s, f); });
         benchmark::RegisterBenchmark((p + "opensslDER").c_str(),
@@ -473,6 +527,16 @@ int main(int argc, char** argv) {
         reporter.printRatio("OpenSSL / verify", p + "openssl", p + "verify/orv", 1.0, true);
         reporter.printRatio("chain / bare signatures", p + "chain/orv", p + "bare", 1.15, false);
         reporter.printRatio("verify / bare signatures", p + "verify/orv", p + "bare", 1.15, false);
+        reporter.printRatio("verify, first sight / bare signatures", p + "firstSight/orv",
+                            p + "bare", 1.10, false);
+        reporter.printRatio("OpenSSL / verify, first sight", p + "openssl", p + "firstSight/orv",
+                            1.0, true);
+        reporter.printRatio("OpenSSL / verify, intermediate cached", p + "openssl",
+                            p + "repeat/orv", 1.8, true);
+        reporter.printRatio("verify, signature cache off / bare signatures", p + "noSigCache/orv",
+                            p + "bare", 1.10, false);
+        reporter.printRatio("OpenSSL / verify, signature cache off", p + "openssl",
+                            p + "noSigCache/orv", 1.0, true);
         reporter.printRatio("verify with 100k unrelated / verify", p + "verify100k/orv",
                             p + "verify/orv", 1.10, false);
         reporter.printRatio("key parsing (2x d2i_PUBKEY) / chain", p + "keyparse", p + "chain/orv",

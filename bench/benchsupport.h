@@ -17,12 +17,37 @@
 
 #include <unistd.h>
 
+#include "orvbuffer.h"
 #include "orvexception.h"
+#include "orvfixtures.h"
 #include "orvlibmanager.h"
 #include "orvvalidator.h"
 #include "orvvalmethod.h"
 
 namespace orvbench {
+
+// Distinct certificates made cheaply: a template whose serial and subject are rewritten, the
+// template's signature kept (they are loaded and indexed, never signature-checked), so a
+// hundred thousand take a second rather than a hundred thousand signings.
+inline std::vector<ORVASNSharedBytes> unrelatedCertificates(size_t count) {
+    orvtest::CertTemplate tmpl = orvtest::endEntityCert(
+        orvtest::dn({{"CN", "template"}}), orvtest::pooledEd25519(1), orvtest::pooledEd25519(0),
+        orvtest::dn({{"O", "Elsewhere"}, {"CN", "Unrelated Issuing CA"}}));
+    const orvtest::Bytes templ = orvtest::makeCert(tmpl);
+    const std::vector<orvtest::Bytes> parts = orvtest::splitSequence(templ);
+    std::vector<orvtest::Bytes> tbsFields = orvtest::splitSequence(parts.at(0));
+    std::vector<ORVASNSharedBytes> out;
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        tbsFields[1] = orvtest::derInteger(static_cast<int64_t>(i) + 1);
+        tbsFields[5] = orvtest::nameDer(orvtest::dn({{"O", "Elsewhere"},
+                                                     {"OU", "Unit " + std::to_string(i / 1000)},
+                                                     {"CN", "Unrelated " + std::to_string(i)}}));
+        out.push_back(std::make_shared<const std::vector<unsigned char>>(
+            orvtest::seq({orvtest::seq(tbsFields), parts.at(1), parts.at(2)})));
+    }
+    return out;
+}
 
 // The validation plug-in, loaded by path through the library manager as a host loads it.
 class Plugin {

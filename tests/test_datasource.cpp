@@ -394,6 +394,52 @@ TEST(MemoryDataSourceCRLs, IdenticalCRLsAreStoredOnceAndCopiesHandedOut) {
               (std::vector<Bytes>{der}));
 }
 
+TEST(MemoryDataSourceCRLs, LookupsShareOneDecodingThatNoCallerCanChange) {
+    CrlTemplate tmpl;
+    tmpl.issuer = dn({{"CN", "Issuing CA"}});
+    tmpl.issuerKey = &pooledEd25519(0);
+    for (unsigned char n = 1; n <= 50; ++n) {
+        RevokedEntry e;
+        e.serial = {0x40, n};
+        e.revocationDate = kDefaultNotBefore;
+        tmpl.revoked.push_back(e);
+    }
+    const Bytes der = makeCrl(tmpl);
+    ORVMemoryDataSource ds;
+    ASSERT_TRUE(ds.addCRL(view(der)));
+    const auto name = decodeName(tmpl.issuer);
+    ORVASNInteger listed;
+    ASSERT_EQ(listed.set_bytes(ORVASNCBuffer(Bytes{0x40, 0x21})), 0);
+
+    // Two validations' lookups, and one through a copy of the source.
+    std::unique_ptr<ORVDataSource> copied = ds.copy();
+    auto first = ds.lookupCRLs(*name);
+    auto second = ds.lookupCRLs(*name);
+    auto third = copied->lookupCRLs(*name);
+    ASSERT_EQ(first->size(), 1u);
+    ASSERT_EQ(second->size(), 1u);
+    ASSERT_EQ(third->size(), 1u);
+    ORVASNCertificateList& a = *first->front();
+    const ORVASNCertificateList& b = *second->front();
+    ASSERT_NE(&a, &b); // each caller has its own object
+    ASSERT_NE(a.tbsDigest(), nullptr);
+    EXPECT_EQ(a.tbsDigest(), b.tbsDigest()); // the same digest, computed once
+    EXPECT_EQ(third->front()->tbsDigest(), b.tbsDigest());
+    std::unique_ptr<ORVASNRevokedCertificate> entry;
+    ASSERT_EQ(a.tbsCertList.findRevokedCertificate(listed, entry), 0);
+    EXPECT_NE(entry, nullptr);
+
+    // One caller changes its list: the others and later lookups see the stored one unchanged.
+    a.tbsCertList.issuer.clear();
+    EXPECT_EQ(a.tbsDigest(), nullptr);
+    EXPECT_NE(b.tbsDigest(), nullptr);
+    ASSERT_EQ(b.tbsCertList.findRevokedCertificate(listed, entry), 0);
+    EXPECT_NE(entry, nullptr);
+    auto later = ds.lookupCRLs(*name);
+    EXPECT_EQ(dersOf(*later), (std::vector<Bytes>{der}));
+    EXPECT_EQ(later->front()->tbsDigest(), b.tbsDigest());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loading files and directories
 

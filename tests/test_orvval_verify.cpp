@@ -237,6 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     0,
                     "ORV_SUCCESS"},
+        VerdictCase{"VerifyWithTheSignatureCacheOff",
+                    {"verify", "@server.pem", "--trust", "@root.pem", "--certs", "@issuers",
+                     "--no-signature-cache"},
+                    0,
+                    0,
+                    "ORV_SUCCESS"},
         VerdictCase{
             "VerifyWithIssuerAsExtra",
             {"verify", "@server.pem", "--trust", "@root.pem", "--extra", "@intermediate.pem"},
@@ -522,6 +528,12 @@ TEST(Trace, LevelsSelectTheRecords) {
     EXPECT_THAT(entryExit, AllOf(HasSubstr(" c=00000010 l=80000000 "),
                                  HasSubstr(" c=00000010 l=40000000 buildCertificateChain"),
                                  HasSubstr(" l=00000008 ")));
+    // verify validates once: one search, whose chain is both the verdict and the path shown.
+    size_t searches = 0;
+    for (size_t at = entryExit.find(" buildChain\n"); at != std::string::npos;
+         at = entryExit.find(" buildChain\n", at + 1))
+        searches += entryExit.rfind(" l=80000000 ", at) > entryExit.rfind('\n', at) ? 1 : 0;
+    EXPECT_EQ(searches, 1u);
     const std::string failures = run("failures");
     EXPECT_THAT(failures, AllOf(Not(HasSubstr(" l=80000000 ")), Not(HasSubstr(" l=00000008 "))));
     EXPECT_THAT(run("0x8"), AllOf(HasSubstr(" l=00000008 "), Not(HasSubstr(" l=00000001 "))));

@@ -1,6 +1,7 @@
 // X.509 certificate revocation lists (RFC 5280 section 5).
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "asnx509.h"
@@ -59,12 +60,23 @@ public:
     void clearValue() override;
 
 private:
+    struct Index;
     [[nodiscard]] int decodeAt(size_t offset, ORVASNRevokedCertificate& e, size_t& length) const;
-    [[nodiscard]] int buildIndex() const;
+    [[nodiscard]] int buildIndex(Index& index) const;
     ORVASNCBuffer m_content;
     size_t m_count = 0;
-    struct Index;
-    mutable std::unique_ptr<Index> m_index;
+    // Built once, on the first lookup, under its own once-flag (lookups may run on several
+    // threads); shared with every list decoded from the same bytes through readShared.
+    std::shared_ptr<Index> m_index;
+    // The state of a list decoded from the same bytes, taken over by the next decode when its
+    // content is exactly those bytes (then the entries are not checked again).
+    struct Adopted {
+        ORVASNCBuffer content;
+        size_t count = 0;
+        std::shared_ptr<Index> index;
+    };
+    Adopted m_adopt;
+    friend class ORVASNCertificateList;
 };
 
 // TBSCertList ::= SEQUENCE {
@@ -118,9 +130,34 @@ public:
         register_child(&signatureAlgorithm);
         register_child(&signatureValue);
     }
+    ~ORVASNCertificateList() override;
+
+    // Decodes the bytes decoded was read from, without copying them, and shares what was built
+    // from them once (the serial index, the digest of the signed part): a data source hands
+    // out lists this way, so a large list is checked, indexed and hashed once however many
+    // validations use it. Each copy stays the caller's own; changing it unshares it. Returns
+    // 0 or the decoder's code (ASN_EMPTY_INPUT when decoded holds no decoded bytes).
+    [[nodiscard]] int readShared(const ORVASNCertificateList& decoded);
+
+    // The SHA-256 of tbsCertList as received, computed once (thread-safe) and shared with the
+    // copies made by readShared; null when the list has no received encoding.
+    const std::array<unsigned char, 32>* tbsDigest() const;
+
+    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
+                                    int depth) override;
+    void clearValue() override;
+
     ORVASNTBSCertList tbsCertList;
     ORVASNAlgorithmID signatureAlgorithm;
     ORVASNBitString signatureValue;
+
+protected:
+    void childModified(ORVASNObject*) override { m_digest.reset(); }
+
+private:
+    struct Digest;
+    std::shared_ptr<Digest> m_digest;
+    std::shared_ptr<Digest> m_adoptDigest;
 };
 
 // The same structure decoded in full, whose tbsCertList is written in canonical DER rather

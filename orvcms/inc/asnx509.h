@@ -2,6 +2,9 @@
 // names, and the certificate itself.
 #pragma once
 
+#include <atomic>
+#include <mutex>
+
 #include <string>
 
 #include "asnoid.h"
@@ -39,7 +42,8 @@ public:
     // ASCII case (caseIgnoreIA5Match), RDNs as sets. A total order:
     // negative, 0 or positive.
     static int compare(const ORVASNx500Name& a, const ORVASNx500Name& b);
-    // The normalised form behind compare: equal names have equal keys. Cached.
+    // The normalised form behind compare: equal names have equal keys. Built once and kept
+    // until the name changes; threads reading one name may ask at the same time.
     const std::string& key() const;
     bool is_empty() const { return get_child_count() == 0; }
     // Name is a CHOICE in ASN.1: it cannot be implicitly tagged.
@@ -47,15 +51,19 @@ public:
 
     void clearValue() override {
         ORVASNSequenceOf<ORVASNRDN>::clearValue();
-        m_keyValid = false;
+        m_keyState.store(kKeyStale, std::memory_order_relaxed);
     }
 
 protected:
-    void childModified(ORVASNObject*) override { m_keyValid = false; }
+    // Changing a name is exclusive (no reader runs meanwhile): a plain reset suffices.
+    void childModified(ORVASNObject*) override {
+        m_keyState.store(kKeyStale, std::memory_order_relaxed);
+    }
 
 private:
+    enum : int { kKeyStale, kKeyBuilding, kKeyReady };
     mutable std::string m_key;
-    mutable bool m_keyValid = false;
+    mutable std::atomic<int> m_keyState{kKeyStale};
 };
 
 // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER,
@@ -263,5 +271,9 @@ protected:
     void childModified(ORVASNObject*) override;
 
 private:
+    // Set once (threads reading one certificate may ask at the same time) and kept until the
+    // certificate changes, which is exclusive.
     mutable std::shared_ptr<const ORVKRYKey> m_key;
+    mutable std::mutex m_keyMutex;
+    mutable std::atomic<bool> m_keySet{false};
 };

@@ -15,8 +15,10 @@
 
 // A source of certificates and CRLs (a directory, a file set, a database). Lookups return a
 // new container owned by the caller, possibly empty, never null; the objects in it are the
-// caller's own copies, so nothing a caller does to them reaches the source. Lookups may raise
-// ORVException when the source itself fails.
+// caller's own copies, so nothing a caller does to them reaches the source or another caller.
+// A copy may share with the source what was built once from the same bytes and is never
+// changed (a CRL's checked entries, serial index and signed-part digest); changing the copy
+// unshares it. Lookups may raise ORVException when the source itself fails.
 class ORVDataSource {
 public:
     ORVDataSource() = default;

@@ -21,11 +21,20 @@
 // ASN.1 types of the certificate-level overloads (defined with the X.509 classes).
 class ORVASNAlgorithmID;
 class ORVASNBitString;
+class ORVASNCertificateList;
 class ORVASNSubjectPublicKeyInfo;
 class ORVASNx509Certificate;
 
 class ORVKRYKey;
 class ORVKRYKeyCache;
+class ORVKRYSignatureCache;
+struct ORVKRYSignatureAlgorithm;
+
+// A SHA-256 value, as the caches name what they hold.
+using ORVKRYSHA256 = std::array<unsigned char, 32>;
+// The SHA-256 of bytes (OpenSSL's default implementation; not subject to a factory's refusals,
+// since it only names cache entries).
+ORVKRYSHA256 orvkrySHA256(const ORVASNCBuffer& bytes);
 
 enum class ORVKRYDigestAlg {
     MD5,
@@ -115,12 +124,22 @@ public:
     // The key cache; copies of this factory (copy(), copy construction, assignment) share it.
     ORVKRYKeyCache& keyCache() const { return *m_keys; }
 
+    // The cache of successful signature verifications, shared by copies like the key cache.
+    // On by default; the environment variable ORV_SIGNATURE_CACHE=off turns it off in every
+    // factory made afterwards (so a whole test run can go without it). A factory with the
+    // cache off verifies every signature; copies take the setting of their original.
+    ORVKRYSignatureCache& signatureCache() const { return *m_signatures; }
+    void setSignatureCacheEnabled(bool enabled) { m_signatureCacheOn = enabled; }
+    bool isSignatureCacheEnabled() const { return m_signatureCacheOn; }
+
 private:
     void releaseCache();
 
     uint32_t m_disabled = 0;
     mutable std::array<std::atomic<EVP_MD*>, ORVKRY_DIGEST_ALG_COUNT> m_cache{};
     std::shared_ptr<ORVKRYKeyCache> m_keys;
+    std::shared_ptr<ORVKRYSignatureCache> m_signatures;
+    bool m_signatureCacheOn = true;
 };
 
 enum class ORVKRYSignatureScheme { RSA_PKCS1, RSA_PSS, DSA, ECDSA, ED25519, ED448 };
@@ -175,6 +194,9 @@ public:
     void getPublicKeyInfo(ORVBuffer& out) const;
     // Borrowed; null only for a moved-from key.
     EVP_PKEY* get() const { return m_pkey; }
+    // The SHA-256 of the SubjectPublicKeyInfo a public key was parsed from; null for keys
+    // made otherwise (private keys, keys handed over as OpenSSL objects).
+    const ORVKRYSHA256* fingerprint() const { return m_hasFingerprint ? &m_fingerprint : nullptr; }
 
     // The verification contexts prepared for this key, an implementation detail of the
     // signature operations (defined with them).
@@ -182,9 +204,16 @@ public:
     PreparedContexts& prepared() const { return *m_prepared; }
 
 private:
+    void setFingerprint(const ORVKRYSHA256& digest) {
+        m_fingerprint = digest;
+        m_hasFingerprint = true;
+    }
+
     EVP_PKEY* m_pkey = nullptr;
     bool m_private = false;
     ORVKRYKeyType m_type = ORVKRYKeyType::OTHER; // found once: verification asks every time
+    bool m_hasFingerprint = false;
+    ORVKRYSHA256 m_fingerprint{};
     std::unique_ptr<PreparedContexts> m_prepared;
 };
 
@@ -225,6 +254,53 @@ private:
     std::unordered_map<std::string_view, List::iterator> m_index;
 };
 
+// A bounded store of the signature verifications that succeeded, each entry the SHA-256 of
+// everything the verification depended on (keyOf): the issuer's SubjectPublicKeyInfo, the
+// signature scheme with its parameters, the signed bytes and the signature value. A lookup
+// with any of them changed finds nothing, and a verification that failed is never stored, so
+// a hit stands only for the same verification's earlier success. Bounded by entries and by
+// bytes (ENTRY_BYTES each); when full, the least recently used entry goes. Thread-safe.
+class ORVKRYSignatureCache {
+public:
+    static constexpr size_t DEFAULT_MAX_ENTRIES = 16384;
+    static constexpr size_t DEFAULT_MAX_BYTES = size_t(4) << 20;
+    // What one entry is counted as against the byte bound (its value, list and index nodes).
+    static constexpr size_t ENTRY_BYTES = 128;
+
+    explicit ORVKRYSignatureCache(size_t maxEntries = DEFAULT_MAX_ENTRIES,
+                                  size_t maxBytes = DEFAULT_MAX_BYTES);
+    ORVKRYSignatureCache(const ORVKRYSignatureCache&) = delete;
+    ORVKRYSignatureCache& operator=(const ORVKRYSignatureCache&) = delete;
+
+    // The entry of one verification. Each field is framed by its length, so no two different
+    // verifications share the input of the digest.
+    static ORVKRYSHA256 keyOf(const ORVKRYSHA256& keyDigest, const ORVKRYSignatureAlgorithm& alg,
+                              const ORVKRYSHA256& signedDigest, const ORVASNCBuffer& signature);
+
+    // True when entry is stored (it becomes the most recently used).
+    [[nodiscard]] bool contains(const ORVKRYSHA256& entry);
+    void insert(const ORVKRYSHA256& entry);
+
+    size_t size() const;
+    // The entries that can be held: the smaller of the two bounds.
+    size_t capacity() const { return m_capacity; }
+    // Lookups that found their entry, since construction.
+    uint64_t hits() const { return m_hits.load(std::memory_order_relaxed); }
+    void clear();
+
+private:
+    struct Hash {
+        size_t operator()(const ORVKRYSHA256& d) const;
+    };
+    using List = std::list<ORVKRYSHA256>; // most recently used first
+
+    const size_t m_capacity;
+    mutable std::mutex m_mutex;
+    List m_order;
+    std::unordered_map<ORVKRYSHA256, List::iterator, Hash> m_index;
+    std::atomic<uint64_t> m_hits{0};
+};
+
 // Byte-level cryptographic operations. Every call takes the algorithm factory in force.
 class ORVKRYUtility {
 public:
@@ -237,6 +313,12 @@ public:
     static bool verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
                            const ORVASNCBuffer& data, const ORVASNCBuffer& signature,
                            ORVKRYAlgorithmFactory& factory);
+    // The same, with the SHA-256 of data given when the caller already holds it (null: computed
+    // here when needed). Successes are remembered in the factory's signature cache when it is
+    // on and the key has a fingerprint; a remembered success is answered without verifying.
+    static bool verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
+                           const ORVASNCBuffer& data, const ORVKRYSHA256* dataDigest,
+                           const ORVASNCBuffer& signature, ORVKRYAlgorithmFactory& factory);
     // The same with the key given as DER SubjectPublicKeyInfo, taken from the factory's key
     // cache (KRY_BAD_KEY if unparsable).
     static bool verifyData(const ORVASNCBuffer& spkiDer, const ORVKRYSignatureAlgorithm& alg,
@@ -279,4 +361,9 @@ public:
     static bool isSignedBy(const ORVASNx509Certificate& cert, const ORVASNx509Certificate& issuer,
                            ORVKRYAlgorithmFactory& factory);
     static bool isSelfSigned(const ORVASNx509Certificate& cert, ORVKRYAlgorithmFactory& factory);
+    // True when issuer's public key verifies the CRL's signature over its tbsCertList as
+    // received (the digest of those bytes is computed once per decoded list and shared by its
+    // copies). A list without its received encoding gives false.
+    static bool isSignedBy(const ORVASNCertificateList& crl, const ORVASNx509Certificate& issuer,
+                           ORVKRYAlgorithmFactory& factory);
 };

@@ -1,6 +1,9 @@
-// The in-memory data source: certificates and CRLs held as DER, indexed by normalised name so
-// that a lookup costs the same with ten objects or a hundred thousand. Loads PEM and DER files,
-// PEM bundles, directories and the system trust store.
+// The in-memory data source: certificates held as DER, CRLs as DER with their decoding, made
+// once when they are added, indexed by normalised name so that a lookup costs the same with
+// ten objects or a hundred thousand. A CRL handed out shares its stored decoding (see
+// ORVASNCertificateList::readShared), so a large list is indexed and hashed once however many
+// validations use it. Loads PEM and DER files, PEM bundles, directories and the system trust
+// store.
 //
 // Lookups only read, so threads may look up in one source at the same time; adding or loading
 // must not overlap with any other use of the same source.

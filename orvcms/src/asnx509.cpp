@@ -1,5 +1,7 @@
 #include "asnx509.h"
 
+#include <thread>
+
 #include "asnutility.h"
 
 #include <algorithm>
@@ -175,16 +177,29 @@ int ORVASNRDN::compare(const ORVASNRDN& a, const ORVASNRDN& b) {
 }
 
 const std::string& ORVASNx500Name::key() const {
-    if (!m_keyValid) {
-        m_key.clear();
-        for (int i = 0; i < get_child_count(); ++i) {
-            // Each RDN's key is length-prefixed; the prefix is filled in once it is written.
-            const size_t at = m_key.size();
-            appendLength(m_key, 0);
-            get_child(i)->appendKey(m_key);
-            setLength(m_key, at);
+    if (m_keyState.load(std::memory_order_acquire) == kKeyReady) return m_key;
+    int expected = kKeyStale;
+    if (m_keyState.compare_exchange_strong(expected, kKeyBuilding, std::memory_order_acquire)) {
+        try {
+            m_key.clear();
+            for (int i = 0; i < get_child_count(); ++i) {
+                // Each RDN's key is length-prefixed; the prefix is filled in once it is written.
+                const size_t at = m_key.size();
+                appendLength(m_key, 0);
+                get_child(i)->appendKey(m_key);
+                setLength(m_key, at);
+            }
+        } catch (...) {
+            m_keyState.store(kKeyStale, std::memory_order_release);
+            throw;
         }
-        m_keyValid = true;
+        m_keyState.store(kKeyReady, std::memory_order_release);
+        return m_key;
+    }
+    // Another thread is building it: short work, waited for.
+    while (m_keyState.load(std::memory_order_acquire) != kKeyReady) {
+        if (m_keyState.load(std::memory_order_acquire) == kKeyStale) return key();  // it failed
+        std::this_thread::yield();
     }
     return m_key;
 }

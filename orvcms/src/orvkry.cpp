@@ -270,7 +270,8 @@ ORVKRYKey::ORVKRYKey(EVP_PKEY* pkey, bool isPrivate)
 ORVKRYKey::ORVKRYKey(ORVKRYKey&& other) noexcept
     : m_pkey(std::exchange(other.m_pkey, nullptr)), m_private(other.m_private),
       m_type(std::exchange(other.m_type, ORVKRYKeyType::OTHER)),
-      m_prepared(std::move(other.m_prepared)) {}
+      m_hasFingerprint(std::exchange(other.m_hasFingerprint, false)),
+      m_fingerprint(other.m_fingerprint), m_prepared(std::move(other.m_prepared)) {}
 
 ORVKRYKey& ORVKRYKey::operator=(ORVKRYKey&& other) noexcept {
     if (this != &other) {
@@ -279,6 +280,8 @@ ORVKRYKey& ORVKRYKey::operator=(ORVKRYKey&& other) noexcept {
         m_pkey = std::exchange(other.m_pkey, nullptr);
         m_private = other.m_private;
         m_type = std::exchange(other.m_type, ORVKRYKeyType::OTHER);
+        m_hasFingerprint = std::exchange(other.m_hasFingerprint, false);
+        m_fingerprint = other.m_fingerprint;
     }
     return *this;
 }
@@ -291,8 +294,11 @@ ORVKRYKey::~ORVKRYKey() {
 ORVKRYKey ORVKRYKey::fromPublicKeyInfo(const ORVASNCBuffer& spkiDer) {
     long length = derLength(spkiDer, "SubjectPublicKeyInfo");
     const SpkiParts parts = splitSpki(spkiDer);
-    if (EVP_PKEY* direct = directKey(parts))
-        return ORVKRYKeyPolicy::accepted(ORVKRYKey(direct, false));
+    if (EVP_PKEY* direct = directKey(parts)) {
+        ORVKRYKey key(direct, false);
+        key.setFingerprint(orvkrySHA256(spkiDer));
+        return ORVKRYKeyPolicy::accepted(std::move(key));
+    }
     const unsigned char* p = spkiDer.data();
     EVP_PKEY* pkey = d2i_PUBKEY(nullptr, &p, length);
     if (pkey == nullptr)
@@ -300,6 +306,7 @@ ORVKRYKey ORVKRYKey::fromPublicKeyInfo(const ORVASNCBuffer& spkiDer) {
     ORVKRYKey key(pkey, false);
     if (p != spkiDer.end())
         ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "bytes follow the SubjectPublicKeyInfo");
+    key.setFingerprint(orvkrySHA256(spkiDer));
     return ORVKRYKeyPolicy::accepted(std::move(key));
 }
 

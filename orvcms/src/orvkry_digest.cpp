@@ -5,7 +5,9 @@
 
 #include <openssl/evp.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -148,12 +150,25 @@ ORVKRYDigestAlg ORVKRYDigest::algorithmFromOID(std::string_view dottedOid) {
 
 // ---- ORVKRYAlgorithmFactory ----
 
-ORVKRYAlgorithmFactory::ORVKRYAlgorithmFactory() : m_keys(std::make_shared<ORVKRYKeyCache>()) {}
+namespace {
+
+bool signatureCacheDefault() {
+    const char* setting = std::getenv("ORV_SIGNATURE_CACHE");
+    return setting == nullptr || std::string_view(setting) != "off";
+}
+
+} // namespace
+
+ORVKRYAlgorithmFactory::ORVKRYAlgorithmFactory()
+    : m_keys(std::make_shared<ORVKRYKeyCache>()),
+      m_signatures(std::make_shared<ORVKRYSignatureCache>()),
+      m_signatureCacheOn(signatureCacheDefault()) {}
 
 // Copies share the key cache: it holds only immutable parsed keys, nothing a user of one copy
 // can change for another.
 ORVKRYAlgorithmFactory::ORVKRYAlgorithmFactory(const ORVKRYAlgorithmFactory& other)
-    : m_disabled(other.m_disabled), m_keys(other.m_keys) {
+    : m_disabled(other.m_disabled), m_keys(other.m_keys), m_signatures(other.m_signatures),
+      m_signatureCacheOn(other.m_signatureCacheOn) {
     // Copies share the fetched methods: each holds its own reference.
     for (size_t i = 0; i < ORVKRY_DIGEST_ALG_COUNT; ++i) {
         EVP_MD* md = other.m_cache[i].load(std::memory_order_acquire);
@@ -168,6 +183,8 @@ ORVKRYAlgorithmFactory& ORVKRYAlgorithmFactory::operator=(const ORVKRYAlgorithmF
     releaseCache();
     m_disabled = other.m_disabled;
     m_keys = other.m_keys;
+    m_signatures = other.m_signatures;
+    m_signatureCacheOn = other.m_signatureCacheOn;
     for (size_t i = 0; i < ORVKRY_DIGEST_ALG_COUNT; ++i) {
         EVP_MD* md = other.m_cache[i].load(std::memory_order_acquire);
         if (md != nullptr && EVP_MD_up_ref(md) == 1)

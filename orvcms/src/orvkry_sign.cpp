@@ -80,11 +80,16 @@ const EVP_MD* requireDigest(ORVKRYDigestAlg alg, ORVKRYAlgorithmFactory& factory
     return md;
 }
 
-// A digest-sign or digest-verify context for key and scheme. Unsuitable keys and parameters
-// raise KRY_UNSUPPORTED_ALGORITHM. Verification contexts with a digest are copied from the
-// ones prepared for the key.
-MdCtxPtr openContext(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
-                     ORVKRYAlgorithmFactory& factory, bool sign) {
+struct Methods {
+    const EVP_MD* md = nullptr;
+    const EVP_MD* mgf1 = nullptr;
+};
+
+// The digest methods of a verification or signing with key and scheme. Unsuitable keys and
+// parameters raise KRY_UNSUPPORTED_ALGORITHM. Checked before every verification, a cached one
+// included: the factory in force may refuse what an earlier one allowed.
+Methods checkUsable(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
+                    ORVKRYAlgorithmFactory& factory) {
     if (key.get() == nullptr)
         ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "the key object holds no key");
     ORVKRYKeyType type = key.keyType();
@@ -104,7 +109,14 @@ MdCtxPtr openContext(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
                       "RSASSA-PSS salt length " + std::to_string(alg.saltLength) + " is negative");
         mgf1 = requireDigest(alg.mgf1Digest, factory);
     }
+    return {md, mgf1};
+}
 
+// A digest-sign or digest-verify context for key and scheme. Verification contexts with a
+// digest are copied from the ones prepared for the key.
+MdCtxPtr openContext(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
+                     ORVKRYAlgorithmFactory& factory, bool sign) {
+    const auto [md, mgf1] = checkUsable(key, alg, factory);
     const bool prepare = !sign && md != nullptr;
     if (prepare)
         if (MdCtxPtr copy = key.prepared().copyOf(alg))
@@ -145,14 +157,36 @@ const unsigned char* bytesOf(const ORVASNCBuffer& b) {
 bool ORVKRYUtility::verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
                                const ORVASNCBuffer& data, const ORVASNCBuffer& signature,
                                ORVKRYAlgorithmFactory& factory) {
-    MdCtxPtr ctx = openContext(key, alg, factory, false);
+    return verifyData(key, alg, data, nullptr, signature, factory);
+}
+
+bool ORVKRYUtility::verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
+                               const ORVASNCBuffer& data, const ORVKRYSHA256* dataDigest,
+                               const ORVASNCBuffer& signature, ORVKRYAlgorithmFactory& factory) {
+    (void)checkUsable(key, alg, factory);
     if (signature.empty())
         return false;
+    // Only keys known by their SubjectPublicKeyInfo take part: the cache key names the key
+    // by the digest of those bytes.
+    const ORVKRYSHA256* keyDigest = key.fingerprint();
+    const bool cached = keyDigest != nullptr && factory.isSignatureCacheEnabled();
+    ORVKRYSHA256 entry{};
+    if (cached) {
+        const ORVKRYSHA256 signedDigest = dataDigest != nullptr ? *dataDigest : orvkrySHA256(data);
+        entry = ORVKRYSignatureCache::keyOf(*keyDigest, alg, signedDigest, signature);
+        if (factory.signatureCache().contains(entry))
+            return true;
+    }
+    MdCtxPtr ctx = openContext(key, alg, factory, false);
     int rc = EVP_DigestVerify(ctx.get(), signature.data(), signature.length(), bytesOf(data),
                               data.length());
-    if (rc != 1)
+    if (rc != 1) {
         ERR_clear_error();
-    return rc == 1;
+        return false; // a failure is never remembered
+    }
+    if (cached)
+        factory.signatureCache().insert(entry);
+    return true;
 }
 
 bool ORVKRYUtility::verifyData(const ORVASNCBuffer& spkiDer, const ORVKRYSignatureAlgorithm& alg,

@@ -1,5 +1,6 @@
 // Certificate-level signature operations over the ASN.1 object model.
 #include "asnx509.h"
+#include "asncrl.h"
 #include "orvkry.h"
 
 using namespace orverr;
@@ -118,6 +119,17 @@ bool ORVKRYUtility::isSignedBy(const ORVASNx509Certificate& cert,
                       cert.signatureValue, factory);
 }
 
+bool ORVKRYUtility::isSignedBy(const ORVASNCertificateList& crl,
+                               const ORVASNx509Certificate& issuer,
+                               ORVKRYAlgorithmFactory& factory) {
+    const ORVASNCBuffer tbs = crl.tbsCertList.encoding();
+    if (tbs.empty()) return false;
+    ORVKRYSignatureAlgorithm alg = decodeSignatureAlgorithm(crl.signatureAlgorithm);
+    ORVASNCBuffer sig;
+    if (!signatureBytes(crl.signatureValue, sig)) return false;
+    return verifyData(issuer.publicKey(factory), alg, tbs, crl.tbsDigest(), sig, factory);
+}
+
 bool ORVKRYUtility::isSelfSigned(const ORVASNx509Certificate& cert,
                                  ORVKRYAlgorithmFactory& factory) {
     return isSignedBy(cert, cert, factory);
@@ -136,23 +148,43 @@ ORVASNx509Certificate::~ORVASNx509Certificate() = default;
 void ORVASNx509Certificate::clearValue() {
     ORVASNSequence::clearValue();
     m_key.reset();
+    m_keySet.store(false, std::memory_order_relaxed);
 }
 
-void ORVASNx509Certificate::childModified(ORVASNObject*) { m_key.reset(); }
+void ORVASNx509Certificate::childModified(ORVASNObject*) {
+    m_key.reset();
+    m_keySet.store(false, std::memory_order_relaxed);
+}
+
+namespace {
+
+// The key held in slot, made by make() on first use; concurrent first uses make it once.
+template <class Make>
+const ORVKRYKey& keptKey(std::shared_ptr<const ORVKRYKey>& slot, std::atomic<bool>& set,
+                         std::mutex& mutex, Make&& make) {
+    if (!set.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!set.load(std::memory_order_relaxed)) {
+            slot = make();
+            set.store(true, std::memory_order_release);
+        }
+    }
+    return *slot;
+}
+
+} // namespace
 
 const ORVKRYKey& ORVASNx509Certificate::publicKey() const {
-    if (!m_key) {
+    return keptKey(m_key, m_keySet, m_keyMutex, [this] {
         ORVASNBuffer scratch;
-        m_key = std::make_shared<const ORVKRYKey>(
+        return std::make_shared<const ORVKRYKey>(
             ORVKRYKey::fromPublicKeyInfo(derOf(tbsCertificate.subjectPublicKeyInfo, scratch)));
-    }
-    return *m_key;
+    });
 }
 
 const ORVKRYKey& ORVASNx509Certificate::publicKey(const ORVKRYAlgorithmFactory& factory) const {
-    if (!m_key) {
+    return keptKey(m_key, m_keySet, m_keyMutex, [this, &factory] {
         ORVASNBuffer scratch;
-        m_key = factory.getPublicKey(derOf(tbsCertificate.subjectPublicKeyInfo, scratch));
-    }
-    return *m_key;
+        return factory.getPublicKey(derOf(tbsCertificate.subjectPublicKeyInfo, scratch));
+    });
 }

@@ -35,6 +35,9 @@ struct ParsedCert {
 
 struct ParsedCRL {
     ORVASNSharedBytes der;
+    // Decoded once here and kept: lookups hand out copies that share its checked entries,
+    // serial index and signed-part digest.
+    std::shared_ptr<const ORVASNCertificateList> decoded;
     std::vector<std::string> nameKeys; // issuer first, then IDP directory names; no repeats
     std::vector<std::string> urls;     // IDP URIs; no repeats
     bool caOnly = false;
@@ -117,10 +120,12 @@ int parseIDP(const ORVASNCertificateList& crl, ParsedCRL& out) {
 
 // Decodes a CRL; 0 or the decoder's code.
 int parseCRL(const ORVASNSharedBytes& der, ParsedCRL& out) {
-    ORVASNCertificateList crl;
-    if (int rc = crl.read(der))
+    auto decoded = std::make_shared<ORVASNCertificateList>();
+    if (int rc = decoded->read(der))
         return rc;
+    const ORVASNCertificateList& crl = *decoded;
     out.der = der;
+    out.decoded = std::move(decoded);
     out.nameKeys.clear();
     out.urls.clear();
     out.nameKeys.push_back(crl.tbsCertList.issuer.key());
@@ -206,6 +211,7 @@ bool hasLoadableSuffix(const std::string& name) {
 struct ORVMemoryDataSource::Index {
     struct CRLEntry {
         ORVASNSharedBytes der;
+        std::shared_ptr<const ORVASNCertificateList> decoded; // immutable, shared by copies
         bool caOnly = false;
     };
     std::vector<ORVASNSharedBytes> certs;
@@ -301,9 +307,11 @@ std::unique_ptr<ORVASNx509Certificate> decodeCert(const ORVASNSharedBytes& der) 
     return cert;
 }
 
-std::unique_ptr<ORVASNCertificateList> decodeCRL(const ORVASNSharedBytes& der) {
+// The caller's own copy of a stored CRL, sharing what its stored decoding built.
+std::unique_ptr<ORVASNCertificateList>
+decodeCRL(const std::shared_ptr<const ORVASNCertificateList>& stored) {
     auto crl = std::make_unique<ORVASNCertificateList>();
-    if (int rc = crl->read(der))
+    if (int rc = crl->readShared(*stored))
         ORV_THROW(ORVASNException, rc, "stored CRL cannot be decoded: " + errorName(rc));
     return crl;
 }
@@ -341,15 +349,16 @@ size_t ORVMemoryDataSource::commit(Batch& batch) {
             continue;
         auto pos = static_cast<uint32_t>(idx.certs.size());
         idx.certs.push_back(c.der);
-        idx.certsBySubject[c.subjectKey].push_back(pos);
-        idx.certsByIssuerSerial[c.issuerSerialKey].push_back(pos);
+        // The batch is spent here: its keys move into the index rather than being copied.
+        idx.certsBySubject[std::move(c.subjectKey)].push_back(pos);
+        idx.certsByIssuerSerial[std::move(c.issuerSerialKey)].push_back(pos);
         ++added;
     }
     for (ParsedCRL& c : batch.crls) {
         if (!idx.crlDer.insert(viewOf(c.der)).second)
             continue;
         auto pos = static_cast<uint32_t>(idx.crls.size());
-        idx.crls.push_back({c.der, c.caOnly});
+        idx.crls.push_back({c.der, c.decoded, c.caOnly});
         for (const std::string& key : c.nameKeys)
             idx.crlsByName[key].push_back(pos);
         for (const std::string& url : c.urls)
@@ -496,7 +505,7 @@ std::unique_ptr<ORVASNCRLContainer> ORVMemoryDataSource::lookupARLs(const ORVASN
     if (all)
         for (uint32_t p : *all)
             if (idx.crls[p].caOnly)
-                out->push_back(decodeCRL(idx.crls[p].der));
+                out->push_back(decodeCRL(idx.crls[p].decoded));
     if (out->empty())
         return lookupCRLs(name);
     return out;
@@ -509,13 +518,13 @@ std::unique_ptr<ORVASNCRLContainer> ORVMemoryDataSource::lookupCRLs(const ORVASN
     if (all)
         for (uint32_t p : *all)
             if (!idx.crls[p].caOnly)
-                out->push_back(decodeCRL(idx.crls[p].der));
+                out->push_back(decodeCRL(idx.crls[p].decoded));
     return out;
 }
 
 std::unique_ptr<ORVASNCRLContainer> ORVMemoryDataSource::lookupCRLsByURL(const ORVString& url) {
     const Index& idx = *m_index;
-    auto make = [&idx](uint32_t p) { return decodeCRL(idx.crls[p].der); };
+    auto make = [&idx](uint32_t p) { return decodeCRL(idx.crls[p].decoded); };
     return decodeAll<ORVASNCertificateList>(find(idx.crlsByURL, url.str()), make);
 }
 

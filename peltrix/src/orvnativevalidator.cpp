@@ -102,6 +102,7 @@ ORVNativeValidator::ORVNativeValidator(const ORVVALMethod::OBJECT& methodObject)
     construct(methodObject.getTrustPointList(), methodObject.getCertDSList(),
               methodObject.getCrlDSList(), methodObject.getKryAlgFactory());
     method.reset(methodObject.copy());
+    callMethods = std::make_unique<ORVValCallMethods>(*method);
     ocspDepth = 1;
 }
 
@@ -109,12 +110,14 @@ ORVNativeValidator::ORVNativeValidator(const ORVNativeValidator& other) : ORVVal
     ORV_TRACE_SCOPE("ORVNativeValidator::ctor");
     construct(other.trustPoints, other.certSources, other.crlSources, *other.kryFactory);
     method.reset(other.method->copy());
+    callMethods = std::make_unique<ORVValCallMethods>(*method);
     ocspDepth = other.ocspDepth;
 }
 
 ORVNativeValidator::~ORVNativeValidator() {
     ORV_TRACE_SCOPE("ORVNativeValidator::dtor");
     kryFactory.reset();
+    callMethods.reset();
     method.reset();
     // The lists follow as members, CRL sources first.
 }
@@ -143,6 +146,7 @@ int32_t ORVNativeValidator::validateCertificate(const ORVASNx509Certificate& tar
                                                 const ORVASNCertificateContainer* extra) {
     ORV_TRACE_SCOPE("validateCertificate");
     try {
+        ORVValCallMethods::Scope call(*callMethods);
         auto [chain, status] = buildChain(target, extra, false);
         delete chain;
         return status;
@@ -158,6 +162,7 @@ ORVNativeValidator::buildCertificateChain(const ORVASNx509Certificate& target,
                                           const ORVASNCertificateContainer* extra) {
     ORV_TRACE_SCOPE("buildCertificateChain");
     try {
+        ORVValCallMethods::Scope call(*callMethods);
         return buildChain(target, extra, true);
     } catch (const ORVException& e) {
         return {nullptr, handleException(e)};
@@ -169,6 +174,7 @@ ORVNativeValidator::buildCertificateChain(const ORVASNx509Certificate& target,
 int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateContainer& chain) {
     ORV_TRACE_SCOPE("validateCertificateChain");
     try {
+        ORVValCallMethods::Scope call(*callMethods);
         if (chain.empty())
             return orvval::NO_CHAIN;
         for (size_t i = 0; i < chain.size(); ++i)
@@ -196,6 +202,8 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
 }
 
 ORVVALMethod::OBJECT& ORVNativeValidator::getValidationMethod() {
+    if (ORVVALMethod::OBJECT* own = callMethods->current())
+        return *own;
     return *method;
 }
 

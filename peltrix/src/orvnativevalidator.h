@@ -12,6 +12,7 @@
 #include "orvdatasource.h"
 #include "orvkry.h"
 #include "orvvalidator.h"
+#include "orvvalcallmethods.h"
 #include "orvvalmethod.h"
 
 class ORVValCert;
@@ -82,6 +83,9 @@ public:
     ORVDataSourceSet crlSources;
     std::unique_ptr<ORVKRYAlgorithmFactory> kryFactory;
     std::unique_ptr<ORVVALMethod::OBJECT> method;
+    // Which method object each running call writes into (the validator's own, or a private
+    // copy for a call concurrent with another).
+    std::unique_ptr<ORVValCallMethods> callMethods;
     int32_t ocspDepth = 1;
 
 protected:

@@ -283,11 +283,20 @@ int ORVValCRL::validateKeyUsage(ORVValCert& issuer) {
 int ORVValCRL::validateSignature(ORVValCert& issuer, ORVKRYAlgorithmFactory& algorithmFactory) {
     ORV_TRACE_SCOPE("validateSignature");
     try {
-        ORVBuffer tbs;
-        if (int rc = ORVASNUtility::getDEREncoding(crl->tbsCertList, tbs))
-            raiseToolkitError(__FILE__, __LINE__, rc);
-        if (ORVKRYUtility::verifyData(issuer.certificate->publicKey(), crl->signatureAlgorithm,
-                                      tbs.get(), crl->signatureValue, algorithmFactory))
+        // The list as received is verified in place (no copy of a large list's bytes), its
+        // digest shared by every copy a data source handed out.
+        bool verified;
+        if (!crl->tbsCertList.encoding().empty()) {
+            verified = ORVKRYUtility::isSignedBy(*crl, *issuer.certificate, algorithmFactory);
+        } else {
+            ORVBuffer tbs;
+            if (int rc = ORVASNUtility::getDEREncoding(crl->tbsCertList, tbs))
+                raiseToolkitError(__FILE__, __LINE__, rc);
+            verified = ORVKRYUtility::verifyData(issuer.certificate->publicKey(algorithmFactory),
+                                                 crl->signatureAlgorithm, tbs.get(),
+                                                 crl->signatureValue, algorithmFactory);
+        }
+        if (verified)
             return 0;
         traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, kSignatureMismatchText);
     } catch (const ORVException& e) {
@@ -308,7 +317,8 @@ int ORVValCRL::validateSignatureEx(ORVValCert& issuer, ORVKRYAlgorithmFactory& a
     ORVBuffer tbs;
     if (int rc = ORVASNUtility::getDEREncoding(canonical.tbsCertList, tbs))
         raiseToolkitError(__FILE__, __LINE__, rc);
-    if (ORVKRYUtility::verifyData(issuer.certificate->publicKey(), canonical.signatureAlgorithm,
+    if (ORVKRYUtility::verifyData(issuer.certificate->publicKey(algorithmFactory),
+                                  canonical.signatureAlgorithm,
                                   tbs.get(), canonical.signatureValue, algorithmFactory))
         return 0;
     traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, kSignatureMismatchText);

@@ -29,7 +29,9 @@ void ORVValidationSettings::declare(ORVOptionParser& parser) {
                 "write at most N bytes of trace records in this run, then one line saying so")
         .option("--plugin", "PATH",
                 std::string("the validation plug-in (default: ") + ORVPluginLibrary::kFileName +
-                    " beside orvval, else this build's)");
+                    " beside orvval, else this build's)")
+        .flag("--no-signature-cache",
+              "verify every signature anew instead of reusing earlier successful verifications");
 }
 
 ORVValidationSettings ORVValidationSettings::fromOptions(const ORVParsedOptions& options) {
@@ -64,6 +66,7 @@ ORVValidationSettings ORVValidationSettings::fromOptions(const ORVParsedOptions&
     }
     if (const std::string* plugin = options.value("--plugin"))
         s.plugin = *plugin;
+    s.noSignatureCache = options.has("--no-signature-cache");
     return s;
 }
 
@@ -78,6 +81,8 @@ std::string exceptionText(const ORVException& e) {
 std::unique_ptr<ORVVALMethod::X509> ORVMethodBuilder::build(const ORVValidationSettings& s) {
     auto method = s.method.makeMethod();
     method->setBasicConstraintsRequired(s.basicConstraintsRequired);
+    if (s.noSignatureCache)
+        method->getKryAlgFactory().setSignatureCacheEnabled(false);
     if (!s.trust.empty()) {
         method->getTrustPointList().insert(ORVSourcePaths::certificates(s.trust, "--trust"));
     } else if (!s.noTrustStore) {

@@ -32,6 +32,7 @@ struct ORVValidationSettings {
     uint32_t traceLevel = 0;
     std::optional<uint64_t> traceMaxBytes; // the most a run writes to the trace
     std::optional<std::string> plugin;
+    bool noSignatureCache = false;
 
     // Declares the common options on a command's parser.
     static void declare(ORVOptionParser& parser);

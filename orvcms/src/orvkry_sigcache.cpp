@@ -1,0 +1,101 @@
+// The cache of successful signature verifications.
+#include "orvkry_internal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+ORVKRYSHA256 orvkrySHA256(const ORVASNCBuffer& bytes) {
+    ORVKRYSHA256 out{};
+    static const unsigned char none = 0;
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data() != nullptr ? bytes.data() : &none, bytes.length(), out.data(),
+                   &length, EVP_sha256(), nullptr) != 1 ||
+        length != out.size())
+        orvkry::fail(orverr::KRY_OPERATION_FAILED, "SHA-256 failed");
+    return out;
+}
+
+namespace {
+
+// Appends a field framed by its length (eight octets, big-endian).
+void frame(std::vector<unsigned char>& out, const unsigned char* data, size_t length) {
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<unsigned char>(static_cast<uint64_t>(length) >> (56 - 8 * i)));
+    out.insert(out.end(), data, data + length);
+}
+
+} // namespace
+
+ORVKRYSignatureCache::ORVKRYSignatureCache(size_t maxEntries, size_t maxBytes)
+    : m_capacity(std::min(maxEntries, maxBytes / ENTRY_BYTES)) {}
+
+ORVKRYSHA256 ORVKRYSignatureCache::keyOf(const ORVKRYSHA256& keyDigest,
+                                         const ORVKRYSignatureAlgorithm& alg,
+                                         const ORVKRYSHA256& signedDigest,
+                                         const ORVASNCBuffer& signature) {
+    // The scheme and every parameter that changes what verifies, as fixed-width values.
+    const int32_t parameters[] = {
+        static_cast<int32_t>(alg.scheme), static_cast<int32_t>(alg.digest),
+        static_cast<int32_t>(alg.mgf1Digest), alg.saltLength, alg.trailerField};
+    unsigned char algorithm[sizeof parameters];
+    for (size_t i = 0; i < std::size(parameters); ++i)
+        for (int b = 0; b < 4; ++b)
+            algorithm[4 * i + b] =
+                static_cast<unsigned char>(static_cast<uint32_t>(parameters[i]) >> (24 - 8 * b));
+    std::vector<unsigned char> input;
+    input.reserve(4 * 8 + 2 * 32 + sizeof algorithm + signature.length());
+    frame(input, keyDigest.data(), keyDigest.size());
+    frame(input, algorithm, sizeof algorithm);
+    frame(input, signedDigest.data(), signedDigest.size());
+    frame(input, signature.data(), signature.length());
+    const ORVKRYSHA256 out = orvkrySHA256(ORVASNCBuffer(input));
+    return out;
+}
+
+size_t ORVKRYSignatureCache::Hash::operator()(const ORVKRYSHA256& d) const {
+    size_t h;
+    std::memcpy(&h, d.data(), sizeof h); // already a uniform digest
+    return h;
+}
+
+bool ORVKRYSignatureCache::contains(const ORVKRYSHA256& entry) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_index.find(entry);
+    if (found == m_index.end())
+        return false;
+    m_order.splice(m_order.begin(), m_order, found->second);
+    m_hits.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void ORVKRYSignatureCache::insert(const ORVKRYSHA256& entry) {
+    if (m_capacity == 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_index.count(entry) != 0)
+        return;
+    if (m_order.size() >= m_capacity) {
+        m_index.erase(m_order.back());
+        m_order.pop_back();
+    }
+    m_order.push_front(entry);
+    try {
+        m_index.emplace(entry, m_order.begin());
+    } catch (...) {
+        m_order.pop_front(); // list and index stay in step
+        throw;
+    }
+}
+
+size_t ORVKRYSignatureCache::size() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_order.size();
+}
+
+void ORVKRYSignatureCache::clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_index.clear();
+    m_order.clear();
+}
