@@ -23,6 +23,7 @@
 #include "orvutility.h"
 #include "orvvalcert.h"
 #include "orvvalcrl.h"
+#include "orvvalocsp.h"
 #include "orvvalerrors.h"
 #include "orvvalmethod.h"
 #include "orvvalsupport.h"
@@ -511,9 +512,7 @@ int ORVValCert::validateNotRevoked(ORVValCert& issuer, ORVChainState& chainState
     return search.status;
 }
 
-int ORVValCert::validateNotRevokedOCSP(ORVValCert& /*issuer*/, ORVChainState& /*chainState*/,
-                                       ORVKRYAlgorithmFactory& /*algorithmFactory*/) {
-    ORV_TRACE_SCOPE("validateNotRevokedOCSP");
-    // No OCSP exchange is made yet: the answer is always "undetermined".
-    return orvval::REVOCATIONSTATUS_UNDETERMINED;
+int ORVValCert::validateNotRevokedOCSP(ORVValCert& issuer, ORVChainState& /*chainState*/,
+                                       ORVKRYAlgorithmFactory& algorithmFactory) {
+    return ORVValOCSP::validateNotRevokedOCSP(*this, issuer, algorithmFactory);
 }

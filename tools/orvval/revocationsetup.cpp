@@ -23,7 +23,8 @@ void ORVRevocationSettings::declare(ORVOptionParser& parser) {
         .flag("--ldap-follow-urls", "read LDAP distribution points that name another server")
         .flag("--no-cdp-urls", "ignore URLs in CRL distribution points (fetch nothing)")
         .option("--http-timeout", "SECONDS",
-                "time limit of one CRL download or LDAP read (default 15; connecting at most 5)")
+                "time limit of one CRL download, OCSP exchange or LDAP read (default 15; "
+                "connecting at most 5)")
         .option("--max-fetches", "N",
                 "distribution-point downloads one validation may make, each URL once (default " +
                     std::to_string(ORVVALMethod::OBJECT::DEFAULT_MAX_FETCHES) + ")")

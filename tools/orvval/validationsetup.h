@@ -13,6 +13,7 @@
 #include "orvvalmethod.h"
 #include "pkixsetup.h"
 #include "pluginlibrary.h"
+#include "ocspsetup.h"
 #include "revocationsetup.h"
 #include "searchsetup.h"
 
@@ -27,6 +28,7 @@ struct ORVValidationSettings {
     bool basicConstraintsRequired = false;
     ORVRevocationSettings revocation;
     ORVSearchSettings search;
+    ORVOcspSettings ocsp;
     bool json = false;
     std::optional<std::string> traceSink; // "-" for stderr
     uint32_t traceLevel = 0;

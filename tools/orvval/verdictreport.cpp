@@ -14,6 +14,8 @@ void ORVVerdict::readRevocation(const ORVVALMethod::OBJECT& method) {
     revocationUndeterminedDetails = method.getRevocationUndeterminedDetails().str();
     searchBoundReached = method.getSearchBoundReached();
     searchWork = method.getSearchWork();
+    if (method.getOCSPResponderURL().getLength() != 0 || method.isOCSPUseAIA())
+        ocspStatus = method.getLastOCSPStatus();
 }
 
 namespace {
@@ -324,6 +326,13 @@ ORVReportNode ORVVerdictReport::describe(const std::string& command, const ORVVe
     work.add("verticesCreated",
              ORVReportNode::integer(static_cast<int64_t>(verdict.searchWork.verticesCreated)));
     root.add("searchWork", std::move(work));
+    if (verdict.ocspStatus) {
+        ORVReportNode ocsp = ORVReportNode::object();
+        ocsp.add("code", ORVReportNode::integer(*verdict.ocspStatus));
+        ocsp.add("name", ORVUtility::getErrorName(*verdict.ocspStatus).str());
+        ocsp.add("text", ORVUtility::getErrorString(*verdict.ocspStatus).str());
+        root.add("ocspStatus", std::move(ocsp));
+    }
     if (verdict.revocationEntriesDropped)
         root.add("revocationUndeterminedOffPath",
                  ORVReportNode::integer(static_cast<int64_t>(verdict.revocationEntriesDropped)));
@@ -390,6 +399,9 @@ void ORVVerdictReport::writeText(const ORVVerdict& verdict, std::ostream& out) {
                 << "     serial: " << serialText(c) << "\n";
         }
     }
+    if (verdict.ocspStatus)
+        out << "ocsp: " << *verdict.ocspStatus << " " << ORVAsnText::errorText(*verdict.ocspStatus)
+            << "\n";
     if (verdict.failure) {
         const ORVTracedFailure& f = *verdict.failure;
         const int32_t status = statusOfText(f.statusText, verdict.pluginStatus.value_or(verdict.status));
