@@ -1,5 +1,7 @@
 #include "orvvalsupport.h"
 
+#include <utility>
+
 #include "asnutility.h"
 #include "orvexception.h"
 #include "orvvalwrapper.h"
@@ -19,6 +21,10 @@ void traceText(const char* file, int line, uint32_t level, const char* text) {
 
 void traceText(const char* file, int line, uint32_t level, const std::string& text) {
     traceText(file, line, level, text.c_str());
+}
+
+ORVASNSharedBytes shareBytes(std::vector<unsigned char>&& bytes) {
+    return ORVASNSharedBytes(new std::vector<unsigned char>(std::move(bytes)));
 }
 
 std::string nameText(const ORVASNx500Name& name) {

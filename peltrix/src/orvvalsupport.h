@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "asnx509.h"
 #include "asnx509ext.h"
+#include "orvbuffer.h"
 #include "orvtrace.h"
 
 class ORVValWrapper;
@@ -22,6 +24,10 @@ class ORVValWrapper;
 // One validator record (component 16) of this text.
 void traceText(const char* file, int line, uint32_t level, const char* text);
 void traceText(const char* file, int line, uint32_t level, const std::string& text);
+
+// The bytes moved into storage that decoded objects can share. Not make_shared, whose type
+// tag is a GNU unique symbol that would keep the loader from ever unloading the plug-in.
+[[nodiscard]] ORVASNSharedBytes shareBytes(std::vector<unsigned char>&& bytes);
 
 // A name in the form trace texts use (RFC 2253, string representation type 5); raises
 // when the name cannot be rendered.
