@@ -15,7 +15,10 @@
 #include "orvfixtures.h"
 #include "orvhttp.h"
 #include "orvhttpserver.h"
+#include "orvldapds.h"
 #include "orvplugintest.h"
+#include "orvslapd.h"
+#include "orvtracecapture.h"
 #include "orvvalerrors.h"
 #include "orvvalidator.h"
 #include "orvvalmethod.h"
@@ -149,6 +152,80 @@ TEST_F(FetchTest, DistributionPointReachedByManyPathsIsFetchedOnce) {
         EXPECT_EQ(requestsFor(urlPath) - before, 1);
         // The sub-CA and the leaf have no distribution point: undetermined either way; the CA
         // only when its CRL could not be had.
+        EXPECT_EQ(r.details.find("[SubjectName=]CN=CA,O=Fetch Tests") == std::string::npos,
+                  c.caDetermined)
+            << r.details;
+    }
+}
+
+// An LDAP distribution point reached by every path of one search: the directory is read once
+// for it, and what it gave settles the CA on every path; past the call's fetch limit it is not
+// read at all.
+TEST_F(FetchTest, LdapDistributionPointReachedByManyPathsIsReadOnce) {
+    Slapd slapd(SlapdOptions{{"o=Fetch Tests"}, true});
+    Key& rootKey = pooledEd25519(370);
+    Key& caKey = pooledEd25519(371);
+    Key& subKey = pooledEd25519(372);
+    const Bytes root = makeCert(caCert(named("Root"), rootKey));
+    CrlTemplate crl;
+    crl.issuer = named("Root");
+    crl.issuerKey = &rootKey;
+    crl.nextUpdate = kNow + 86400;
+    // Published under a name of its own, so that only the distribution point finds it.
+    slapd.add(ldapDn(named("Published CRL")),
+              {{"certificateRevocationList;binary", {makeCrl(crl)}}});
+    std::string escaped;
+    for (unsigned char c : ldapDn(named("Published CRL"))) {
+        static const char hex[] = "0123456789ABCDEF";
+        if (isalnum(c) || c == ',' || c == '=')
+            escaped += static_cast<char>(c);
+        else
+            escaped += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    const std::string url = slapd.url() + "/" + escaped + "?certificateRevocationList;binary";
+
+    CertTemplate ca = caCert(named("CA"), caKey, &rootKey, named("Root"));
+    ca.add(distributionPoints({url}));
+    const Bytes caCertDer = makeCert(ca);
+    std::vector<Bytes> subs;
+    for (int i = 0; i < 6; ++i) {
+        CertTemplate sub = caCert(named("Sub"), subKey, &caKey, named("CA"));
+        sub.serial = {0x41, static_cast<unsigned char>(i)};
+        if (i < 5)
+            sub.notAfter = kNow - 86400; // expired: its path fails below the CA
+        subs.push_back(makeCert(sub));
+    }
+    const Bytes leaf =
+        makeCert(endEntityCert(named("Leaf"), pooledEd25519(373), subKey, named("Sub")));
+    std::vector<const Bytes*> certs{&caCertDer};
+    for (const Bytes& s : subs)
+        certs.push_back(&s);
+
+    struct Case {
+        const char* what;
+        uint32_t maxFetches;
+        size_t reads;
+        bool caDetermined;
+    } cases[] = {
+        {"read once, used by every path", 32, 1, true},
+        {"not read past the fetch limit", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TraceCapture capture;
+        Result r = run(root, certs, leaf, 0, [&](ORVVALMethod::X509& method) {
+            ORVLDAPSettings settings;
+            settings.serverURL = slapd.url();
+            method.getCrlDSList().insert(std::make_unique<ORVLDAPDataSource>(settings));
+            method.setMaxFetches(c.maxFetches);
+        });
+        EXPECT_EQ(r.status, 0) << codeText(r.status);
+        size_t reads = 0;
+        for (const std::string& text :
+             capture.texts(ORVLDAPDataSource::TRACE_COMPONENT, ORVTrace::LEVEL_PROGRESS))
+            reads += text.find(": reading") != std::string::npos &&
+                     text.find("Published CRL") != std::string::npos;
+        EXPECT_EQ(reads, c.reads);
         EXPECT_EQ(r.details.find("[SubjectName=]CN=CA,O=Fetch Tests") == std::string::npos,
                   c.caDetermined)
             << r.details;

@@ -48,6 +48,9 @@ public:
     lookupCRLsByURL(const ORVString& url) = 0;
     // A short description for messages and traces ("memory data source: 3 certificates ...").
     virtual ORVString describe() const = 0;
+    // Whether lookups go over the network, so that a validation counts them against its
+    // network limits; a source in memory answers at once.
+    virtual bool isRemote() const { return false; }
 };
 
 // An ordered set: iterated first to last in insertion order; inserting an element that is

@@ -107,6 +107,7 @@ public:
     lookupCRLsByURL(const ORVString& url) override;
     // "LDAP <server URL> (<bind DN>)", or "(anonymous)".
     ORVString describe() const override;
+    bool isRemote() const override { return true; }
 
     [[nodiscard]] const ORVLDAPSettings& settings() const { return m_settings; }
 

@@ -42,3 +42,20 @@ void ORVFetchMemo::record(const std::string& url, Bytes bytes, Clock::duration s
     }
     m_outcomes[url] = Outcome{std::move(bytes)};
 }
+
+const ORVFetchMemo::CRLList* ORVFetchMemo::findList(const std::string& key) const {
+    auto found = m_lists.find(key);
+    return found == m_lists.end() ? nullptr : &found->second;
+}
+
+void ORVFetchMemo::recordList(const std::string& key, CRLList crls, Clock::duration spent) {
+    ++m_fetches;
+    m_spent += spent;
+    uint64_t size = 0;
+    for (const Bytes& crl : crls)
+        size += crl ? crl->size() : 0;
+    if (m_keptBytes + size > 2 * m_maxCRLBytes)
+        return;
+    m_keptBytes += size;
+    m_lists[key] = std::move(crls);
+}

@@ -39,6 +39,14 @@ public:
     // URL would be fetched again.
     void record(const std::string& url, Bytes bytes, Clock::duration spent, bool network);
 
+    // What a remote data source gave for a distribution-point URL before in this call (its
+    // CRLs' encodings), keyed by source and URL; null when it was not asked yet.
+    using CRLList = std::vector<Bytes>;
+    const CRLList* findList(const std::string& key) const;
+    // Records such a lookup, counted as one network fetch; a list beyond what the memo keeps
+    // is not kept, so the source would be asked again.
+    void recordList(const std::string& key, CRLList crls, Clock::duration spent);
+
     uint64_t maxCRLBytes() const { return m_maxCRLBytes; }
     uint32_t fetches() const { return m_fetches; }
 
@@ -50,4 +58,5 @@ private:
     Clock::duration m_spent{};
     uint64_t m_keptBytes = 0;
     std::map<std::string, Outcome, std::less<>> m_outcomes;
+    std::map<std::string, CRLList, std::less<>> m_lists;
 };

@@ -171,7 +171,7 @@ public:
                 break;
             try {
                 if (classifyURL(url) == CRLURLKind::LDAP) {
-                    process(source->lookupCRLsByURL(ORVString(url)), nullptr, &uri);
+                    process(lookupByURL(*source, url), nullptr, &uri);
                     continue;
                 }
                 traceTryingURL(url);
@@ -358,6 +358,48 @@ private:
                       "CRL file not read: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
         m_memo.record(url, kept, ORVFetchMemo::Clock::duration::zero(), false);
         return kept;
+    }
+
+    // A distribution point that a data source resolves. A remote source (LDAP) is asked once
+    // per call for each URL, within the call's network limits, and what it gave is used again;
+    // a source in memory is asked every time.
+    std::unique_ptr<ORVASNCRLContainer> lookupByURL(ORVDataSource& source, const std::string& url) {
+        if (!source.isRemote())
+            return source.lookupCRLsByURL(ORVString(url));
+        const std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(&source)) + " " + url;
+        if (const ORVFetchMemo::CRLList* known = m_memo.findList(key)) {
+            auto container = std::make_unique<ORVASNCRLContainer>();
+            for (const ORVFetchMemo::Bytes& bytes : *known)
+                if (std::unique_ptr<ORVASNCertificateList> crl = decode(bytes))
+                    container->push_back(std::move(crl));
+            return container;
+        }
+        std::string why;
+        if (!m_memo.mayFetch(why)) {
+            if (limitReason.empty())
+                limitReason = why;
+            traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
+                      "CDP URL not fetched: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
+            return nullptr;
+        }
+        const auto start = ORVFetchMemo::Clock::now();
+        std::unique_ptr<ORVASNCRLContainer> found;
+        try {
+            found = source.lookupCRLsByURL(ORVString(url));
+        } catch (...) {
+            m_memo.recordList(key, {}, ORVFetchMemo::Clock::now() - start);
+            throw;
+        }
+        ORVFetchMemo::CRLList kept;
+        for (size_t i = 0; found && i < found->size(); ++i) {
+            ORVBuffer der;
+            if (const ORVASNCertificateList* crl = (*found)[i];
+                crl != nullptr && ORVASNUtility::getDEREncoding(*crl, der) == 0)
+                kept.push_back(std::make_shared<const std::vector<unsigned char>>(
+                    std::move(der.bytes())));
+        }
+        m_memo.recordList(key, std::move(kept), ORVFetchMemo::Clock::now() - start);
+        return found;
     }
 
     // DER, or Base64 text of DER as some servers publish it.
