@@ -50,6 +50,21 @@ std::optional<bool> ORVSignatureMemo::known(const ORVASNx509Certificate& cert,
     }
 }
 
+bool ORVSignatureMemo::charge() {
+    if (m_shared) {
+        if (m_shared->charge())
+            return true;
+        m_exhausted = true;
+        return false;
+    }
+    if (m_verifications >= m_budget) {
+        m_exhausted = true;
+        return false;
+    }
+    ++m_verifications;
+    return true;
+}
+
 std::optional<bool> ORVSignatureMemo::isSignedBy(const ORVASNx509Certificate& cert,
                                                  const ORVASNx509Certificate& issuer,
                                                  ORVKRYAlgorithmFactory& factory) {

@@ -35,6 +35,10 @@ public:
         return isSignedBy(cert, cert, factory);
     }
 
+    // Counts one verification of a signature this memo does not remember (an OCSP response's)
+    // against the budget: false, and nothing counted, when the budget is spent.
+    [[nodiscard]] bool charge();
+
     // The remembered answer, without verifying; empty when there is none (or it was an error).
     std::optional<bool> known(const ORVASNx509Certificate& cert,
                               const ORVASNx509Certificate& issuer) const;

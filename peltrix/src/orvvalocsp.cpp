@@ -63,10 +63,24 @@ std::unique_ptr<ORVASNx509Certificate> copyCert(const ORVASNx509Certificate& cer
     return copy;
 }
 
-// Whether the response signature verifies with cert's key; a key or algorithm that cannot be
-// used counts as not verifying.
+// Notes that the call's signature verifications are spent, for the call's search record.
+void signaturesSpent(ORVCallBudget& budget) {
+    if (budget.nestedBound == ORVVALMethod::SearchBound::NONE)
+        budget.nestedBound = ORVVALMethod::SearchBound::SIGNATURES;
+    traceFailure(__FILE__, __LINE__,
+                 "Search bound reached: signature verifications; the OCSP response is not "
+                 "checked further.");
+}
+
+// Whether the response signature verifies with cert's key, counted against the call's
+// signature budget (past it: not verified); a key or algorithm that cannot be used counts as
+// not verifying.
 bool signedWith(const ORVASNx509Certificate& cert, const ORVASNOcspBasicResponse& basic,
-                const ORVBuffer& tbs, ORVKRYAlgorithmFactory& factory) {
+                const ORVBuffer& tbs, ORVKRYAlgorithmFactory& factory, ORVCallBudget& budget) {
+    if (!budget.signatures.charge()) {
+        signaturesSpent(budget);
+        return false;
+    }
     try {
         return ORVKRYUtility::verifyData(cert.tbsCertificate.subjectPublicKeyInfo,
                                          basic.signatureAlgorithm, tbs.get(), basic.signature,
@@ -119,7 +133,7 @@ bool acceptLookedUp(const ORVASNx509Certificate& candidate, const ORVASNOcspBasi
                     const ORVBuffer& tbs, ORVNativeValidator& lookupValidator,
                     ORVKRYAlgorithmFactory& factory, ORVCallBudget& budget) {
     try {
-        if (!signedWith(candidate, basic, tbs, factory))
+        if (!signedWith(candidate, basic, tbs, factory, budget))
             return false;
         const auto& tbsCert = candidate.tbsCertificate;
         if (ORVASNx500Name::compare(tbsCert.subject, tbsCert.issuer) == 0)
@@ -377,7 +391,14 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
             if (!validateResponderCertExtensions(responder))
                 continue;
             try {
-                if (!ORVKRYUtility::isSignedBy(responder, issuerCert, factory))
+                // Remembered for the call: the nested validation asks the same again.
+                std::optional<bool> issued =
+                    budget.signatures.isSignedBy(responder, issuerCert, factory);
+                if (!issued) {
+                    signaturesSpent(budget);
+                    break;
+                }
+                if (!*issued)
                     continue;
                 std::unique_ptr<ORVNativeValidator> nested =
                     nestedValidator(validator, responder, budget);
@@ -386,7 +407,7 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
                 ORVASNCertificateContainer extra;
                 extra.push_back(copyCert(issuerCert));
                 if (nested->validateCertificate(responder, &extra) == 0 &&
-                    signedWith(responder, basic, tbs, factory))
+                    signedWith(responder, basic, tbs, factory, budget))
                     return 0;
             } catch (...) {
                 // This candidate failed; try the next.
@@ -395,7 +416,7 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
     }
 
     // 2. The certificate's CA itself.
-    if (signedWith(issuerCert, basic, tbs, factory))
+    if (signedWith(issuerCert, basic, tbs, factory, budget))
         return 0;
 
     // 3. A responder certificate held by the validator's data sources.
