@@ -4,8 +4,8 @@
 // answers; responder certificates found only in a data source; nonces; GET, POST and the
 // 255-byte rule; signed requests; an unreachable responder before the certificate's own), and
 // a loopback server of prepared responses for what openssl ocsp does not produce (every status
-// code of response validation, in one table), and the recursion bound of nested responder
-// validation.
+// code of response validation, in one table), the recursion bound of nested responder
+// validation, and the budgets of one call that nested responder validations share.
 #include <openssl/ocsp.h>
 #include <openssl/x509v3.h>
 
@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -160,6 +161,8 @@ struct Outcome {
     bool usePostAfter = false;
     std::vector<Sent> sent;
     std::vector<std::string> traces; // level-1 records of the validator
+    ORVVALMethod::SearchBound bound = ORVVALMethod::SearchBound::NONE;
+    ORVVALMethod::SearchWork work; // of the whole call, nested validations included
 };
 
 class OcspValidation : public LoadedPluginTest {
@@ -195,6 +198,8 @@ protected:
         const ORVVALMethod::OBJECT& after = validator->getValidationMethod();
         out.lastOcspStatus = after.getLastOCSPStatus();
         out.undetermined = after.isRevocationUndetermined();
+        out.bound = after.getSearchBoundReached();
+        out.work = after.getSearchWork();
         if (after.hasOCSPHttpClient())
             out.usePostAfter = after.getOCSPHttpClient()->usePost;
         out.sent = *log;
@@ -822,6 +827,141 @@ TEST_F(OcspValidation, NestedResponderValidationStopsAtTheDepthBound) {
     // One exchange for the certificate and one per nested level, up to the bound.
     EXPECT_EQ(o.sent.size(), 11u) << describe(o);
     EXPECT_EQ(o.status, 0) << describe(o);
+}
+
+// --- the call's budgets, shared by nested responder validations ---
+
+// Responders vouched for by responders: the certificate's answer is signed by a delegated
+// responder whose own status is answered (at the URL its certificate names) by the next one,
+// and so on; the last carries nocheck. Every level is a nested validation that costs new
+// signature verifications and one more exchange, all drawn from the one call's budgets.
+TEST_F(OcspValidation, NestedResponderValidationsShareTheCallsBudgets) {
+    constexpr int kLevels = 4;
+    PreparedResponses server;
+    std::vector<std::string> urls;
+    for (int i = 0; i < kLevels; ++i)
+        urls.push_back(server.serve("level" + std::to_string(i) + ".der", {}));
+    auto responderSerial = [](int i) { return Bytes{0x60, static_cast<unsigned char>(i)}; };
+    for (int i = 0; i < kLevels; ++i) {
+        auto t = endEntityCert(dn({{"CN", "Responder " + std::to_string(i)}, {"O", "Responders"}}),
+                               pooledEc(40 + i), caKey(), kCaName);
+        t.serial = responderSerial(i);
+        t.add(ext::extendedKeyUsage({"OCSPSigning"}));
+        if (i + 1 < kLevels)
+            t.add(ext::authorityInfoAccess({urls[i + 1]}, {}));
+        else
+            t.add(ext::ocspNoCheck());
+        const Bytes responder = makeCert(t);
+        const OcspSingle answer = i == 0 ? single(kRevokedSerial, OcspSingle::Status::Revoked)
+                                         : single(responderSerial(i - 1));
+        (void)server.serve("level" + std::to_string(i) + ".der",
+                           makeOcspResponse(signedBy(responder, pooledEc(40 + i), {answer})));
+    }
+    const Bytes ee = endEntity(kRevokedSerial, {urls[0]});
+    auto runWith = [&](uint32_t maxSignatures, uint32_t maxFetches) {
+        Config s;
+        s.aia = true;
+        s.post = true;
+        s.more = [=](ORVVALMethod::OBJECT& m) {
+            m.setMaxSignatures(maxSignatures);
+            m.setMaxFetches(maxFetches);
+        };
+        return run(ee, std::move(s));
+    };
+
+    // With enough of everything the whole ladder is judged: revoked, after one exchange per
+    // level, and every verification of every level is counted in the call's record.
+    const Outcome full = runWith(ORVVALMethod::OBJECT::DEFAULT_MAX_SIGNATURES,
+                                 ORVVALMethod::OBJECT::DEFAULT_MAX_FETCHES);
+    ASSERT_EQ(full.status, orvval::CERTIFICATE_REVOKED) << describe(full);
+    EXPECT_EQ(full.lastOcspStatus, orvval::CERTIFICATE_REVOKED) << describe(full);
+    EXPECT_EQ(full.bound, ORVVALMethod::SearchBound::NONE) << describe(full);
+    ASSERT_EQ(full.sent.size(), static_cast<size_t>(kLevels)) << describe(full);
+    // At least each level's response signature and its responder's certificate signature.
+    const uint64_t needed = full.work.signatureVerifications;
+    ASSERT_GE(needed, static_cast<uint64_t>(2 * kLevels)) << describe(full);
+
+    // Short of signatures, the budget runs out inside a nested validation: the responder there
+    // is not authorised, so neither is any above it, and the certificate's status stays open.
+    // Short of fetches, the deeper responders are not asked: the responder whose status could
+    // not be asked is taken as its status undetermined allows, and the answer stands. A fresh
+    // budget for each nested copy would suffice every time and make every exchange.
+    struct Case {
+        const char* name;
+        uint32_t maxSignatures;
+        uint32_t maxFetches;
+        int32_t status;
+        int32_t last;
+        ORVVALMethod::SearchBound bound; // the call's record
+        size_t minSent, maxSent;         // exchanges made, nested ones included
+    };
+    constexpr auto kSignatures = ORVVALMethod::SearchBound::SIGNATURES;
+    const Case cases[] = {
+        {"one signature short", static_cast<uint32_t>(needed - 1),
+         ORVVALMethod::OBJECT::DEFAULT_MAX_FETCHES, 0, orvval::SIGNATURE_MISMATCH, kSignatures,
+         kLevels, kLevels},
+        {"signatures for about one level", 3, ORVVALMethod::OBJECT::DEFAULT_MAX_FETCHES, 0,
+         orvval::SIGNATURE_MISMATCH, kSignatures, 1, kLevels - 1},
+        {"fetches for half the levels", ORVVALMethod::OBJECT::DEFAULT_MAX_SIGNATURES,
+         kLevels / 2, orvval::CERTIFICATE_REVOKED, orvval::CERTIFICATE_REVOKED,
+         ORVVALMethod::SearchBound::NONE, kLevels / 2, kLevels / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = runWith(c.maxSignatures, c.maxFetches);
+        EXPECT_EQ(o.status, c.status) << describe(o);
+        EXPECT_EQ(o.undetermined, c.status == 0) << describe(o);
+        EXPECT_EQ(o.lastOcspStatus, c.last) << describe(o);
+        EXPECT_EQ(o.bound, c.bound) << describe(o);
+        EXPECT_LE(o.work.signatureVerifications, c.maxSignatures) << describe(o);
+        EXPECT_GE(o.sent.size(), c.minSent) << describe(o);
+        EXPECT_LE(o.sent.size(), c.maxSent) << describe(o);
+    }
+}
+
+// A certificate naming many responders that never answer: the call's fetch limit or network
+// time ends the asking, the certificate stays undetermined, and the call ends well within what
+// one exchange per responder would take.
+TEST_F(OcspValidation, ManyResponderUrlsStopAtTheCallsNetworkBounds) {
+    constexpr int kUrls = 40;
+    const LoopbackPort silent(true); // connections complete, nothing is ever answered
+    const std::string silentUrl = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+    struct Case {
+        const char* name;
+        const std::string& url;
+        uint32_t maxFetches;
+        int64_t networkBudgetMs;
+        size_t minSent, maxSent;
+        const char* why; // in the record of the first responder not asked
+    };
+    const Case cases[] = {
+        {"refused, fetch limit", refusedLoopbackUrl(), 5, 60000, 5, 5,
+         "network fetch limit of 5 reached"},
+        {"silent, network time", silentUrl, 32, 1500, 1, 2, "network time budget of 1500 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> urls;
+        for (int i = 0; i < kUrls; ++i)
+            urls.push_back(c.url + "r" + std::to_string(i));
+        Config s;
+        s.aia = true;
+        s.post = true;
+        s.more = [&](ORVVALMethod::OBJECT& m) {
+            m.setMaxFetches(c.maxFetches);
+            m.setNetworkBudgetMs(c.networkBudgetMs);
+        };
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome o = run(endEntity(kGoodSerial, urls), std::move(s));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(o.status, 0) << describe(o);
+        EXPECT_TRUE(o.undetermined) << describe(o);
+        EXPECT_GE(o.sent.size(), c.minSent) << describe(o);
+        EXPECT_LE(o.sent.size(), c.maxSent) << describe(o);
+        EXPECT_EQ(countContaining(o.traces, c.why), 1u) << describe(o);
+        // Each exchange may take the client's 20 s; asking every responder would take minutes.
+        EXPECT_LT(elapsed, std::chrono::seconds(15));
+    }
 }
 
 } // namespace

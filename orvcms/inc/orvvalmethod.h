@@ -115,7 +115,10 @@ public:
     void setOCSPRequestNonce(bool on) { m_ocspRequestNonce = on; }
 
     // Budgets of one path search, counted in work. When one is spent the search ends and
-    // getSearchBoundReached says which. Distinct signature verifications [100]:
+    // getSearchBoundReached says which. The validations of OCSP responder certificates made
+    // for a call are part of its search: they draw on the same budgets (and on the network
+    // bounds below), never on fresh ones. Distinct signature verifications, those of OCSP
+    // responses included [100]:
     static constexpr uint32_t DEFAULT_MAX_SIGNATURES = 100;
     uint32_t getMaxSignatures() const { return m_maxSignatures; }
     void setMaxSignatures(uint32_t n) { m_maxSignatures = n; }
@@ -130,9 +133,9 @@ public:
     int32_t getMaxDepth() const { return m_maxDepth; }
     void setMaxDepth(int32_t n) { m_maxDepth = n < 0 ? NO_DEPTH_LIMIT : n; }
 
-    // Bounds of the revocation work of one validator call. Network fetches of distribution
-    // points (each URL is fetched at most once per call; its result, success or failure, is
-    // used again) [32]:
+    // Bounds of the revocation work of one validator call. Network fetches: distribution points
+    // (each URL is fetched at most once per call; its result, success or failure, is used
+    // again) and OCSP exchanges (each one counts) [32]:
     static constexpr uint32_t DEFAULT_MAX_FETCHES = 32;
     uint32_t getMaxFetches() const { return m_maxFetches; }
     void setMaxFetches(uint32_t n) { m_maxFetches = n; }
@@ -195,8 +198,9 @@ public:
     // The outcome code of the last OCSP exchange that reached the network [0].
     int32_t getLastOCSPStatus() const { return m_lastOCSPStatus; }
     void setLastOCSPStatus(int32_t status) { m_lastOCSPStatus = status; }
-    // The bound that ended the last validator call's path search early, and the work that
-    // search made; both reset at the start of every call [NONE, zero].
+    // The bound that ended the last validator call's path search early (or one of the nested
+    // searches of OCSP responder validations), and the work the call's searches made, nested
+    // ones included; both reset at the start of every call [NONE, zero].
     SearchBound getSearchBoundReached() const { return m_searchBoundReached; }
     void setSearchBoundReached(SearchBound bound) { m_searchBoundReached = bound; }
     const SearchWork& getSearchWork() const { return m_searchWork; }

@@ -1,5 +1,6 @@
 #include "orvfetchmemo.h"
 
+#include <algorithm>
 #include <sstream>
 
 ORVFetchMemo::ORVFetchMemo(const ORVVALMethod::OBJECT& method)
@@ -29,12 +30,40 @@ int64_t ORVFetchMemo::remainingMs() const {
     return m_budgetMs - spent;
 }
 
-void ORVFetchMemo::record(const std::string& url, Bytes bytes, Clock::duration spent,
-                          bool network) {
-    if (network) {
-        ++m_fetches;
-        m_spent += spent;
-    }
+int ORVFetchMemo::send(ORVHTTPClient& client, const ORVBuffer& url, const ORVBuffer& body,
+                       ORVBuffer& response, size_t maxResponseBytes) {
+    // Puts the client's settings back and counts the exchange, however it ends.
+    class Counted {
+    public:
+        Counted(ORVFetchMemo& memo, ORVHTTPClient& client)
+            : m_memo(memo), m_client(client), m_saved(client.settings()), m_start(Clock::now()) {}
+        ~Counted() {
+            m_client.setSettings(m_saved);
+            ++m_memo.m_fetches;
+            m_memo.m_spent += Clock::now() - m_start;
+        }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+        const ORVHTTPSettings& saved() const { return m_saved; }
+
+    private:
+        ORVFetchMemo& m_memo;
+        ORVHTTPClient& m_client;
+        const ORVHTTPSettings m_saved;
+        const Clock::time_point m_start;
+    };
+
+    Counted counted(*this, client);
+    ORVHTTPSettings bounded = counted.saved();
+    const int64_t left = std::max<int64_t>(1, remainingMs());
+    bounded.totalTimeoutMs = static_cast<long>(std::min<int64_t>(bounded.totalTimeoutMs, left));
+    bounded.connectTimeoutMs = std::min(bounded.connectTimeoutMs, bounded.totalTimeoutMs);
+    bounded.maxResponseBytes = std::min(bounded.maxResponseBytes, maxResponseBytes);
+    client.setSettings(bounded);
+    return client.sendRequest(url, body, response);
+}
+
+void ORVFetchMemo::record(const std::string& url, Bytes bytes) {
     if (bytes) {
         if (m_keptBytes + bytes->size() > 2 * m_maxCRLBytes)
             return;

@@ -1,6 +1,8 @@
 // The distribution-point fetches of one validator call: each URL fetched at most once, its
 // result (the bytes, or the failure) used again by later certificates and paths of the call,
-// and the call's fetches bounded in number and in network time.
+// and the call's fetches bounded in number and in network time. The OCSP exchanges of the call
+// count as network fetches too (each one, since a request is not asked twice the same way), and
+// the nested validations of OCSP responder certificates draw on the same memo.
 #pragma once
 
 #include <chrono>
@@ -10,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "orvbuffer.h"
+#include "orvhttp.h"
 #include "orvvalmethod.h"
 
 class ORVFetchMemo {
@@ -33,11 +37,16 @@ public:
     [[nodiscard]] bool mayFetch(std::string& why) const;
     // Milliseconds the next fetch may take at most: what is left of the network budget.
     int64_t remainingMs() const;
-    // Records a fetch that was made: its outcome (bytes null for a failure) and, for a network
-    // fetch, its time, counted against the call's bounds (a file read counts against none).
+    // One network exchange through client, counted against the call's bounds: its time limit
+    // cut to what is left of the network budget, its response limit to maxResponseBytes; the
+    // client's own settings are put back afterwards, however it ends. The client's status.
+    // Ask mayFetch first.
+    [[nodiscard]] int send(ORVHTTPClient& client, const ORVBuffer& url, const ORVBuffer& body,
+                           ORVBuffer& response, size_t maxResponseBytes);
+    // Records what a URL gave (bytes null for a failure) for later certificates and paths.
     // Bytes beyond what the memo keeps (twice the CRL limit in all) are not kept, so such a
     // URL would be fetched again.
-    void record(const std::string& url, Bytes bytes, Clock::duration spent, bool network);
+    void record(const std::string& url, Bytes bytes);
 
     // What a remote data source gave for a distribution-point URL before in this call (its
     // CRLs' encodings), keyed by source and URL; null when it was not asked yet.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "asnutility.h"
+#include "orvcallbudget.h"
 #include "orvchainstate.h"
 #include "orverrors.h"
 #include "orvexception.h"
@@ -129,11 +130,14 @@ public:
 
 // What one buildChain call keeps besides the vertices: the path they form, the candidates
 // each source gave for each name, the signatures verified, and the work spent against the
-// budgets.
+// budgets of the validator call (its own, or those of the call it is nested in).
 struct ORVNativeValidator::SearchState {
-    SearchState(const ORVVALMethod::OBJECT& method, const ORVASNCertificateContainer* extra)
-        : maxCandidates(method.getMaxCandidates()), maxDepth(method.getMaxDepth()),
-          memo(method.getMaxSignatures()), fetches(method) {
+    SearchState(const ORVVALMethod::OBJECT& method, ORVCallBudget& callBudget, bool isNested,
+                const ORVASNCertificateContainer* extra)
+        : budget(callBudget), nested(isNested), maxCandidates(callBudget.maxCandidates),
+          maxDepth(method.getMaxDepth()), memo(callBudget.signatures),
+          verticesCreated(callBudget.verticesCreated),
+          candidatesExamined(callBudget.candidatesExamined) {
         if (extra) {
             extraSlots.resize(extra->size());
             for (size_t i = 0; i < extra->size(); ++i)
@@ -141,13 +145,14 @@ struct ORVNativeValidator::SearchState {
         }
     }
 
+    ORVCallBudget& budget;
+    const bool nested; // made for a responder validation inside another call
     const Path* path = nullptr; // null: the path is the vertex alone
     const uint64_t maxCandidates;
     const int32_t maxDepth;
-    ORVSignatureMemo memo;
-    ORVFetchMemo fetches;
-    uint64_t verticesCreated = 0;
-    uint64_t candidatesExamined = 0;
+    ORVSignatureMemo memo; // this search's, over the call's answers and budget
+    uint64_t& verticesCreated;
+    uint64_t& candidatesExamined;
     ORVVALMethod::SearchBound bound = ORVVALMethod::SearchBound::NONE;
     bool lengthRefused = false; // a candidate was refused by the path length or depth limit
 
@@ -182,7 +187,7 @@ struct ORVNativeValidator::SearchState {
     // A certificate object of this search answers its signatures and fetches from it.
     void adopt(ORVValCert& cert) {
         cert.signatureMemo = &memo;
-        cert.fetchMemo = &fetches;
+        cert.callBudget = &budget;
     }
 
     // Ends the search on a spent budget, once, with the record that says so.
@@ -190,6 +195,8 @@ struct ORVNativeValidator::SearchState {
         if (bound != ORVVALMethod::SearchBound::NONE)
             return;
         bound = which;
+        if (nested && budget.nestedBound == ORVVALMethod::SearchBound::NONE)
+            budget.nestedBound = which;
         if (traceOn(ORVTrace::LEVEL_FAILURE))
             traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
                       "Search bound reached: " + decimal(limit) + " " + what +
@@ -293,18 +300,25 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
             return orvval::CHAIN_NOT_ANCHORED;
 
         // The chain is validated exactly as given, from private copies; each distribution
-        // point is fetched once for the whole chain.
-        ORVFetchMemo fetches(getValidationMethod());
+        // point is fetched once for the whole chain, and responder validations share the
+        // call's budgets.
+        std::optional<ORVCallBudget> ownBudget;
+        if (!sharedBudget)
+            ownBudget.emplace(getValidationMethod());
+        ORVCallBudget& budget = sharedBudget ? *sharedBudget : *ownBudget;
         std::vector<std::unique_ptr<ORVValCert>> owned;
         std::vector<ORVValCert*> list;
         owned.reserve(chain.size());
         list.reserve(chain.size());
         for (size_t i = 0; i < chain.size(); ++i) {
             owned.emplace_back(makeCert(copyCertificate(*chain[i]).release()));
-            owned.back()->fetchMemo = &fetches;
+            owned.back()->callBudget = &budget;
             list.push_back(owned.back().get());
         }
-        return validateChain(list);
+        const int32_t status = validateChain(list);
+        getValidationMethod().setSearchBoundReached(budget.nestedBound);
+        getValidationMethod().setSearchWork(budget.work());
+        return status;
     } catch (const ORVException& e) {
         return handleException(e);
     } catch (...) {
@@ -413,14 +427,15 @@ ORVValVertex* ORVNativeValidator::createSubjectVertex(ORVASNx509Certificate* cer
 
 ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
                                              const ORVASNCertificateContainer* extra) {
-    SearchState state(getValidationMethod(), extra);
+    ORVCallBudget budget(getValidationMethod());
+    SearchState state(getValidationMethod(), budget, false, extra);
     // The vertex alone is the path; what it is lent stays with the vertex returned, which
     // outlives this search's memory.
     state.onPath[state.identityOf(*vertex.cert->certificate)] = 1;
     ORVValVertex* found = findIssuer(vertex, extra, state);
     if (found) {
         found->cert->signatureMemo = nullptr;
-        found->cert->fetchMemo = nullptr;
+        found->cert->callBudget = nullptr;
     }
     return found;
 }
@@ -626,8 +641,13 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
     ORVVALMethod::OBJECT& callMethod = getValidationMethod();
     callMethod.setSearchBoundReached(ORVVALMethod::SearchBound::NONE);
     callMethod.setSearchWork({});
+    // The call's budgets, unless this search is nested in another call that lends its own.
+    std::optional<ORVCallBudget> ownBudget;
+    if (!sharedBudget)
+        ownBudget.emplace(callMethod);
+    ORVCallBudget& budget = sharedBudget ? *sharedBudget : *ownBudget;
     // Declared before the path: the vertices go first, with whatever they were lent.
-    SearchState state(callMethod, extra);
+    SearchState state(callMethod, budget, sharedBudget != nullptr, extra);
     Path path;
     state.path = &path;
 
@@ -748,11 +768,13 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
         status = handleException(__FILE__, __LINE__);
     }
 
+    // A budget spent by a nested responder validation is the call's too.
+    if (state.bound == ORVVALMethod::SearchBound::NONE)
+        state.bound = budget.nestedBound;
     if (status != 0 && state.bound == ORVVALMethod::SearchBound::NONE && state.lengthRefused)
         state.bound = ORVVALMethod::SearchBound::DEPTH;
     callMethod.setSearchBoundReached(state.bound);
-    callMethod.setSearchWork(
-        {state.memo.verifications(), state.candidatesExamined, state.verticesCreated});
+    callMethod.setSearchWork(budget.work());
     if (status != 0)
         chain.reset();
     return {chain.release(), status};

@@ -17,6 +17,7 @@
 
 class ORVValCert;
 class ORVValVertex;
+struct ORVCallBudget;
 
 class ORVNativeValidator : public ORVValidator {
 public:
@@ -32,7 +33,8 @@ public:
     // kMaxPathLength certificates (or than the method's depth limit), and more than
     // kMaxVerticesPerSearch vertices made by one buildChain call. Besides, the method's
     // budgets of signature verifications and examined candidates end a search that has spent
-    // them; the method's search record says which bound ended it.
+    // them; the method's search record says which bound ended it. The vertices, candidates and
+    // signatures of nested responder validations count against the same call's budgets.
     static constexpr size_t kMaxPathLength = 32;
     static constexpr size_t kMaxVerticesPerSearch = 100000;
 
@@ -89,6 +91,10 @@ public:
     // copy for a call concurrent with another).
     std::unique_ptr<ORVValCallMethods> callMethods;
     int32_t ocspDepth = 1;
+    // Borrowed, and set only on a private copy that validates on behalf of a running call (an
+    // OCSP responder's certificate): the budgets of that call, which this copy's calls draw on
+    // instead of fresh ones. Not copied by the copy constructor.
+    ORVCallBudget* sharedBudget = nullptr;
 
 protected:
     // The path being built (front: the newest vertex) and what one search has spent.

@@ -33,6 +33,8 @@ std::string memoKey(const ORVASNx509Certificate& cert, const ORVASNx509Certifica
 
 std::optional<bool> ORVSignatureMemo::known(const ORVASNx509Certificate& cert,
                                             const ORVASNx509Certificate& issuer) const {
+    if (m_shared)
+        return m_shared->known(cert, issuer);
     if (m_answers.empty())
         return std::nullopt;
     auto found = m_answers.find(memoKey(cert, issuer));
@@ -48,9 +50,30 @@ std::optional<bool> ORVSignatureMemo::known(const ORVASNx509Certificate& cert,
     }
 }
 
+bool ORVSignatureMemo::charge() {
+    if (m_shared) {
+        if (m_shared->charge())
+            return true;
+        m_exhausted = true;
+        return false;
+    }
+    if (m_verifications >= m_budget) {
+        m_exhausted = true;
+        return false;
+    }
+    ++m_verifications;
+    return true;
+}
+
 std::optional<bool> ORVSignatureMemo::isSignedBy(const ORVASNx509Certificate& cert,
                                                  const ORVASNx509Certificate& issuer,
                                                  ORVKRYAlgorithmFactory& factory) {
+    if (m_shared) {
+        std::optional<bool> answer = m_shared->isSignedBy(cert, issuer, factory);
+        if (!answer)
+            m_exhausted = true;
+        return answer;
+    }
     std::string key = memoKey(cert, issuer);
     auto found = m_answers.find(key);
     if (found == m_answers.end()) {

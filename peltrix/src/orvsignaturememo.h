@@ -1,7 +1,9 @@
 // The signature verifications of one path search, remembered: a certificate's signature under
 // one issuer key is verified at most once per search, whether for a self-signed test, for the
 // validation of a path or for a later path sharing the same upper part, and the number of
-// distinct verifications is bounded by the search's budget.
+// distinct verifications is bounded by the search's budget. A search nested in another's call
+// (an OCSP responder's validation) keeps a memo of its own over the call's: the answers and the
+// budget are the call's, only the record of a refused verification is the search's.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,9 @@ class ORVSignatureMemo {
 public:
     // budget: how many distinct verifications the search may make.
     explicit ORVSignatureMemo(uint64_t budget) : m_budget(budget) {}
+    // A memo drawing on shared (borrowed; it outlives this one) for answers and budget.
+    explicit ORVSignatureMemo(ORVSignatureMemo& shared)
+        : m_budget(shared.budget()), m_shared(&shared.store()) {}
     ORVSignatureMemo(const ORVSignatureMemo&) = delete;
     ORVSignatureMemo& operator=(const ORVSignatureMemo&) = delete;
 
@@ -30,15 +35,19 @@ public:
         return isSignedBy(cert, cert, factory);
     }
 
+    // Counts one verification of a signature this memo does not remember (an OCSP response's)
+    // against the budget: false, and nothing counted, when the budget is spent.
+    [[nodiscard]] bool charge();
+
     // The remembered answer, without verifying; empty when there is none (or it was an error).
     std::optional<bool> known(const ORVASNx509Certificate& cert,
                               const ORVASNx509Certificate& issuer) const;
 
     // Whether any remembered answer is "does not verify".
-    bool anyInvalid() const { return m_invalid != 0; }
-    // Distinct verifications made so far.
-    uint64_t verifications() const { return m_verifications; }
-    // Whether a verification was refused because the budget was spent.
+    bool anyInvalid() const { return store().m_invalid != 0; }
+    // Distinct verifications made so far (by every memo sharing these answers).
+    uint64_t verifications() const { return store().m_verifications; }
+    // Whether a verification asked of this memo was refused because the budget was spent.
     bool exhausted() const { return m_exhausted; }
     uint64_t budget() const { return m_budget; }
 
@@ -50,7 +59,11 @@ private:
         std::string message;
     };
 
+    ORVSignatureMemo& store() { return m_shared ? *m_shared : *this; }
+    const ORVSignatureMemo& store() const { return m_shared ? *m_shared : *this; }
+
     const uint64_t m_budget;
+    ORVSignatureMemo* m_shared = nullptr; // the memo holding the answers, when not this one
     uint64_t m_verifications = 0;
     uint64_t m_invalid = 0; // answers "does not verify": known() is asked often, and mostly of none
     bool m_exhausted = false;

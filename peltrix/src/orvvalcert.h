@@ -13,7 +13,7 @@
 class ORVNativeValidator;
 class ORVChainState;
 class ORVSignatureMemo;
-class ORVFetchMemo;
+struct ORVCallBudget;
 
 class ORVValCert : public ORVValWrapper {
 public:
@@ -55,9 +55,10 @@ public:
     // Borrowed: the signature memory of the path search this object belongs to, which answers
     // validateSignature; null outside a search.
     ORVSignatureMemo* signatureMemo = nullptr;
-    // Borrowed: the distribution-point fetches of the validator call this object belongs to;
-    // null outside a call (revocation then bounds this certificate's fetches on its own).
-    ORVFetchMemo* fetchMemo = nullptr;
+    // Borrowed: the budgets of the validator call this object belongs to (its network fetches,
+    // and what the nested validations of OCSP responders draw on); null outside a call
+    // (revocation then bounds this certificate's work on its own).
+    ORVCallBudget* callBudget = nullptr;
 
 protected:
     // The key-usage rule of CA certificates; with anyCriticality a non-critical key-usage

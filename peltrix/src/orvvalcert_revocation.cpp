@@ -11,6 +11,7 @@
 #include "asnoid.h"
 #include "asnutility.h"
 #include "asnx509ext.h"
+#include "orvcallbudget.h"
 #include "orvchainstate.h"
 #include "orverrors.h"
 #include "orvexception.h"
@@ -147,8 +148,8 @@ public:
     CRLSearch(ORVValCert& subject, ORVValCert& issuer, ORVVALMethod::OBJECT& method,
               ORVKRYAlgorithmFactory& algorithmFactory)
         : m_subject(subject), m_issuer(issuer), m_method(method), m_factory(algorithmFactory),
-          m_ownMemo(subject.fetchMemo ? nullptr : std::make_unique<ORVFetchMemo>(method)),
-          m_memo(subject.fetchMemo ? *subject.fetchMemo : *m_ownMemo) {}
+          m_ownMemo(subject.callBudget ? nullptr : std::make_unique<ORVFetchMemo>(method)),
+          m_memo(subject.callBudget ? subject.callBudget->fetches : *m_ownMemo) {}
 
     // Every data source asked under one directory name; stops only at a revocation.
     void lookupByName(const ORVASNx500Name& name, const ORVDataSourceSet& sources, bool isCA) {
@@ -307,32 +308,21 @@ private:
         return bytes ? decode(bytes) : nullptr;
     }
 
-    // One download, within what is left of the call's network time and the CRL size limit;
-    // the client's own settings are put back afterwards.
+    // One download, within what is left of the call's network time and the CRL size limit.
     ORVFetchMemo::Bytes download(ORVHTTPClient& client, const std::string& url) {
-        const ORVHTTPSettings saved = client.settings();
-        ORVHTTPSettings bounded = saved;
-        const int64_t left = std::max<int64_t>(1, m_memo.remainingMs());
-        bounded.totalTimeoutMs = static_cast<long>(std::min<int64_t>(saved.totalTimeoutMs, left));
-        bounded.connectTimeoutMs = std::min(saved.connectTimeoutMs, bounded.totalTimeoutMs);
-        bounded.maxResponseBytes = std::min(saved.maxResponseBytes, crlLimit());
         const ORVBuffer request(url.data(), url.size());
         ORVBuffer response;
-        const auto start = ORVFetchMemo::Clock::now();
         int rc = -1;
-        client.setSettings(bounded);
         try {
-            rc = client.sendRequest(request, ORVBuffer(), response);
+            rc = m_memo.send(client, request, ORVBuffer(), response, crlLimit());
         } catch (...) {
-            client.setSettings(saved);
-            m_memo.record(url, nullptr, ORVFetchMemo::Clock::now() - start, true);
+            m_memo.record(url, nullptr);
             throw;
         }
-        client.setSettings(saved);
         ORVFetchMemo::Bytes bytes;
         if (rc == 0)
             bytes = shareBytes(std::move(response.bytes()));
-        m_memo.record(url, bytes, ORVFetchMemo::Clock::now() - start, true);
+        m_memo.record(url, bytes);
         return bytes;
     }
 
@@ -356,7 +346,7 @@ private:
         else
             traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
                       "CRL file not read: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
-        m_memo.record(url, kept, ORVFetchMemo::Clock::duration::zero(), false);
+        m_memo.record(url, kept);
         return kept;
     }
 

@@ -1,6 +1,7 @@
 #include "orvvalocsp.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,11 +11,13 @@
 #include "asnoid.h"
 #include "asnutility.h"
 #include "asnx509ext.h"
+#include "orvcallbudget.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvhttp.h"
 #include "orvnativevalidator.h"
 #include "orvtrace.h"
+#include "orvutility.h"
 #include "orvvalcert.h"
 #include "orvvalerrors.h"
 #include "orvvalmethod.h"
@@ -60,10 +63,24 @@ std::unique_ptr<ORVASNx509Certificate> copyCert(const ORVASNx509Certificate& cer
     return copy;
 }
 
-// Whether the response signature verifies with cert's key; a key or algorithm that cannot be
-// used counts as not verifying.
+// Notes that the call's signature verifications are spent, for the call's search record.
+void signaturesSpent(ORVCallBudget& budget) {
+    if (budget.nestedBound == ORVVALMethod::SearchBound::NONE)
+        budget.nestedBound = ORVVALMethod::SearchBound::SIGNATURES;
+    traceFailure(__FILE__, __LINE__,
+                 "Search bound reached: signature verifications; the OCSP response is not "
+                 "checked further.");
+}
+
+// Whether the response signature verifies with cert's key, counted against the call's
+// signature budget (past it: not verified); a key or algorithm that cannot be used counts as
+// not verifying.
 bool signedWith(const ORVASNx509Certificate& cert, const ORVASNOcspBasicResponse& basic,
-                const ORVBuffer& tbs, ORVKRYAlgorithmFactory& factory) {
+                const ORVBuffer& tbs, ORVKRYAlgorithmFactory& factory, ORVCallBudget& budget) {
+    if (!budget.signatures.charge()) {
+        signaturesSpent(budget);
+        return false;
+    }
     try {
         return ORVKRYUtility::verifyData(cert.tbsCertificate.subjectPublicKeyInfo,
                                          basic.signatureAlgorithm, tbs.get(), basic.signature,
@@ -74,21 +91,26 @@ bool signedWith(const ORVASNx509Certificate& cert, const ORVASNOcspBasicResponse
     }
 }
 
-std::unique_ptr<ORVNativeValidator> duplicateOf(const ORVNativeValidator& validator) {
+// A private copy of validator whose calls draw on budget (borrowed; it outlives the copy).
+std::unique_ptr<ORVNativeValidator> duplicateOf(const ORVNativeValidator& validator,
+                                                ORVCallBudget& budget) {
     std::unique_ptr<ORVValidator> copy(validator.duplicate());
     auto* native = dynamic_cast<ORVNativeValidator*>(copy.get());
     if (native == nullptr)
         return nullptr;
     (void)copy.release();
+    native->sharedBudget = &budget;
     return std::unique_ptr<ORVNativeValidator>(native);
 }
 
 // A copy of validator for validating the responder certificate responder, one level deeper:
 // without the configured responder, and for a responder that need not be checked, without CRL
-// sources and without asking OCSP. Null when the nesting would be too deep.
+// sources and without asking OCSP. Its calls draw on budget. Null when the nesting would be too
+// deep.
 std::unique_ptr<ORVNativeValidator> nestedValidator(const ORVNativeValidator& validator,
-                                                    const ORVASNx509Certificate& responder) {
-    std::unique_ptr<ORVNativeValidator> copy = duplicateOf(validator);
+                                                    const ORVASNx509Certificate& responder,
+                                                    ORVCallBudget& budget) {
+    std::unique_ptr<ORVNativeValidator> copy = duplicateOf(validator, budget);
     if (!copy)
         return nullptr;
     const int32_t before = std::atomic_ref<int32_t>(copy->ocspDepth).fetch_add(1);
@@ -109,16 +131,17 @@ std::unique_ptr<ORVNativeValidator> nestedValidator(const ORVNativeValidator& va
 // the response and validates as a responder certificate.
 bool acceptLookedUp(const ORVASNx509Certificate& candidate, const ORVASNOcspBasicResponse& basic,
                     const ORVBuffer& tbs, ORVNativeValidator& lookupValidator,
-                    ORVKRYAlgorithmFactory& factory) {
+                    ORVKRYAlgorithmFactory& factory, ORVCallBudget& budget) {
     try {
-        if (!signedWith(candidate, basic, tbs, factory))
+        if (!signedWith(candidate, basic, tbs, factory, budget))
             return false;
         const auto& tbsCert = candidate.tbsCertificate;
         if (ORVASNx500Name::compare(tbsCert.subject, tbsCert.issuer) == 0)
             return lookupValidator.validateCertificate(candidate, nullptr) == 0;
         if (!ORVValOCSP::validateResponderCertExtensions(candidate))
             return false;
-        std::unique_ptr<ORVNativeValidator> nested = nestedValidator(lookupValidator, candidate);
+        std::unique_ptr<ORVNativeValidator> nested =
+            nestedValidator(lookupValidator, candidate, budget);
         return nested && nested->validateCertificate(candidate, nullptr) == 0;
     } catch (...) {
         return false;
@@ -159,11 +182,23 @@ struct Exchange {
     ORVASNx509Certificate& issuer;
     ORVNativeValidator& validator;
     ORVKRYAlgorithmFactory& factory;
+    ORVCallBudget& budget;
+    bool limited = false; // a bound of the call's network work stopped an exchange
 
     // One request sent to one responder: the judged result, or none when the network or the
-    // decoding failed (their code then is the last OCSP status).
+    // decoding failed (their code then is the last OCSP status) or the call's network bounds
+    // allow no further exchange.
     std::optional<int> run(const ORVASNOcspRequest& request, const ORVBuffer& der,
                            const ORVBuffer& url) {
+        std::string why;
+        if (!budget.fetches.mayFetch(why)) {
+            limited = true;
+            traceFailure(__FILE__, __LINE__,
+                         ("OCSP responder not asked: " +
+                          ORVUtility::maskURLUserInfo(std::string(url.get().view())) + ": " + why)
+                             .c_str());
+            return std::nullopt;
+        }
         ORVBuffer body;
         ORVBuffer response;
         int status;
@@ -178,7 +213,8 @@ struct Exchange {
             } else {
                 body = der;
             }
-            status = client.sendRequest(url, body, response);
+            status = budget.fetches.send(client, url, body, response,
+                                         std::numeric_limits<size_t>::max());
         }
         if (status != 0) {
             method.setLastOCSPStatus(status);
@@ -191,8 +227,8 @@ struct Exchange {
             return std::nullopt;
         }
         decoded.enforceNonce = method.isOCSPNonceRequired();
-        const int result =
-            ORVValOCSP(decoded).validateNotRevoked(request, subject, issuer, validator, factory);
+        const int result = ORVValOCSP(decoded).validateNotRevoked(request, subject, issuer,
+                                                                  validator, factory, &budget);
         method.setLastOCSPStatus(result);
         return result;
     }
@@ -335,11 +371,16 @@ int ORVValOCSP::validateBasicResponseNonce(const ORVASNOcspBasicResponse& basic,
 int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& basic,
                                                const ORVASNx509Certificate& issuerCert,
                                                ORVNativeValidator& validator,
-                                               ORVKRYAlgorithmFactory& factory) {
+                                               ORVKRYAlgorithmFactory& factory,
+                                               ORVCallBudget* callBudget) {
     ORV_TRACE_SCOPE("ORVASNOcspResponse::validateBasicResponseSignature");
     ORVBuffer tbs;
     if (int rc = ORVASNUtility::getDEREncoding(basic.tbsResponseData, tbs))
         return rc;
+    std::optional<ORVCallBudget> ownBudget;
+    if (!callBudget)
+        ownBudget.emplace(validator.getValidationMethod());
+    ORVCallBudget& budget = callBudget ? *callBudget : *ownBudget;
 
     // 1. A responder the certificate's CA delegated, sent along with the response.
     if (basic.certs.is_present()) {
@@ -349,15 +390,23 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
             if (!validateResponderCertExtensions(responder))
                 continue;
             try {
-                if (!ORVKRYUtility::isSignedBy(responder, issuerCert, factory))
+                // Remembered for the call: the nested validation asks the same again.
+                std::optional<bool> issued =
+                    budget.signatures.isSignedBy(responder, issuerCert, factory);
+                if (!issued) {
+                    signaturesSpent(budget);
+                    break;
+                }
+                if (!*issued)
                     continue;
-                std::unique_ptr<ORVNativeValidator> nested = nestedValidator(validator, responder);
+                std::unique_ptr<ORVNativeValidator> nested =
+                    nestedValidator(validator, responder, budget);
                 if (!nested)
                     continue;
                 ORVASNCertificateContainer extra;
                 extra.push_back(copyCert(issuerCert));
                 if (nested->validateCertificate(responder, &extra) == 0 &&
-                    signedWith(responder, basic, tbs, factory))
+                    signedWith(responder, basic, tbs, factory, budget))
                     return 0;
             } catch (...) {
                 // This candidate failed; try the next.
@@ -366,12 +415,12 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
     }
 
     // 2. The certificate's CA itself.
-    if (signedWith(issuerCert, basic, tbs, factory))
+    if (signedWith(issuerCert, basic, tbs, factory, budget))
         return 0;
 
     // 3. A responder certificate held by the validator's data sources.
     try {
-        std::unique_ptr<ORVNativeValidator> lookup = duplicateOf(validator);
+        std::unique_ptr<ORVNativeValidator> lookup = duplicateOf(validator, budget);
         if (lookup) {
             std::vector<ORVDataSource*> sources;
             for (ORVDataSource* ds : lookup->trustPoints)
@@ -392,7 +441,7 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
                 if (id.selected() == ORVASNOcspResponderID::BY_NAME) {
                     auto found = ds->lookupBySubject(id.byName.get());
                     for (size_t i = 0; i < found->size(); ++i)
-                        if (acceptLookedUp(*(*found)[i], basic, tbs, *lookup, factory))
+                        if (acceptLookedUp(*(*found)[i], basic, tbs, *lookup, factory, budget))
                             return 0;
                 } else if (id.selected() == ORVASNOcspResponderID::BY_KEY) {
                     const ORVASNx500Name everyone;
@@ -401,7 +450,7 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
                         ORVBuffer hash;
                         if (!keyHash(*(*found)[i], *sha1, hash) || !(hash.get() == wantedKeyHash))
                             continue;
-                        if (acceptLookedUp(*(*found)[i], basic, tbs, *lookup, factory))
+                        if (acceptLookedUp(*(*found)[i], basic, tbs, *lookup, factory, budget))
                             return 0;
                     }
                 }
@@ -418,7 +467,8 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
 int ORVValOCSP::validateNotRevoked(const ORVASNOcspRequest& request,
                                    const ORVASNx509Certificate& /*subjectCert*/,
                                    const ORVASNx509Certificate& issuerCert,
-                                   ORVNativeValidator& validator, ORVKRYAlgorithmFactory& factory) {
+                                   ORVNativeValidator& validator, ORVKRYAlgorithmFactory& factory,
+                                   ORVCallBudget* budget) {
     ORV_TRACE_SCOPE("ORVASNOcspResponse::validateNotRevoked");
     int responseStatus = 0;
     if (get_responseStatus(responseStatus) != 0)
@@ -441,7 +491,7 @@ int ORVValOCSP::validateNotRevoked(const ORVASNOcspRequest& request,
 
     if (int rc = validateBasicResponseVersion(basic))
         return rc;
-    if (int rc = validateBasicResponseSignature(basic, issuerCert, validator, factory))
+    if (int rc = validateBasicResponseSignature(basic, issuerCert, validator, factory, budget))
         return rc;
     if (int rc = validateBasicResponseNonce(basic, request); rc != 0 && m_response.enforceNonce)
         return rc;
@@ -510,8 +560,13 @@ int ORVValOCSP::validateNotRevokedOCSP(ORVValCert& subject, ORVValCert& issuer,
         e.trace();
         return result;
     }
-    Exchange exchange{*client,   method, *subject.certificate, *issuer.certificate,
-                      validator, factory};
+    // The budgets of the call this check belongs to, else its own.
+    std::optional<ORVCallBudget> ownBudget;
+    if (!subject.callBudget)
+        ownBudget.emplace(method);
+    ORVCallBudget& budget = subject.callBudget ? *subject.callBudget : *ownBudget;
+    Exchange exchange{*client, method, *subject.certificate, *issuer.certificate,
+                      validator, factory, budget};
 
     // The configured responder, with a signed request when the method has the material.
     if (method.getOCSPResponderURL().getLength() != 0) {
@@ -554,6 +609,8 @@ int ORVValOCSP::validateNotRevokedOCSP(ORVValCert& subject, ORVValCert& issuer,
             ORVASNCBuffer uri;
             if (ad.accessLocation.uniformResourceIdentifier.get_value(uri) != 0)
                 continue;
+            if (exchange.limited)
+                break;
             if (std::optional<int> judged = exchange.run(request, der, ORVBuffer(uri))) {
                 result = *judged;
                 if (result == 0 || result == orvval::CERTIFICATE_REVOKED)

@@ -12,6 +12,7 @@
 class ORVNativeValidator;
 class ORVValCert;
 class ORVHTTPClient;
+struct ORVCallBudget;
 
 class ORVValOCSP {
 public:
@@ -24,12 +25,15 @@ public:
 
     // What the response says about the one certificate request asked for: 0 good, 575032
     // revoked, 575070 / 575071 the same from a stale single response, 575062 undetermined, or
-    // the code of the first check that failed.
+    // the code of the first check that failed. Validations of responder certificates draw on
+    // budget (borrowed: the budgets of the validator call this judgement is made for), or on
+    // budgets of their own when it is null.
     [[nodiscard]] int validateNotRevoked(const ORVASNOcspRequest& request,
                                          const ORVASNx509Certificate& subjectCert,
                                          const ORVASNx509Certificate& issuerCert,
                                          ORVNativeValidator& validator,
-                                         ORVKRYAlgorithmFactory& factory);
+                                         ORVKRYAlgorithmFactory& factory,
+                                         ORVCallBudget* budget = nullptr);
     // The responseStatus as a value of ORVASNOcspResponse::Status (6 for an undefined value).
     [[nodiscard]] int get_responseStatus(int& status);
     // Whether cert's extended key usage allows OCSP signing (or any purpose).
@@ -37,17 +41,22 @@ public:
     // Whether cert says it need not be checked for revocation (id-pkix-ocsp-nocheck).
     static bool isNoCertCRLChecking(const ORVASNx509Certificate& cert);
     [[nodiscard]] static int validateBasicResponseVersion(const ORVASNOcspBasicResponse& basic);
-    // 0 when a responder with authority for issuerCert's certificates signed the response.
+    // 0 when a responder with authority for issuerCert's certificates signed the response. The
+    // responder validations draw on budget as validateNotRevoked says.
     [[nodiscard]] static int validateBasicResponseSignature(const ORVASNOcspBasicResponse& basic,
                                                             const ORVASNx509Certificate& issuerCert,
                                                             ORVNativeValidator& validator,
-                                                            ORVKRYAlgorithmFactory& factory);
+                                                            ORVKRYAlgorithmFactory& factory,
+                                                            ORVCallBudget* budget = nullptr);
     [[nodiscard]] static int validateBasicResponseNonce(const ORVASNOcspBasicResponse& basic,
                                                         const ORVASNOcspRequest& request);
 
     // The revocation check of subject (issued by issuer) by OCSP: the configured responder
     // first, then the certificate's Authority Information Access responders. 575062 when no
-    // answer was judged; writes the method's lastOCSPStatus after every exchange.
+    // answer was judged; writes the method's lastOCSPStatus after every exchange. Every
+    // exchange counts as one network fetch of the validator call (subject's call budget) and
+    // is bounded by what is left of its network time; past either bound no further responder
+    // is asked. The responder validations draw on the same call's budgets.
     [[nodiscard]] static int validateNotRevokedOCSP(ORVValCert& subject, ORVValCert& issuer,
                                                     ORVKRYAlgorithmFactory& factory);
 
