@@ -11,7 +11,8 @@
 # identifiers and only re-signs. They are example keys, published on purpose: never trust
 # anything they sign outside of tests and demonstrations.
 #
-# Every certificate is valid from 2026-01-01; the CRLs are due again in 2036.
+# Every certificate is valid from 2026-01-01; the CRLs are due again in 2036. The intermediate's
+# OCSP responder certificate and the index file that `openssl ocsp` answers from are made too.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,6 +35,8 @@ newkey "$keys/intermediate.key" -algorithm EC -pkeyopt ec_paramgen_curve:P-384 \
 newkey "$keys/server.key" -algorithm EC -pkeyopt ec_paramgen_curve:P-256 \
     -pkeyopt ec_param_enc:named_curve
 newkey "$keys/revoked.key" -algorithm EC -pkeyopt ec_paramgen_curve:P-256 \
+    -pkeyopt ec_param_enc:named_curve
+newkey "$keys/ocsp-responder.key" -algorithm EC -pkeyopt ec_paramgen_curve:P-256 \
     -pkeyopt ec_param_enc:named_curve
 for k in pkix-intermediate pkix-server pkix-outside pkix-excluded pkix-client; do
     newkey "$keys/$k.key" -algorithm EC -pkeyopt ec_paramgen_curve:P-256 \
@@ -124,6 +127,14 @@ subjectAltName = DNS:$ENV::HOST_NAME, DNS:www.example.test, IP:$ENV::HOST_IP
 certificatePolicies = 2.999.1.1
 crlDistributionPoints = URI:http://pki.example.test/intermediate.crl
 authorityInfoAccess = OCSP;URI:http://ocsp.example.test/, caIssuers;URI:http://pki.example.test/intermediate.crt
+
+[ v3_ocsp ]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = OCSPSigning
+noCheck = ignored
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
 
 # The PKIX example's CA: names only below example.test (DNS, mail, and 192.0.2.0/24), never
 # below internal.example.test; policy 2.999.1.1, which every certificate from this CA down
@@ -226,6 +237,12 @@ openssl ca -config "$cnf" -name intermediate_ca -cert "$out/intermediate.pem" \
 awk 'BEGIN { FS = OFS = "\t" } $1 == "R" { $3 = "260315120000Z,keyCompromise" } { print }' \
     "$WORK/intermediate/index.txt" >"$WORK/index.new"
 mv "$WORK/index.new" "$WORK/intermediate/index.txt"
+
+# The intermediate's delegated OCSP responder (OCSP signing, nocheck), and the intermediate's
+# certificate database as the index its responder answers from.
+issue intermediate "$keys/ocsp-responder.key" "/C=ZZ/O=Example PKI/CN=Example OCSP Responder" \
+    7B1000FF 360101000000Z v3_ocsp "$out/ocsp-responder.pem"
+cp "$WORK/intermediate/index.txt" "$out/ocsp-index.txt"
 
 # gencrl CA EXTENSIONS OUT: a DER CRL issued 2026-04-01, next update 2036-04-01.
 gencrl() {

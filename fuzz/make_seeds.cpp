@@ -2,8 +2,9 @@
 // fixture builder (OpenSSL's encoder), covering every extension value type and string type
 // the decoder knows, plus a few hand-made forms OpenSSL does not produce.
 //
-//   make_seeds OUTDIR      writes OUTDIR/fuzz_cert/*.der, OUTDIR/fuzz_crl/*.der and
-//                          OUTDIR/fuzz_names/*.bin (existing files of the same name are replaced)
+//   make_seeds OUTDIR      writes OUTDIR/fuzz_cert/*.der, OUTDIR/fuzz_crl/*.der,
+//                          OUTDIR/fuzz_names/*.bin and OUTDIR/fuzz_ocsp/*.der (existing files
+//                          of the same name are replaced)
 //
 // The committed corpora in fuzz/corpus were made with `make_seeds fuzz/corpus` from the source
 // directory. RSA and EdDSA signatures are deterministic; ECDSA and PSS seeds differ from run
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "orvfixtures.h"
+#include "orvfixtures_ocsp.h"
 
 using namespace orvtest;
 namespace fs = std::filesystem;
@@ -311,6 +313,49 @@ void nameSeeds(const fs::path& root) {
     std::printf("fuzz_names: %zu seeds\n", w.count());
 }
 
+void ocspSeeds(const fs::path& root) {
+    SeedWriter w(root, "fuzz_ocsp");
+    const Name caName = dn({{"CN", "OCSP Seed CA"}});
+    const Bytes ca = makeCert(caCert(caName, pooledRsa(0)));
+    auto responderT = endEntityCert(dn({{"CN", "OCSP Seed Responder"}}), pooledEc(0),
+                                    pooledRsa(0), caName);
+    responderT.add(ext::extendedKeyUsage({"OCSPSigning"})).add(ext::ocspNoCheck());
+    const Bytes responder = makeCert(responderT);
+
+    OcspResponseTemplate byName;
+    byName.issuerCert = &ca;
+    byName.signerCert = &ca;
+    byName.signerKey = &pooledRsa(0);
+    byName.responses = {OcspSingle{}};
+    w.write("good_by_name.der", makeOcspResponse(byName));
+
+    OcspResponseTemplate delegated = byName;
+    delegated.signerCert = &responder;
+    delegated.signerKey = &pooledEc(0);
+    delegated.byKey = true;
+    delegated.nonce = Bytes{1, 2, 3, 4, 5, 6, 7, 8};
+    OcspSingle revoked;
+    revoked.serial = {0x02};
+    revoked.status = OcspSingle::Status::Revoked;
+    revoked.reason = crKeyCompromise;
+    revoked.nextUpdate = kDefaultNotBefore + 86400;
+    OcspSingle unknown;
+    unknown.serial = {0x03};
+    unknown.status = OcspSingle::Status::Unknown;
+    delegated.responses = {OcspSingle{}, revoked, unknown};
+    w.write("delegated_by_key_nonce.der", makeOcspResponse(delegated));
+
+    OcspResponseTemplate tryLater;
+    tryLater.responseStatus = 3;
+    w.write("try_later.der", makeOcspResponse(tryLater));
+    // A request: SEQUENCE { TBSRequest { requestList { Request { CertID } } } }.
+    const Bytes certId = seq({seq({derOid("1.3.14.3.2.26")}), derOctetString(Bytes(20, 1)),
+                              derOctetString(Bytes(20, 2)), derInteger(7)});
+    w.write("request.der", seq({seq({seq({seq({certId})})})}));
+
+    std::printf("fuzz_ocsp: %zu seeds\n", w.count());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -323,6 +368,7 @@ int main(int argc, char** argv) {
         certSeeds(root);
         crlSeeds(root);
         nameSeeds(root);
+        ocspSeeds(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());
         return 1;

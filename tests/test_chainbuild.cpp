@@ -257,11 +257,12 @@ TEST_F(ChainBuildTest, CallerSuppliedCertificatesComeAfterTrustPointsAndBeforeSo
          {"tp:" + leaf, "tp:" + ca, "tp:" + root},
          false},
         // The supplied CA's path is validated (and fails) before the source is asked; the
-        // failed CA's own search then runs out before the leaf's goes on to the source.
+        // failed CA's own search then runs out before the leaf's goes on to the source. The
+        // trust point's answer for the root is kept from the first path: asked once.
         {"supplied CA is expired",
          &pki.expiredCa,
          &pki.ca,
-         {"tp:" + leaf, "tp:" + ca, "tp:" + root, "ds:" + root, "ds:" + ca, "tp:" + root},
+         {"tp:" + leaf, "tp:" + ca, "tp:" + root, "ds:" + root, "ds:" + ca},
          true},
     };
     for (const Case& c : cases) {
@@ -551,9 +552,12 @@ TEST_F(ChainBuildTest, OneSearchMakesABoundedNumberOfVertices) {
     auto validator = validatorFor(method);
 
     EXPECT_EQ(build(*validator, leaf).status, orvval::NO_CHAIN);
-    // Every vertex asks the source at most once.
-    EXPECT_GT(log->size(), 1000u);
-    EXPECT_LE(log->size(), 100000u);
+    // One search asks the source once per name, however many vertices carry it.
+    EXPECT_EQ(log->size(), static_cast<size_t>(kLevels + 1));
+    // The tree is larger than the search may go: the record says it was cut short.
+    EXPECT_NE(validator->getValidationMethod().getSearchBoundReached(),
+              ORVVALMethod::SearchBound::NONE);
+    EXPECT_LE(validator->getValidationMethod().getSearchWork().verticesCreated, 100000u);
 }
 
 // --- the trace of a search ---

@@ -18,6 +18,7 @@
 
 #include "orvfixtures.h"
 #include "orvhttpserver.h"
+#include "orvloopback.h"
 #include "orvslapd.h"
 #include "orvspawn.h"
 #include "orvutility.h"
@@ -79,6 +80,8 @@ const std::string kExampleAt = "2027-01-01T00:00:00Z";
 
 const std::vector<std::string> kExampleTrust = {"--trust", example("root.pem"), "--at", kExampleAt};
 const std::vector<std::string> kExampleCerts = {"--certs", example("intermediate.pem")};
+// An OCSP responder that is down: asked, it settles nothing.
+const std::vector<std::string> kOcspDown = {"--ocsp-url", orvtest::refusedLoopbackUrl()};
 const std::vector<std::string> kExampleCrls = {"--crls", example("intermediate.crl"), "--crls",
                                                example("root.crl"), "--no-cdp-urls"};
 
@@ -130,10 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
             "revoked, CRLs from the directory that holds them",
             verify("revoked.pem", concat(kExampleCerts, {"--crls", kExamples, "--no-cdp-urls"})), 1,
             orvval::CERTIFICATE_REVOKED, false, false},
-        ExampleCase{"server without CRLs: valid but undetermined",
-                    verify("server.pem", kExampleCerts), 0, 0, true, true},
-        ExampleCase{"revoked without CRLs: nothing says it is revoked",
-                    verify("revoked.pem", kExampleCerts), 0, 0, true, true},
+        ExampleCase{"server without CRLs, OCSP down: valid but undetermined",
+                    verify("server.pem", concat(kExampleCerts, kOcspDown)), 0, 0, true, true},
+        ExampleCase{"revoked without CRLs, OCSP down: nothing says it is revoked",
+                    verify("revoked.pem", concat(kExampleCerts, kOcspDown)), 0, 0, true, true},
+        ExampleCase{"server without CRLs or OCSP: valid, nothing consulted or recorded",
+                    verify("server.pem", kExampleCerts), 0, 0, false, true},
         ExampleCase{
             "server without CRLs, revocation required",
             verify("server.pem", concat(kExampleCerts, {"--revocation-required", "--no-cdp-urls"})),
@@ -171,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1, orvval::CERTIFICATE_REVOKED, false, false}));
 
 TEST(ExampleOutput, UndeterminedEntriesNameEachCertificateOfThePath) {
-    const RunResult r = orvval(verify("server.pem", kExampleCerts));
+    const RunResult r = orvval(verify("server.pem", concat(kExampleCerts, kOcspDown)));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("revocation undetermined:\n" + kIntermediateUndetermined +
                                  kServerUndetermined));

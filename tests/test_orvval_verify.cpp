@@ -18,6 +18,7 @@
 #include <openssl/x509.h>
 
 #include "orvfixtures.h"
+#include "orvloopback.h"
 #include "orvspawn.h"
 
 namespace {
@@ -122,12 +123,12 @@ private:
         expiring.notAfter = kServerNotAfter;
         add("expiring.pem", expiring);
 
-        // Names an OCSP responder, and the validator has no HTTP client to ask it: its
-        // revocation status stays undetermined.
+        // Names an OCSP responder that is down: when it is asked (--ocsp-aia), the
+        // certificate's revocation status stays undetermined.
         auto aia = orvtest::endEntityCert(orvtest::dn({{"CN", "aia.test"}}), orvtest::pooledEc(7),
                                           interKey, interName);
         aia.serial = {0x7B, 0x10, 0x00, 0x03};
-        aia.add(orvtest::ext::authorityInfoAccess({"http://ocsp.invalid/"}, {}));
+        aia.add(orvtest::ext::authorityInfoAccess({orvtest::refusedLoopbackUrl()}, {}));
         add("aia-server.pem", aia);
 
         // Issued by a CA nobody holds.
@@ -398,8 +399,10 @@ TEST(VerifyJson, FailureHasNoChain) {
 // The method's undetermined-revocation results as the validation left them: one entry for the
 // one certificate whose status is open, not one more for the path shown afterwards.
 TEST(RevocationUndetermined, ReportsTheMethodsResultsOfTheValidation) {
+    // The OCSP responder the certificate names is down, so nothing settles its status.
     const std::vector<std::string> args = {"verify",  f("aia-server.pem"), "--trust", f("root.pem"),
-                                           "--certs", f("issuers"),        "--at",    kNow};
+                                           "--certs", f("issuers"),        "--at",    kNow,
+                                           "--ocsp-aia"};
     orvtest::X509Ptr issuer = orvtest::parseCert(TestPki::get().der("intermediate.pem"));
     const std::string entryStart =
         "[IssuerName=]" + rfc2253(X509_get_subject_name(issuer.get())) + "[Serial#=]";

@@ -26,6 +26,12 @@ struct ORVLDAPSettings {
     // At most this many objects (certificates or CRLs) come from one lookup, 0 for no limit.
     // A lookup reads one entry, so this bounds the values of that entry.
     size_t sizeLimit = 1000;
+    // An answer of more entries than this (a base-object read expects one; the limit is also
+    // sent to the server as the search's size limit), or larger than maxResultBytes in all
+    // (also the client library's limit on one incoming message), is refused with
+    // orvldap::LDAP_RESULT_TOO_LARGE: a hostile server cannot make a read unbounded. Both > 0.
+    size_t maxEntries = 1;
+    size_t maxResultBytes = size_t(128) << 20;
     // Whether lookupCRLsByURL reads URLs that name another server (anonymously, with the same
     // timeouts). Off, such URLs give nothing: a certificate cannot send the source elsewhere.
     bool followURLs = false;

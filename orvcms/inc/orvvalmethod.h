@@ -20,6 +20,26 @@
 
 namespace ORVVALMethod {
 
+// Which bound or budget ended a path search before every candidate was tried. A search that
+// ends with NONE tried everything it could; any other value means that "no path" may only be
+// "no path found within the bound".
+enum class SearchBound {
+    NONE,
+    SIGNATURES, // distinct signature verifications
+    CANDIDATES, // issuer candidates examined
+    VERTICES,   // path vertices made
+    DEPTH,      // no path was found and longer ones were refused (path length or depth limit)
+};
+// "signatures", "candidates", "vertices", "depth"; "" for NONE.
+const char* searchBoundName(SearchBound bound);
+
+// The work one path search made, as counted against its budgets.
+struct SearchWork {
+    uint64_t signatureVerifications = 0; // distinct ones: a repeated check is answered from memory
+    uint64_t candidatesExamined = 0;
+    uint64_t verticesCreated = 0;
+};
+
 // The base of all methods. It holds the state of every method, the X509 method's lists and
 // settings included, so that code holding an OBJECT& (as validators do) reaches them without a
 // downcast. A bare OBJECT names no validation method: validators are only made for X509 and
@@ -94,6 +114,38 @@ public:
     bool isOCSPRequestNonce() const { return m_ocspRequestNonce; }
     void setOCSPRequestNonce(bool on) { m_ocspRequestNonce = on; }
 
+    // Budgets of one path search, counted in work. When one is spent the search ends and
+    // getSearchBoundReached says which. Distinct signature verifications [100]:
+    static constexpr uint32_t DEFAULT_MAX_SIGNATURES = 100;
+    uint32_t getMaxSignatures() const { return m_maxSignatures; }
+    void setMaxSignatures(uint32_t n) { m_maxSignatures = n; }
+    // Issuer candidates examined [200,000]:
+    static constexpr uint32_t DEFAULT_MAX_CANDIDATES = 200000;
+    uint32_t getMaxCandidates() const { return m_maxCandidates; }
+    void setMaxCandidates(uint32_t n) { m_maxCandidates = n; }
+    // At most this many intermediate certificates between the end entity and the trust anchor,
+    // self-issued ones not counted (RFC 5280 path length); longer paths are refused while
+    // searching, so a shorter one can still be found [NO_DEPTH_LIMIT].
+    static constexpr int32_t NO_DEPTH_LIMIT = -1;
+    int32_t getMaxDepth() const { return m_maxDepth; }
+    void setMaxDepth(int32_t n) { m_maxDepth = n < 0 ? NO_DEPTH_LIMIT : n; }
+
+    // Bounds of the revocation work of one validator call. Network fetches of distribution
+    // points (each URL is fetched at most once per call; its result, success or failure, is
+    // used again) [32]:
+    static constexpr uint32_t DEFAULT_MAX_FETCHES = 32;
+    uint32_t getMaxFetches() const { return m_maxFetches; }
+    void setMaxFetches(uint32_t n) { m_maxFetches = n; }
+    // The time those fetches may take together, in milliseconds [60,000]:
+    static constexpr int64_t DEFAULT_NETWORK_BUDGET_MS = 60000;
+    int64_t getNetworkBudgetMs() const { return m_networkBudgetMs; }
+    void setNetworkBudgetMs(int64_t ms) { m_networkBudgetMs = ms < 0 ? 0 : ms; }
+    // The largest CRL fetched from a distribution point (HTTP or file); the CRL HTTP client's
+    // own response limit applies as well [128 MiB]:
+    static constexpr uint64_t DEFAULT_MAX_CRL_BYTES = uint64_t(128) << 20;
+    uint64_t getMaxCRLBytes() const { return m_maxCRLBytes; }
+    void setMaxCRLBytes(uint64_t n) { m_maxCRLBytes = n == 0 ? 1 : n; }
+
     // The HTTP clients for OCSP and for CRL downloads. The getters raise ORVVALException
     // orvval::NO_HTTP_CLIENT (575069) when none is set; the pointer stays owned by the method.
     // The setters take ownership; null removes the client.
@@ -143,6 +195,12 @@ public:
     // The outcome code of the last OCSP exchange that reached the network [0].
     int32_t getLastOCSPStatus() const { return m_lastOCSPStatus; }
     void setLastOCSPStatus(int32_t status) { m_lastOCSPStatus = status; }
+    // The bound that ended the last validator call's path search early, and the work that
+    // search made; both reset at the start of every call [NONE, zero].
+    SearchBound getSearchBoundReached() const { return m_searchBoundReached; }
+    void setSearchBoundReached(SearchBound bound) { m_searchBoundReached = bound; }
+    const SearchWork& getSearchWork() const { return m_searchWork; }
+    void setSearchWork(const SearchWork& work) { m_searchWork = work; }
 
 protected:
     // The deep copy described above; derived classes' copy() builds on it.
@@ -162,6 +220,12 @@ private:
     bool m_allowNonCriticalBasicConstraints = false;
     bool m_ocspNonceRequired = false;
     bool m_ocspRequestNonce = false;
+    uint32_t m_maxSignatures = DEFAULT_MAX_SIGNATURES;
+    uint32_t m_maxCandidates = DEFAULT_MAX_CANDIDATES;
+    int32_t m_maxDepth = NO_DEPTH_LIMIT;
+    uint32_t m_maxFetches = DEFAULT_MAX_FETCHES;
+    int64_t m_networkBudgetMs = DEFAULT_NETWORK_BUDGET_MS;
+    uint64_t m_maxCRLBytes = DEFAULT_MAX_CRL_BYTES;
     ORVBuffer m_ocspResponderURL;
     std::unique_ptr<ORVHTTPClient> m_ocspHttpClient;
     std::unique_ptr<ORVHTTPClient> m_crlHttpClient;
@@ -172,6 +236,8 @@ private:
     bool m_revocationUndetermined = false;
     ORVString m_revocationUndeterminedDetails;
     int32_t m_lastOCSPStatus = 0;
+    SearchBound m_searchBoundReached = SearchBound::NONE;
+    SearchWork m_searchWork;
 };
 
 // The X.509 method: validation by the native validator.

@@ -62,6 +62,8 @@ constexpr ORVErrorInfo kErrors[] = {
      "The LDAP server answered a read with an error."},
     {orvldap::LDAP_TIMED_OUT, "ORVLDAP_ERR_TIMED_OUT",
      "The LDAP server did not answer within the configured time."},
+    {orvldap::LDAP_RESULT_TOO_LARGE, "ORVLDAP_ERR_RESULT_TOO_LARGE",
+     "The LDAP server's answer held more entries or bytes than the configured limits."},
 
     // Crypto codes.
     {orverr::KRY_UNSUPPORTED_ALGORITHM, "ORVKRY_ERR_UNSUPPORTED_ALGORITHM",

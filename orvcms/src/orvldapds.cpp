@@ -2,10 +2,12 @@
 // only, referrals never chased.
 #include "orvldapds.h"
 
+#include <lber.h>
 #include <ldap.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -154,7 +156,7 @@ public:
 
     // Connects and binds, anonymously when bindDN is empty.
     ORVLDAPConnection(std::string url, std::string bindDN, std::string password,
-                      long networkTimeoutMs, long operationTimeoutMs);
+                      const ORVLDAPSettings& limits);
     ORVLDAPConnection(const ORVLDAPConnection&) = delete;
     ORVLDAPConnection& operator=(const ORVLDAPConnection&) = delete;
 
@@ -178,14 +180,19 @@ private:
     std::string m_bindDN;
     std::string m_password;
     long m_operationTimeoutMs;
+    size_t m_maxEntries;
+    size_t m_maxResultBytes;
     HandlePtr m_ld;
     bool m_usable = true;
 };
 
 ORVLDAPConnection::ORVLDAPConnection(std::string url, std::string bindDN, std::string password,
-                                     long networkTimeoutMs, long operationTimeoutMs)
+                                     const ORVLDAPSettings& limits)
     : m_url(std::move(url)), m_bindDN(std::move(bindDN)), m_password(std::move(password)),
-      m_operationTimeoutMs(operationTimeoutMs) {
+      m_operationTimeoutMs(limits.operationTimeoutMs), m_maxEntries(limits.maxEntries),
+      m_maxResultBytes(limits.maxResultBytes) {
+    const long networkTimeoutMs = limits.networkTimeoutMs;
+    const long operationTimeoutMs = limits.operationTimeoutMs;
     // A simple bind with a name and no password is an unauthenticated bind (RFC 4513 5.1.2):
     // it would silently read as anonymous.
     if (!m_bindDN.empty() && m_password.empty())
@@ -207,6 +214,15 @@ ORVLDAPConnection::ORVLDAPConnection(std::string url, std::string bindDN, std::s
     setOption(LDAP_OPT_RESTART, LDAP_OPT_ON, "restart");
     setOption(LDAP_OPT_NETWORK_TIMEOUT, &network, "network timeout");
     setOption(LDAP_OPT_TIMEOUT, &operation, "operation timeout");
+    const int sizeLimit = static_cast<int>(std::min<size_t>(m_maxEntries, 1 << 30));
+    setOption(LDAP_OPT_SIZELIMIT, &sizeLimit, "size limit");
+    // No single message from the server may be larger than the whole answer may be.
+    Sockbuf* sb = nullptr;
+    ber_len_t maxIncoming = static_cast<ber_len_t>(m_maxResultBytes);
+    if (ldap_get_option(m_ld.get(), LDAP_OPT_SOCKBUF, &sb) != LDAP_OPT_SUCCESS || !sb ||
+        ber_sockbuf_ctrl(sb, LBER_SB_OPT_SET_MAX_INCOMING, &maxIncoming) != 1)
+        ORV_THROW(ORVDIRException, orvldap::LDAP_CONNECT_FAILED,
+                  "LDAP " + m_url + ": the client library refused the incoming size limit");
     bind();
 }
 
@@ -271,11 +287,62 @@ ORVLDAPConnection::Outcome ORVLDAPConnection::read(const std::string& dn,
         trace(ORVTrace::LEVEL_PROGRESS, __LINE__,
               "LDAP " + m_url + ": reading " + names + " at " + dn);
 
+    // One message at a time, so that an answer past the limits is refused as it arrives
+    // instead of being gathered whole; the operation timeout bounds the whole read.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(m_operationTimeoutMs);
     timeval limit = toTimeval(m_operationTimeoutMs);
-    LDAPMessage* raw = nullptr;
-    int rc = ldap_search_ext_s(m_ld.get(), dn.c_str(), LDAP_SCOPE_BASE, kAnyObject,
-                               requested.data(), 0, nullptr, nullptr, &limit, LDAP_NO_LIMIT, &raw);
-    MessagePtr result(raw); // freed whatever the outcome
+    const int sizeLimit = static_cast<int>(std::min<size_t>(m_maxEntries, 1 << 30));
+    int msgid = -1;
+    int rc = ldap_search_ext(m_ld.get(), dn.c_str(), LDAP_SCOPE_BASE, kAnyObject, requested.data(),
+                             0, nullptr, nullptr, &limit, sizeLimit, &msgid);
+    MessagePtr result; // the first entry, freed whatever the outcome
+    auto refuse = [&](const std::string& why) {
+        (void)ldap_abandon_ext(m_ld.get(), msgid, nullptr, nullptr);
+        m_usable = false; // the rest of the answer may still arrive
+        ORV_THROW(ORVDIRException, orvldap::LDAP_RESULT_TOO_LARGE,
+                  "LDAP " + m_url + ": the answer to the read of " + dn + " " + why);
+    };
+    size_t entries = 0;
+    while (rc == LDAP_SUCCESS) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            rc = LDAP_TIMEOUT;
+            (void)ldap_abandon_ext(m_ld.get(), msgid, nullptr, nullptr);
+            break;
+        }
+        timeval wait = toTimeval(static_cast<long>(left.count()));
+        LDAPMessage* raw = nullptr;
+        const int type = ldap_result(m_ld.get(), msgid, LDAP_MSG_ONE, &wait, &raw);
+        MessagePtr message(raw);
+        if (type == 0)
+            continue; // the deadline is checked above
+        if (type < 0) {
+            if (ldap_get_option(m_ld.get(), LDAP_OPT_RESULT_CODE, &rc) != LDAP_OPT_SUCCESS ||
+                rc == LDAP_SUCCESS)
+                rc = LDAP_SERVER_DOWN;
+            break;
+        }
+        if (type == LDAP_RES_SEARCH_ENTRY || type == LDAP_RES_SEARCH_REFERENCE) {
+            if (++entries > m_maxEntries)
+                refuse("holds more than " + std::to_string(m_maxEntries) + " entries");
+            if (type == LDAP_RES_SEARCH_ENTRY && !result)
+                result = std::move(message);
+            continue;
+        }
+        if (type == LDAP_RES_SEARCH_RESULT) {
+            int code = LDAP_OTHER;
+            rc = ldap_parse_result(m_ld.get(), message.get(), &code, nullptr, nullptr, nullptr,
+                                   nullptr, 0);
+            if (rc == LDAP_SUCCESS)
+                rc = code;
+            break;
+        }
+    }
+    if (rc == LDAP_SIZELIMIT_EXCEEDED)
+        refuse("holds more than " + std::to_string(m_maxEntries) + " entries");
     switch (rc) {
     case LDAP_SUCCESS:
         break;
@@ -305,10 +372,11 @@ ORVLDAPConnection::Outcome ORVLDAPConnection::read(const std::string& dn,
     }
 
     LDAP* ld = m_ld.get();
-    LDAPMessage* found = ldap_first_entry(ld, result.get());
+    LDAPMessage* found = result ? ldap_first_entry(ld, result.get()) : nullptr;
     if (!found)
         return Outcome::NoEntry; // hidden from this bind by the server's access rules
     entry.values.assign(count, {});
+    size_t bytes = 0;
     BerElement* rawBer = nullptr;
     char* attribute = ldap_first_attribute(ld, found, &rawBer);
     BerPtr ber(rawBer);
@@ -324,8 +392,14 @@ ORVLDAPConnection::Outcome ORVLDAPConnection::read(const std::string& dn,
         ValuesPtr values(ldap_get_values_len(ld, found, attribute));
         if (!values)
             continue;
-        for (berval** v = values.get(); *v; ++v)
+        for (berval** v = values.get(); *v; ++v) {
+            bytes += (*v)->bv_len;
+            if (bytes > m_maxResultBytes)
+                ORV_THROW(ORVDIRException, orvldap::LDAP_RESULT_TOO_LARGE,
+                          "LDAP " + m_url + ": the values read at " + dn + " exceed " +
+                              std::to_string(m_maxResultBytes) + " bytes");
             entry.values[k].emplace_back((*v)->bv_val, (*v)->bv_len);
+        }
         entry.held.push_back(std::move(values));
     }
     return Outcome::Found;
@@ -438,6 +512,8 @@ ORVLDAPDataSource::ORVLDAPDataSource(ORVLDAPSettings settings) : m_settings(std:
         invalidSetting("server URL '" + url + "' must name only a host and a port");
     if (m_settings.networkTimeoutMs <= 0 || m_settings.operationTimeoutMs <= 0)
         invalidSetting("timeouts must be positive");
+    if (m_settings.maxEntries == 0 || m_settings.maxResultBytes == 0)
+        invalidSetting("the entry and size limits must be positive");
     m_server = std::make_unique<Server>(Server{scheme, desc->lud_host, desc->lud_port});
 }
 
@@ -503,8 +579,7 @@ ORVLDAPDataSource::Entry ORVLDAPDataSource::readOwn(const std::string& dn,
         const bool fresh = !m_connection;
         if (fresh)
             m_connection = std::make_unique<ORVLDAPConnection>(
-                m_settings.serverURL, m_settings.bindDN, m_settings.password,
-                m_settings.networkTimeoutMs, m_settings.operationTimeoutMs);
+                m_settings.serverURL, m_settings.bindDN, m_settings.password, m_settings);
         Entry entry;
         ORVLDAPConnection::Outcome outcome;
         try {
@@ -530,8 +605,7 @@ ORVLDAPDataSource::Entry ORVLDAPDataSource::readOwn(const std::string& dn,
 
 ORVLDAPDataSource::Entry ORVLDAPDataSource::readOther(const Server& server, const std::string& dn,
                                                       const char* const* attributes, size_t count) {
-    ORVLDAPConnection connection(server.url(), std::string(), std::string(),
-                                 m_settings.networkTimeoutMs, m_settings.operationTimeoutMs);
+    ORVLDAPConnection connection(server.url(), std::string(), std::string(), m_settings);
     Entry entry;
     ORVLDAPConnection::Outcome outcome = connection.read(dn, attributes, count, entry);
     if (outcome == ORVLDAPConnection::Outcome::Lost)

@@ -47,6 +47,22 @@ std::unique_ptr<ORVHTTPClient> copyClient(const std::unique_ptr<ORVHTTPClient>& 
 
 namespace ORVVALMethod {
 
+const char* searchBoundName(SearchBound bound) {
+    switch (bound) {
+    case SearchBound::NONE:
+        return "";
+    case SearchBound::SIGNATURES:
+        return "signatures";
+    case SearchBound::CANDIDATES:
+        return "candidates";
+    case SearchBound::VERTICES:
+        return "vertices";
+    case SearchBound::DEPTH:
+        return "depth";
+    }
+    return "";
+}
+
 OBJECT::OBJECT() : m_kryFactory(std::make_unique<ORVKRYAlgorithmFactory>()) {}
 
 OBJECT::OBJECT(const OBJECT& other)
@@ -57,6 +73,9 @@ OBJECT::OBJECT(const OBJECT& other)
       m_checkExtKeyUsage(other.m_checkExtKeyUsage), m_clientAuthUsage(other.m_clientAuthUsage),
       m_allowNonCriticalBasicConstraints(other.m_allowNonCriticalBasicConstraints),
       m_ocspNonceRequired(other.m_ocspNonceRequired), m_ocspRequestNonce(other.m_ocspRequestNonce),
+      m_maxSignatures(other.m_maxSignatures), m_maxCandidates(other.m_maxCandidates),
+      m_maxDepth(other.m_maxDepth), m_maxFetches(other.m_maxFetches),
+      m_networkBudgetMs(other.m_networkBudgetMs), m_maxCRLBytes(other.m_maxCRLBytes),
       m_ocspResponderURL(other.m_ocspResponderURL),
       m_ocspHttpClient(copyClient(other.m_ocspHttpClient)),
       m_crlHttpClient(copyClient(other.m_crlHttpClient)),
@@ -67,7 +86,8 @@ OBJECT::OBJECT(const OBJECT& other)
           copyByDER(other.m_ocspRequestorCertificate, "the OCSP requestor certificate")),
       m_revocationUndetermined(other.m_revocationUndetermined),
       m_revocationUndeterminedDetails(other.m_revocationUndeterminedDetails),
-      m_lastOCSPStatus(other.m_lastOCSPStatus) {
+      m_lastOCSPStatus(other.m_lastOCSPStatus), m_searchBoundReached(other.m_searchBoundReached),
+      m_searchWork(other.m_searchWork) {
     if (!m_kryFactory)
         ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "algorithm factory copy returned null");
 }

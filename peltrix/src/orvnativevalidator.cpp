@@ -1,14 +1,18 @@
 #include "orvnativevalidator.h"
 
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "asnutility.h"
 #include "orvchainstate.h"
 #include "orverrors.h"
 #include "orvexception.h"
+#include "orvfetchmemo.h"
+#include "orvsignaturememo.h"
 #include "orvtrace.h"
 #include "orvutility.h"
 #include "orvvalcert.h"
@@ -17,8 +21,6 @@
 #include "orvvalvertex.h"
 
 namespace {
-
-using Path = std::deque<std::unique_ptr<ORVValVertex>>;
 
 // Decimal text without std::to_string, whose digit table would be a unique symbol that keeps
 // the loader from ever unloading the plug-in.
@@ -61,15 +63,50 @@ std::unique_ptr<ORVASNx509Certificate> copyCertificate(const ORVASNx509Certifica
     return copy;
 }
 
-bool sameSubjectKey(const ORVASNx509Certificate& a, const ORVASNx509Certificate& b) {
-    const ORVASNSubjectPublicKeyInfo& ka = a.tbsCertificate.subjectPublicKeyInfo;
-    const ORVASNSubjectPublicKeyInfo& kb = b.tbsCertificate.subjectPublicKeyInfo;
-    ORVASNCBuffer ea = ka.encoding();
-    ORVASNCBuffer eb = kb.encoding();
-    if (!ea.empty() && !eb.empty())
-        return ea.compare(eb) == 0;
-    return ORVASNObject::compare(ka, kb) == 0;
+// The DER bytes of an object as text: its remembered encoding, else a fresh one.
+std::string derText(const ORVASNObject& obj) {
+    ORVASNCBuffer bytes = obj.encoding();
+    ORVBuffer fresh;
+    if (bytes.empty()) {
+        if (int rc = ORVASNUtility::getDEREncoding(obj, fresh))
+            throw ORVASNException(__FILE__, __LINE__, rc, "");
+        bytes = fresh.get();
+    }
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.length());
 }
+
+bool selfIssued(const ORVASNx509Certificate& cert) {
+    return ORVASNx500Name::compare(cert.tbsCertificate.subject, cert.tbsCertificate.issuer) == 0;
+}
+
+// A candidate issuer kept for the rest of one search: found once per source and name, and
+// lent to the vertex that takes it (a certificate is on the path at most once, so one object
+// serves every vertex that ever holds it), then given back when that vertex is dropped.
+struct Slot {
+    std::unique_ptr<ORVASNx509Certificate> cert;    // null while lent, or caller's not yet copied
+    const ORVASNx509Certificate* offered = nullptr; // a caller-supplied certificate, borrowed
+    bool lent = false;
+    std::optional<uint32_t> identity; // subject name and key, interned per search
+    std::optional<bool> selfIssued;
+
+    // The certificate to examine, or null while a vertex on the path holds it.
+    const ORVASNx509Certificate* view() const {
+        if (lent)
+            return nullptr;
+        return cert ? cert.get() : offered;
+    }
+};
+using Slots = std::vector<Slot>;
+
+// One vertex of the path and what the search keeps about it.
+struct PathEntry {
+    std::unique_ptr<ORVValVertex> vertex;
+    Slot* lease = nullptr; // where its certificate came from; null for one it owns
+    uint32_t identity = 0;
+    // Intermediate certificates from the target up to this one, self-issued ones not counted.
+    int32_t intermediates = 0;
+};
+using Path = std::deque<PathEntry>;
 
 // The issuer iterator of one non-anchor vertex: where the search for its issuer has got.
 class MyIter : public ORVNativeValidator::DNIter {
@@ -80,7 +117,9 @@ public:
     ORVDataSourceSet::const_iterator trustPointPos;
     ORVDataSourceSet::const_iterator certSourcePos;
     size_t extraIndex = 0;
-    std::unique_ptr<ORVASNCertificateContainer> pending;
+    // The candidates of the source asked last not yet tried (kept by the search).
+    Slots* pending = nullptr;
+    size_t pendingIndex = 0;
     bool pendingFromTrustPoint = false;
     // Whether the vertex's certificate is self-issued and self-signed, worked out once.
     std::optional<bool> selfSignedRoot;
@@ -88,11 +127,77 @@ public:
 
 } // namespace
 
-// What one buildChain call keeps besides the vertices: the path they form and how many it made.
+// What one buildChain call keeps besides the vertices: the path they form, the candidates
+// each source gave for each name, the signatures verified, and the work spent against the
+// budgets.
 struct ORVNativeValidator::SearchState {
+    SearchState(const ORVVALMethod::OBJECT& method, const ORVASNCertificateContainer* extra)
+        : maxCandidates(method.getMaxCandidates()), maxDepth(method.getMaxDepth()),
+          memo(method.getMaxSignatures()), fetches(method) {
+        if (extra) {
+            extraSlots.resize(extra->size());
+            for (size_t i = 0; i < extra->size(); ++i)
+                extraSlots[i].offered = (*extra)[i];
+        }
+    }
+
     const Path* path = nullptr; // null: the path is the vertex alone
-    size_t verticesCreated = 0;
-    bool capReported = false;
+    const uint64_t maxCandidates;
+    const int32_t maxDepth;
+    ORVSignatureMemo memo;
+    ORVFetchMemo fetches;
+    uint64_t verticesCreated = 0;
+    uint64_t candidatesExamined = 0;
+    ORVVALMethod::SearchBound bound = ORVVALMethod::SearchBound::NONE;
+    bool lengthRefused = false; // a candidate was refused by the path length or depth limit
+
+    // Candidates by source and normalised name, each source asked once per name.
+    std::map<const ORVDataSource*, std::map<std::string, std::unique_ptr<Slots>, std::less<>>>
+        lookups;
+    Slots extraSlots; // one per caller-supplied certificate, fixed in size
+    // Subject-and-key identities and how many vertices of the path carry each.
+    std::unordered_map<std::string, uint32_t> identities;
+    std::vector<uint32_t> onPath;
+
+    // Where the vertex findIssuer returned last came from.
+    Slot* lastLease = nullptr;
+    uint32_t lastIdentity = 0;
+    int32_t lastIntermediates = 0;
+
+    uint32_t identityOf(const ORVASNx509Certificate& cert) {
+        std::string key = cert.tbsCertificate.subject.key();
+        key.push_back('\0');
+        key += derText(cert.tbsCertificate.subjectPublicKeyInfo);
+        auto [it, added] = identities.emplace(std::move(key), static_cast<uint32_t>(onPath.size()));
+        if (added)
+            onPath.push_back(0);
+        return it->second;
+    }
+    uint32_t identityOf(Slot& slot, const ORVASNx509Certificate& cert) {
+        if (!slot.identity)
+            slot.identity = identityOf(cert);
+        return *slot.identity;
+    }
+
+    // A certificate object of this search answers its signatures and fetches from it.
+    void adopt(ORVValCert& cert) {
+        cert.signatureMemo = &memo;
+        cert.fetchMemo = &fetches;
+    }
+
+    // Ends the search on a spent budget, once, with the record that says so.
+    void end(ORVVALMethod::SearchBound which, const char* what, uint64_t limit) {
+        if (bound != ORVVALMethod::SearchBound::NONE)
+            return;
+        bound = which;
+        if (traceOn(ORVTrace::LEVEL_FAILURE))
+            traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
+                      "Search bound reached: " + decimal(limit) + " " + what +
+                          "; the search ends without trying every candidate.");
+    }
+    void endOnSignatures() {
+        end(ORVVALMethod::SearchBound::SIGNATURES, "signature verifications", memo.budget());
+    }
 };
 
 // --- construction ---
@@ -175,6 +280,9 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
     ORV_TRACE_SCOPE("validateCertificateChain");
     try {
         ORVValCallMethods::Scope call(*callMethods);
+        // No search: nothing for the search record to tell.
+        getValidationMethod().setSearchBoundReached(ORVVALMethod::SearchBound::NONE);
+        getValidationMethod().setSearchWork({});
         if (chain.empty())
             return orvval::NO_CHAIN;
         for (size_t i = 0; i < chain.size(); ++i)
@@ -184,13 +292,16 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
         if (!isAnchor(*chain.front()))
             return orvval::CHAIN_NOT_ANCHORED;
 
-        // The chain is validated exactly as given, from private copies.
+        // The chain is validated exactly as given, from private copies; each distribution
+        // point is fetched once for the whole chain.
+        ORVFetchMemo fetches(getValidationMethod());
         std::vector<std::unique_ptr<ORVValCert>> owned;
         std::vector<ORVValCert*> list;
         owned.reserve(chain.size());
         list.reserve(chain.size());
         for (size_t i = 0; i < chain.size(); ++i) {
             owned.emplace_back(makeCert(copyCertificate(*chain[i]).release()));
+            owned.back()->fetchMemo = &fetches;
             list.push_back(owned.back().get());
         }
         return validateChain(list);
@@ -257,11 +368,22 @@ int32_t ORVNativeValidator::handleException(const ORVString& sourceFile, int lin
 // --- the search ---
 
 bool ORVNativeValidator::isAnchor(const ORVASNx509Certificate& cert) {
+    return isAnchor(cert, nullptr);
+}
+
+bool ORVNativeValidator::isAnchor(const ORVASNx509Certificate& cert, SearchState* state) {
     ORV_TRACE_SCOPE("isAnchor");
     const ORVASNTBSCertificate& tbs = cert.tbsCertificate;
-    if (trustPoints.empty())
-        return ORVASNx500Name::compare(tbs.subject, tbs.issuer) == 0 &&
-               ORVKRYUtility::isSelfSigned(cert, *kryFactory);
+    if (trustPoints.empty()) {
+        if (ORVASNx500Name::compare(tbs.subject, tbs.issuer) != 0)
+            return false;
+        if (!state)
+            return ORVKRYUtility::isSelfSigned(cert, *kryFactory);
+        std::optional<bool> selfSigned = state->memo.isSelfSigned(cert, *kryFactory);
+        if (!selfSigned)
+            state->endOnSignatures();
+        return selfSigned.value_or(false);
+    }
 
     // With trust points, only a certificate one of them holds is an anchor.
     for (ORVDataSource* trustPoint : trustPoints) {
@@ -291,8 +413,16 @@ ORVValVertex* ORVNativeValidator::createSubjectVertex(ORVASNx509Certificate* cer
 
 ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
                                              const ORVASNCertificateContainer* extra) {
-    SearchState state;
-    return findIssuer(vertex, extra, state);
+    SearchState state(getValidationMethod(), extra);
+    // The vertex alone is the path; what it is lent stays with the vertex returned, which
+    // outlives this search's memory.
+    state.onPath[state.identityOf(*vertex.cert->certificate)] = 1;
+    ORVValVertex* found = findIssuer(vertex, extra, state);
+    if (found) {
+        found->cert->signatureMemo = nullptr;
+        found->cert->fetchMemo = nullptr;
+    }
+    return found;
 }
 
 ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
@@ -300,17 +430,22 @@ ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
                                              SearchState& state) {
     ORV_TRACE_SCOPE("findIssuer");
     auto* it = dynamic_cast<MyIter*>(vertex.issuerIter);
-    if (!it)
+    if (!it || state.bound != ORVVALMethod::SearchBound::NONE)
         return nullptr;
     const ORVASNx509Certificate& subject = *vertex.cert->certificate;
     const ORVASNx500Name& issuerName = subject.tbsCertificate.issuer;
 
     // A self-signed root that is not an anchor has nowhere further to go. A self-issued
     // certificate signed by another key (a key rollover) looks for that key like any other.
-    if (ORVASNx500Name::compare(subject.tbsCertificate.subject, issuerName) == 0) {
+    if (selfIssued(subject)) {
         if (!it->selfSignedRoot) {
             try {
-                it->selfSignedRoot = ORVKRYUtility::isSelfSigned(subject, *kryFactory);
+                std::optional<bool> selfSigned = state.memo.isSelfSigned(subject, *kryFactory);
+                if (!selfSigned) {
+                    state.endOnSignatures();
+                    return nullptr;
+                }
+                it->selfSignedRoot = *selfSigned;
             } catch (const ORVException& e) {
                 e.trace(); // its signature cannot be checked: it is not shown to be self-signed
                 it->selfSignedRoot = false;
@@ -321,62 +456,90 @@ ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
     }
 
     if (state.verticesCreated >= kMaxVerticesPerSearch) {
-        if (!state.capReported && traceOn(ORVTrace::LEVEL_FAILURE))
-            traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                      "Search bound reached: " + decimal(kMaxVerticesPerSearch) +
-                          " vertices made; no further issuer candidate is accepted.");
-        state.capReported = true;
+        state.end(ORVVALMethod::SearchBound::VERTICES, "vertices made", kMaxVerticesPerSearch);
         return nullptr;
     }
 
     const bool noTrustPoints = trustPoints.empty();
     const size_t pathLength = state.path ? state.path->size() : 1;
+    const int32_t intermediates = state.path ? state.path->front().intermediates : 0;
 
-    // The bounds, applied like a refusal by couldBeMyIssuer.
-    auto withinBounds = [&](const ORVASNx509Certificate& candidate) {
-        const char* refusal = nullptr;
-        if (pathLength >= kMaxPathLength) {
-            refusal = "the path would exceed the maximum length";
-        } else {
-            auto onPath = [&candidate](const ORVASNx509Certificate& c) {
-                return ORVASNx500Name::compare(candidate.tbsCertificate.subject,
-                                               c.tbsCertificate.subject) == 0 &&
-                       sameSubjectKey(candidate, c);
-            };
-            bool loop = false;
-            if (state.path) {
-                for (const auto& v : *state.path)
-                    if (onPath(*v->cert->certificate)) {
-                        loop = true;
-                        break;
-                    }
-            } else {
-                loop = onPath(subject);
-            }
-            if (loop)
-                refusal = "a certificate with the same subject and key is already on the path";
-        }
-        if (!refusal)
-            return true;
+    // Every candidate would make the path too long: no source is asked.
+    if (pathLength >= kMaxPathLength) {
+        state.lengthRefused = true;
+        traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, [&](std::ostream& text) {
+            text << "Refused issuer candidates " << nameText(issuerName)
+                 << ": the path would exceed the maximum length.";
+        });
+        return nullptr;
+    }
+
+    auto refuse = [](const ORVASNx509Certificate& candidate, const char* refusal) {
         traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, [&](std::ostream& text) {
             text << "Refused issuer candidate " << nameText(candidate.tbsCertificate.subject)
                  << ": " << refusal << ".";
         });
-        return false;
     };
 
-    // Tries one candidate (owned here); a vertex when it is accepted, else null.
-    auto tryCandidate = [&](std::unique_ptr<ORVASNx509Certificate> candidate,
-                            bool fromTrustPoint) -> ORVValVertex* {
-        if (!candidate)
+    // Tries one candidate; a vertex holding it when accepted, else null. Accepted candidates
+    // are lent to the vertex (or, offered by the caller, copied once per search).
+    auto tryCandidate = [&](Slot& slot, bool fromTrustPoint) -> ORVValVertex* {
+        if (state.candidatesExamined >= state.maxCandidates) {
+            state.end(ORVVALMethod::SearchBound::CANDIDATES, "issuer candidates examined",
+                      state.maxCandidates);
             return nullptr;
+        }
+        ++state.candidatesExamined;
+        const ORVASNx509Certificate* candidate = slot.view();
+        if (!candidate)
+            return nullptr; // on the path already: the loop rule refuses it
         try {
-            if (!vertex.couldBeMyIssuer(*candidate, fromTrustPoint) || !withinBounds(*candidate))
+            // The loop rule first: it costs one look-up, and refuses many candidates of a mesh.
+            uint32_t identity = state.identityOf(slot, *candidate);
+            if (state.onPath[identity] != 0) {
+                refuse(*candidate,
+                       "a certificate with the same subject and key is already on the path");
                 return nullptr;
-            bool anchor = fromTrustPoint ||
-                          (noTrustPoints && ORVKRYUtility::isSelfSigned(*candidate, *kryFactory));
-            ORVValVertex* made = createSubjectVertex(candidate.release(), anchor);
+            }
+            if (!vertex.couldBeMyIssuer(*candidate, fromTrustPoint))
+                return nullptr;
+            // A signature this search already found not to verify under this key ends every
+            // path through it the same way: not tried again.
+            if (state.memo.anyInvalid() &&
+                state.memo.known(subject, *candidate) == std::optional<bool>(false)) {
+                refuse(*candidate, "the certificate's signature does not verify under its key");
+                return nullptr;
+            }
+            if (!slot.selfIssued)
+                slot.selfIssued = selfIssued(*candidate);
+            const bool candidateSelfIssued = *slot.selfIssued;
+            bool anchor = fromTrustPoint;
+            if (!anchor && noTrustPoints && candidateSelfIssued) {
+                std::optional<bool> selfSigned = state.memo.isSelfSigned(*candidate, *kryFactory);
+                if (!selfSigned) {
+                    state.endOnSignatures();
+                    return nullptr;
+                }
+                anchor = *selfSigned;
+            }
+            int32_t above = intermediates;
+            if (!anchor && !candidateSelfIssued)
+                ++above;
+            if (!anchor && state.maxDepth >= 0 && above > state.maxDepth) {
+                state.lengthRefused = true;
+                refuse(*candidate, "the path would exceed the maximum depth");
+                return nullptr;
+            }
+
+            std::unique_ptr<ORVASNx509Certificate> taken =
+                slot.cert ? std::move(slot.cert) : copyCertificate(*slot.offered);
+            slot.lent = true;
+            ORVValVertex* made = createSubjectVertex(taken.release(), anchor);
+            state.adopt(*made->cert);
             ++state.verticesCreated;
+            state.lastLease = &slot;
+            state.lastIdentity = identity;
+            state.lastIntermediates = above;
             return made;
         } catch (const ORVException& e) {
             e.trace();
@@ -384,60 +547,69 @@ ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
         }
     };
 
-    ORVValVertex* result = nullptr;
-
-    // 1. Leftovers of the source asked last.
-    while (!result && it->pending && !it->pending->empty())
-        result = tryCandidate(it->pending->pop_front(), it->pendingFromTrustPoint);
-
-    // 2. Trust points: what they hold is an anchor.
-    while (!result && it->trustPointPos != trustPoints.end()) {
-        it->pending.reset();
+    // The candidates a source holds for the issuer name, asked once per search.
+    auto lookup = [&](ORVDataSource* source) -> Slots* {
+        auto& byName = state.lookups[source];
+        const std::string& key = issuerName.key();
+        auto found = byName.find(key);
+        if (found != byName.end())
+            return found->second.get();
+        auto slots = std::make_unique<Slots>();
         try {
-            it->pending = (*it->trustPointPos)->lookupBySubject(issuerName);
+            std::unique_ptr<ORVASNCertificateContainer> held = source->lookupBySubject(issuerName);
+            while (held && !held->empty()) {
+                Slot slot;
+                slot.cert = held->pop_front();
+                if (slot.cert)
+                    slots->push_back(std::move(slot));
+            }
         } catch (const ORVException& e) {
             e.trace();
         }
-        while (!result && it->pending && !it->pending->empty())
-            result = tryCandidate(it->pending->pop_front(), true);
+        return byName.emplace(key, std::move(slots)).first->second.get();
+    };
+    auto stopped = [&state] { return state.bound != ORVVALMethod::SearchBound::NONE; };
+
+    ORVValVertex* result = nullptr;
+    auto tryPending = [&] {
+        while (!result && !stopped() && it->pending && it->pendingIndex < it->pending->size())
+            result = tryCandidate((*it->pending)[it->pendingIndex++], it->pendingFromTrustPoint);
+    };
+
+    // 1. Leftovers of the source asked last.
+    tryPending();
+
+    // 2. Trust points: what they hold is an anchor.
+    while (!result && !stopped() && it->trustPointPos != trustPoints.end()) {
+        it->pending = lookup(*it->trustPointPos);
+        it->pendingIndex = 0;
         it->pendingFromTrustPoint = true;
+        tryPending();
         ++it->trustPointPos;
     }
 
-    // 3. Certificates the caller supplied, copied since the caller keeps them.
+    // 3. Certificates the caller supplied, copied once taken since the caller keeps them.
     if (extra) {
-        while (!result && it->extraIndex < extra->size()) {
-            const ORVASNx509Certificate* offered = (*extra)[it->extraIndex];
-            ++it->extraIndex;
-            if (!offered)
-                continue;
+        while (!result && !stopped() && it->extraIndex < state.extraSlots.size()) {
+            Slot& slot = state.extraSlots[it->extraIndex++];
             try {
-                if (ORVASNx500Name::compare(offered->tbsCertificate.subject, issuerName) != 0)
+                if (!slot.offered ||
+                    ORVASNx500Name::compare(slot.offered->tbsCertificate.subject, issuerName) != 0)
                     continue;
-                // couldBeMyIssuer only reads the candidate; the copy is made once it is taken.
-                if (!vertex.couldBeMyIssuer(*offered, false) || !withinBounds(*offered))
-                    continue;
-                std::unique_ptr<ORVASNx509Certificate> copy = copyCertificate(*offered);
-                bool anchor = noTrustPoints && ORVKRYUtility::isSelfSigned(*copy, *kryFactory);
-                result = createSubjectVertex(copy.release(), anchor);
-                ++state.verticesCreated;
             } catch (const ORVException& e) {
                 e.trace();
+                continue;
             }
+            result = tryCandidate(slot, false);
         }
     }
 
     // 4. Certificate data sources.
-    while (!result && it->certSourcePos != certSources.end()) {
-        it->pending.reset();
-        try {
-            it->pending = (*it->certSourcePos)->lookupBySubject(issuerName);
-        } catch (const ORVException& e) {
-            e.trace();
-        }
-        while (!result && it->pending && !it->pending->empty())
-            result = tryCandidate(it->pending->pop_front(), false);
+    while (!result && !stopped() && it->certSourcePos != certSources.end()) {
+        it->pending = lookup(*it->certSourcePos);
+        it->pendingIndex = 0;
         it->pendingFromTrustPoint = false;
+        tryPending();
         ++it->certSourcePos;
     }
 
@@ -450,33 +622,57 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
     ORV_TRACE_SCOPE("buildChain");
     int32_t status = orvval::NO_CHAIN;
     std::unique_ptr<ORVASNCertificateContainer> chain;
+    // This call's method object: concurrent calls each keep their own record.
+    ORVVALMethod::OBJECT& callMethod = getValidationMethod();
+    callMethod.setSearchBoundReached(ORVVALMethod::SearchBound::NONE);
+    callMethod.setSearchWork({});
+    // Declared before the path: the vertices go first, with whatever they were lent.
+    SearchState state(callMethod, extra);
     Path path;
-    SearchState state;
     state.path = &path;
+
+    // Drops the front vertex, giving back the certificate it was lent.
+    auto dropFront = [&] {
+        PathEntry entry = std::move(path.front());
+        path.pop_front();
+        --state.onPath[entry.identity];
+        if (entry.lease && entry.vertex->cert->certificate) {
+            entry.lease->cert.reset(entry.vertex->cert->certificate);
+            entry.vertex->cert->certificate = nullptr;
+            entry.lease->lent = false;
+        }
+    };
 
     try {
         std::unique_ptr<ORVASNx509Certificate> copy = copyCertificate(target);
-        bool anchor = isAnchor(*copy);
+        const uint32_t targetIdentity = state.identityOf(*copy);
+        bool anchor = isAnchor(*copy, &state);
         std::unique_ptr<ORVValVertex> targetVertex(createSubjectVertex(copy.release(), anchor));
-        path.push_front(std::move(targetVertex));
+        state.adopt(*targetVertex->cert);
+        path.push_front({std::move(targetVertex), nullptr, targetIdentity, 0});
+        ++state.onPath[targetIdentity];
         ++state.verticesCreated;
 
-        while (status != 0 && !path.empty()) {
+        while (status != 0 && !path.empty() && state.bound == ORVVALMethod::SearchBound::NONE) {
             traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_PROGRESS, [&](std::ostream& dump) {
                 dump << getClassName() << " - Current built chain:"
                      << "\n";
                 size_t number = 1;
-                for (const auto& v : path)
-                    dumpCertificate(dump, number++, *v->cert->certificate);
+                for (const auto& e : path)
+                    dumpCertificate(dump, number++, *e.vertex->cert->certificate);
             });
 
-            ORVValVertex& front = *path.front();
+            ORVValVertex& front = *path.front().vertex;
             if (front.issuerIter) {
                 std::unique_ptr<ORVValVertex> next(findIssuer(front, extra, state));
                 if (next) {
-                    path.push_front(std::move(next));
+                    path.push_front({std::move(next), state.lastLease, state.lastIdentity,
+                                     state.lastIntermediates});
+                    ++state.onPath[state.lastIdentity];
                     continue;
                 }
+                if (state.bound != ORVVALMethod::SearchBound::NONE)
+                    break;
                 traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
                           "Dead End!  Couldn't find any (more) issuer certificates.");
                 // Left out when the name cannot be rendered.
@@ -484,28 +680,35 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
                     text << "Failed to find certificate with subjectName: "
                          << nameText(front.cert->certificate->tbsCertificate.issuer);
                 });
-                path.pop_front();
+                dropFront();
                 continue;
             }
 
             // The front is an anchor: the stack holds a complete path.
+            const int32_t lastValidated = status;
             try {
                 std::vector<ORVValCert*> list;
                 list.reserve(path.size());
-                for (const auto& v : path)
-                    list.push_back(v->cert);
+                for (const auto& e : path)
+                    list.push_back(e.vertex->cert);
                 status = validateChain(list);
             } catch (const ORVException& e) {
                 status = handleException(e);
             } catch (...) {
                 status = handleException(__FILE__, __LINE__);
             }
+            // A path whose validation ran out of signature verifications has no verdict.
+            if (state.memo.exhausted()) {
+                status = lastValidated;
+                state.endOnSignatures();
+                break;
+            }
 
             if (status == 0 && chainOutput) {
                 try {
                     auto out = std::make_unique<ORVASNCertificateContainer>();
                     while (!path.empty()) {
-                        std::unique_ptr<ORVValVertex> v = std::move(path.front());
+                        std::unique_ptr<ORVValVertex> v = std::move(path.front().vertex);
                         path.pop_front();
                         std::unique_ptr<ORVASNx509Certificate> cert(v->cert->certificate);
                         v->cert->certificate = nullptr;
@@ -521,8 +724,23 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
                 }
             }
 
-            if (status != 0 && !path.empty())
-                path.pop_front();
+            if (status != 0 && !path.empty()) {
+                dropFront();
+                // A signature that did not verify fails every path through it: the vertices
+                // above it are dropped, and the search goes on below.
+                for (size_t i = path.size(); i-- > 1;) {
+                    const ORVValVertex& lower = *path[i].vertex;
+                    const ORVValVertex& upper = *path[i - 1].vertex;
+                    if (state.memo.anyInvalid() &&
+                        state.memo.known(*lower.cert->certificate, *upper.cert->certificate) ==
+                            std::optional<bool>(false)) {
+                        const size_t keep = path.size() - i;
+                        while (path.size() > keep)
+                            dropFront();
+                        break;
+                    }
+                }
+            }
         }
     } catch (const ORVException& e) {
         status = handleException(e);
@@ -530,6 +748,11 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
         status = handleException(__FILE__, __LINE__);
     }
 
+    if (status != 0 && state.bound == ORVVALMethod::SearchBound::NONE && state.lengthRefused)
+        state.bound = ORVVALMethod::SearchBound::DEPTH;
+    callMethod.setSearchBoundReached(state.bound);
+    callMethod.setSearchWork(
+        {state.memo.verifications(), state.candidatesExamined, state.verticesCreated});
     if (status != 0)
         chain.reset();
     return {chain.release(), status};

@@ -29,8 +29,10 @@ public:
     // Bounds that keep one search finite, each applied as a refused candidate: a candidate
     // whose subject name and public key both equal those of a certificate already on the path
     // (identical certificates, loops through cross-certificates), a path longer than
-    // kMaxPathLength certificates, and more than kMaxVerticesPerSearch vertices made by one
-    // buildChain call.
+    // kMaxPathLength certificates (or than the method's depth limit), and more than
+    // kMaxVerticesPerSearch vertices made by one buildChain call. Besides, the method's
+    // budgets of signature verifications and examined candidates end a search that has spent
+    // them; the method's search record says which bound ended it.
     static constexpr size_t kMaxPathLength = 32;
     static constexpr size_t kMaxVerticesPerSearch = 100000;
 
@@ -94,6 +96,8 @@ protected:
 
     ORVValVertex* findIssuer(ORVValVertex& vertex, const ORVASNCertificateContainer* extra,
                              SearchState& state);
+    // isAnchor, its self-signed test answered by the search's signature memory when given.
+    bool isAnchor(const ORVASNx509Certificate& cert, SearchState* state);
     void construct(const ORVDataSourceSet& trustPointList, const ORVDataSourceSet& certList,
                    const ORVDataSourceSet& crlList, const ORVKRYAlgorithmFactory& factory);
 };

@@ -1,6 +1,7 @@
 #include "orvvalcert.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "asnoid.h"
 #include "asnutility.h"
@@ -9,6 +10,7 @@
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvnativevalidator.h"
+#include "orvsignaturememo.h"
 #include "orvsys.h"
 #include "orvtrace.h"
 #include "orvutility.h"
@@ -76,7 +78,8 @@ ORVValCert::ORVValCert(ORVASNx509Certificate* cert, ORVNativeValidator& validato
     ORV_TRACE_SCOPE("ORVValCert::ctor");
     if (certificate == nullptr)
         throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
-    if (cacheNow) cacheExtensionsOwning(certificate, certificate->tbsCertificate.extensions.get());
+    if (cacheNow)
+        cacheExtensionsOwning(certificate, certificate->tbsCertificate.extensions.get());
 }
 
 ORVValCert::~ORVValCert() {
@@ -146,9 +149,17 @@ int ORVValCert::validateInnerOuterSignatureAlgorithm() {
 
 int ORVValCert::validateSignature(ORVValCert& issuer, ORVKRYAlgorithmFactory& algorithmFactory) {
     ORV_TRACE_SCOPE("validateSignature");
-    return ORVKRYUtility::isSignedBy(*certificate, *issuer.certificate, algorithmFactory)
-               ? 0
-               : orvval::SIGNATURE_MISMATCH;
+    if (!signatureMemo)
+        return ORVKRYUtility::isSignedBy(*certificate, *issuer.certificate, algorithmFactory)
+                   ? 0
+                   : orvval::SIGNATURE_MISMATCH;
+    std::optional<bool> signedBy =
+        signatureMemo->isSignedBy(*certificate, *issuer.certificate, algorithmFactory);
+    // Past the search's budget the path has no verdict; the search ends on this status.
+    if (!signedBy)
+        ORV_THROW(ORVVALException, orvval::NO_CHAIN,
+                  "Search bound reached: no signature verification left in this search");
+    return *signedBy ? 0 : orvval::SIGNATURE_MISMATCH;
 }
 
 int ORVValCert::validateVersion() {

@@ -12,6 +12,8 @@
 
 class ORVNativeValidator;
 class ORVChainState;
+class ORVSignatureMemo;
+class ORVFetchMemo;
 
 class ORVValCert : public ORVValWrapper {
 public:
@@ -50,6 +52,12 @@ public:
     // Owned; set to null when chain building moves the certificate out into a result chain.
     ORVASNx509Certificate* certificate;
     ORVNativeValidator& validator;
+    // Borrowed: the signature memory of the path search this object belongs to, which answers
+    // validateSignature; null outside a search.
+    ORVSignatureMemo* signatureMemo = nullptr;
+    // Borrowed: the distribution-point fetches of the validator call this object belongs to;
+    // null outside a call (revocation then bounds this certificate's fetches on its own).
+    ORVFetchMemo* fetchMemo = nullptr;
 
 protected:
     // The key-usage rule of CA certificates; with anyCriticality a non-critical key-usage

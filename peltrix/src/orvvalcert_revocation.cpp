@@ -1,6 +1,8 @@
 // The revocation step of ORVValCert: the certificate's status decided by OCSP and by CRLs
 // from its distribution points and the CRL data sources.
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -12,6 +14,7 @@
 #include "orvchainstate.h"
 #include "orverrors.h"
 #include "orvexception.h"
+#include "orvfetchmemo.h"
 #include "orvfilefetch.h"
 #include "orvhttp.h"
 #include "orvnativevalidator.h"
@@ -20,6 +23,7 @@
 #include "orvutility.h"
 #include "orvvalcert.h"
 #include "orvvalcrl.h"
+#include "orvvalocsp.h"
 #include "orvvalerrors.h"
 #include "orvvalmethod.h"
 #include "orvvalsupport.h"
@@ -74,7 +78,8 @@ void traceRejectedCRL(const ORVASNCertificateList& crl, int code) {
 // could not be determined; uncovered (a reason mask) names the reasons that no usable CRL
 // covered when some CRL covered only some of them, and is 0 otherwise.
 void recordUndetermined(ORVVALMethod::OBJECT& method, const ORVValCert& issuer,
-                        const ORVValCert& subject, uint32_t uncovered = 0) {
+                        const ORVValCert& subject, uint32_t uncovered = 0,
+                        const std::string& reason = std::string()) {
     traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
               "Failed to determined revocation status");
     method.setRevocationUndetermined(true);
@@ -94,6 +99,9 @@ void recordUndetermined(ORVVALMethod::OBJECT& method, const ORVValCert& issuer,
     details += "[SubjectName=]" + renderName(tbs.subject);
     if (uncovered != 0)
         details += "[UncoveredReasons=]" + ORVValCRL::reasonNames(uncovered);
+    // A bound of the call's revocation work that left this certificate open.
+    if (!reason.empty())
+        details += "[Reason=]" + reason;
     method.appendRevocationUndeterminedDetails(ORVString(std::move(details)));
 }
 
@@ -138,7 +146,9 @@ class CRLSearch {
 public:
     CRLSearch(ORVValCert& subject, ORVValCert& issuer, ORVVALMethod::OBJECT& method,
               ORVKRYAlgorithmFactory& algorithmFactory)
-        : m_subject(subject), m_issuer(issuer), m_method(method), m_factory(algorithmFactory) {}
+        : m_subject(subject), m_issuer(issuer), m_method(method), m_factory(algorithmFactory),
+          m_ownMemo(subject.fetchMemo ? nullptr : std::make_unique<ORVFetchMemo>(method)),
+          m_memo(subject.fetchMemo ? *subject.fetchMemo : *m_ownMemo) {}
 
     // Every data source asked under one directory name; stops only at a revocation.
     void lookupByName(const ORVASNx500Name& name, const ORVDataSourceSet& sources, bool isCA) {
@@ -214,6 +224,7 @@ public:
     bool determined = false;
     uint32_t reasonsCovered = 0;
     bool queried = false; // some lookup or fetch produced a container
+    std::string limitReason; // the bound of the call's fetches that left a URL unfetched
 
 private:
     // Judges the CRLs of one lookup or fetch; stale ones are kept for the last resort.
@@ -273,37 +284,85 @@ private:
         });
     }
 
-    // The one CRL at an HTTP or file URL, or null when this URL gives nothing.
+    // The one CRL at an HTTP or file URL, or null when this URL gives nothing. A URL is
+    // fetched once per call: what it gave before is used again.
     std::unique_ptr<ORVASNCertificateList> fetch(const std::string& url) {
-        ORVBuffer bytes;
+        if (const ORVFetchMemo::Outcome* known = m_memo.find(url))
+            return known->bytes ? decode(known->bytes) : nullptr;
+        ORVFetchMemo::Bytes bytes;
         if (classifyURL(url) == CRLURLKind::HTTP) {
-            const ORVBuffer request(url.data(), url.size());
-            if (m_method.getCRLHttpClient()->sendRequest(request, ORVBuffer(), bytes) != 0)
+            ORVHTTPClient& client = *m_method.getCRLHttpClient();
+            std::string why;
+            if (!m_memo.mayFetch(why)) {
+                if (limitReason.empty())
+                    limitReason = why;
+                traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
+                          "CDP URL not fetched: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
                 return nullptr;
-        } else if (!readFile(url, bytes)) {
-            return nullptr;
+            }
+            bytes = download(client, url);
+        } else {
+            bytes = readFile(url);
         }
-        return decode(bytes);
+        return bytes ? decode(bytes) : nullptr;
     }
 
-    // HTTP responses and CRL files are capped alike.
-    bool readFile(const std::string& url, ORVBuffer& bytes) {
-        const ORVFileFetcher fetcher(m_method.hasCRLHttpClient()
-                                         ? m_method.getCRLHttpClient()->settings().maxResponseBytes
-                                         : ORVFileFetcher::kDefaultMaxBytes);
+    // One download, within what is left of the call's network time and the CRL size limit;
+    // the client's own settings are put back afterwards.
+    ORVFetchMemo::Bytes download(ORVHTTPClient& client, const std::string& url) {
+        const ORVHTTPSettings saved = client.settings();
+        ORVHTTPSettings bounded = saved;
+        const int64_t left = std::max<int64_t>(1, m_memo.remainingMs());
+        bounded.totalTimeoutMs = static_cast<long>(std::min<int64_t>(saved.totalTimeoutMs, left));
+        bounded.connectTimeoutMs = std::min(saved.connectTimeoutMs, bounded.totalTimeoutMs);
+        bounded.maxResponseBytes = std::min(saved.maxResponseBytes, crlLimit());
+        const ORVBuffer request(url.data(), url.size());
+        ORVBuffer response;
+        const auto start = ORVFetchMemo::Clock::now();
+        int rc = -1;
+        client.setSettings(bounded);
+        try {
+            rc = client.sendRequest(request, ORVBuffer(), response);
+        } catch (...) {
+            client.setSettings(saved);
+            m_memo.record(url, nullptr, ORVFetchMemo::Clock::now() - start, true);
+            throw;
+        }
+        client.setSettings(saved);
+        ORVFetchMemo::Bytes bytes;
+        if (rc == 0)
+            bytes = std::make_shared<const std::vector<unsigned char>>(std::move(response.bytes()));
+        m_memo.record(url, bytes, ORVFetchMemo::Clock::now() - start, true);
+        return bytes;
+    }
+
+    // The largest CRL taken: the method's limit, and the HTTP client's own response limit.
+    size_t crlLimit() const {
+        size_t limit = static_cast<size_t>(
+            std::min<uint64_t>(m_memo.maxCRLBytes(), std::numeric_limits<size_t>::max()));
+        if (m_method.hasCRLHttpClient())
+            limit = std::min(limit, m_method.getCRLHttpClient()->settings().maxResponseBytes);
+        return limit;
+    }
+
+    // CRL files are capped as downloads are.
+    ORVFetchMemo::Bytes readFile(const std::string& url) {
+        const ORVFileFetcher fetcher(crlLimit());
+        ORVBuffer bytes;
         std::string why;
+        ORVFetchMemo::Bytes kept;
         if (fetcher.fetch(url, bytes, why))
-            return true;
-        traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                  "CRL file not read: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
-        return false;
+            kept = std::make_shared<const std::vector<unsigned char>>(std::move(bytes.bytes()));
+        else
+            traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
+                      "CRL file not read: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
+        m_memo.record(url, kept, ORVFetchMemo::Clock::duration::zero(), false);
+        return kept;
     }
 
     // DER, or Base64 text of DER as some servers publish it.
-    std::unique_ptr<ORVASNCertificateList> decode(ORVBuffer& bytes) {
+    std::unique_ptr<ORVASNCertificateList> decode(const ORVFetchMemo::Bytes& shared) {
         try {
-            auto shared =
-                std::make_shared<const std::vector<unsigned char>>(std::move(bytes.bytes()));
             auto crl = std::make_unique<ORVASNCertificateList>();
             try {
                 if (int rc = crl->read(shared))
@@ -330,6 +389,8 @@ private:
     ORVValCert& m_issuer;
     ORVVALMethod::OBJECT& m_method;
     ORVKRYAlgorithmFactory& m_factory;
+    std::unique_ptr<ORVFetchMemo> m_ownMemo; // when the call keeps none: this certificate's own
+    ORVFetchMemo& m_memo;
     OldCRLSet m_oldCRLs;
 };
 
@@ -446,14 +507,12 @@ int ORVValCert::validateNotRevoked(ORVValCert& issuer, ORVChainState& chainState
     if (!search.determined) {
         const uint32_t uncovered =
             search.reasonsCovered == 0 ? 0 : ORVValCRL::kAllReasons & ~search.reasonsCovered;
-        recordUndetermined(method, issuer, *this, uncovered);
+        recordUndetermined(method, issuer, *this, uncovered, search.limitReason);
     }
     return search.status;
 }
 
-int ORVValCert::validateNotRevokedOCSP(ORVValCert& /*issuer*/, ORVChainState& /*chainState*/,
-                                       ORVKRYAlgorithmFactory& /*algorithmFactory*/) {
-    ORV_TRACE_SCOPE("validateNotRevokedOCSP");
-    // No OCSP exchange is made yet: the answer is always "undetermined".
-    return orvval::REVOCATIONSTATUS_UNDETERMINED;
+int ORVValCert::validateNotRevokedOCSP(ORVValCert& issuer, ORVChainState& /*chainState*/,
+                                       ORVKRYAlgorithmFactory& algorithmFactory) {
+    return ORVValOCSP::validateNotRevokedOCSP(*this, issuer, algorithmFactory);
 }

@@ -25,13 +25,15 @@ namespace orvtest {
 class HttpTestServer {
 public:
     // scheme is what url() puts in front ("http" or "https"); args go to the server script.
-    explicit HttpTestServer(std::string scheme, std::vector<std::string> args = {})
+    // Another loopback script of tests/support that prints its port the same way (the fake
+    // LDAP server, "ldap/orv_ldap_fake_server.py") is started in its place when named.
+    explicit HttpTestServer(std::string scheme, std::vector<std::string> args = {},
+                            const std::string& scriptInSupport = "http/orv_http_test_server.py")
         : m_scheme(std::move(scheme)) {
         int fds[2];
         if (pipe(fds) != 0)
             throw std::runtime_error("pipe failed");
-        std::string script =
-            std::string(ORV_SOURCE_DIR) + "/tests/support/http/orv_http_test_server.py";
+        std::string script = std::string(ORV_SOURCE_DIR) + "/tests/support/" + scriptInSupport;
         std::vector<std::string> argv = {"python3", script};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;

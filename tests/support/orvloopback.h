@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace orvtest {
 
@@ -37,5 +38,13 @@ private:
     int m_fd;
     int m_port = 0;
 };
+
+// An http URL on a loopback port of this process that refuses connections, for the life of the
+// process (an OCSP responder or distribution point that is down).
+inline const std::string& refusedLoopbackUrl() {
+    static const LoopbackPort port;
+    static const std::string url = "http://127.0.0.1:" + std::to_string(port.port()) + "/";
+    return url;
+}
 
 } // namespace orvtest

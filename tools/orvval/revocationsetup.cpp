@@ -1,6 +1,7 @@
 #include "revocationsetup.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "command.h"
@@ -22,7 +23,17 @@ void ORVRevocationSettings::declare(ORVOptionParser& parser) {
         .flag("--ldap-follow-urls", "read LDAP distribution points that name another server")
         .flag("--no-cdp-urls", "ignore URLs in CRL distribution points (fetch nothing)")
         .option("--http-timeout", "SECONDS",
-                "time limit of one CRL download (default 15; connecting at most 5)")
+                "time limit of one CRL download, OCSP exchange or LDAP read (default 15; "
+                "connecting at most 5)")
+        .option("--max-fetches", "N",
+                "distribution-point downloads one validation may make, each URL once (default " +
+                    std::to_string(ORVVALMethod::OBJECT::DEFAULT_MAX_FETCHES) + ")")
+        .option("--network-budget", "SECONDS",
+                "time those downloads may take together (default " +
+                    std::to_string(ORVVALMethod::OBJECT::DEFAULT_NETWORK_BUDGET_MS / 1000) + ")")
+        .option("--max-crl-bytes", "N",
+                "largest CRL taken from a distribution point (default " +
+                    std::to_string(ORVVALMethod::OBJECT::DEFAULT_MAX_CRL_BYTES) + ", 128 MiB)")
         .flag("--revocation-required",
               "fail (575062) when the revocation status of a certificate is undetermined");
 }
@@ -121,6 +132,31 @@ ORVRevocationSettings ORVRevocationSettings::fromOptions(const ORVParsedOptions&
             throw ORVUsageError("bad --http-timeout value '" + *timeout + "': " + problem);
     }
     s.required = options.has("--revocation-required");
+    if (const std::string* budget = options.value("--network-budget")) {
+        std::string problem;
+        std::optional<long> ms = parseTimeout(*budget, problem);
+        if (!ms)
+            throw ORVUsageError("bad --network-budget value '" + *budget + "': " + problem);
+        s.networkBudgetMs = *ms;
+    }
+    auto count = [&options](const char* name, uint64_t max) -> std::optional<uint64_t> {
+        const std::string* text = options.value(name);
+        if (!text)
+            return std::nullopt;
+        if (text->empty() || text->size() > 19 ||
+            text->find_first_not_of("0123456789") != std::string::npos)
+            throw ORVUsageError(std::string("bad ") + name + " value '" + *text +
+                                "': not a whole number");
+        const uint64_t value = std::stoull(*text);
+        if (value < 1 || value > max)
+            throw ORVUsageError(std::string("bad ") + name + " value '" + *text +
+                                "': not from 1 to " + std::to_string(max));
+        return value;
+    };
+    if (auto n = count("--max-fetches", UINT32_MAX))
+        s.maxFetches = static_cast<uint32_t>(*n);
+    if (auto n = count("--max-crl-bytes", uint64_t(1) << 40))
+        s.maxCRLBytes = *n;
     return s;
 }
 
@@ -130,6 +166,8 @@ ORVHTTPSettings ORVRevocationSetup::httpSettings(const ORVRevocationSettings& se
         http.totalTimeoutMs = *settings.httpTimeoutMs;
         http.connectTimeoutMs = std::min(*settings.httpTimeoutMs, kMaxConnectTimeoutMs);
     }
+    http.maxResponseBytes = static_cast<size_t>(
+        std::min<uint64_t>(settings.maxCRLBytes, std::numeric_limits<size_t>::max()));
     return http;
 }
 
@@ -140,6 +178,11 @@ std::unique_ptr<ORVLDAPDataSource> ldapSource(const ORVRevocationSettings& s) {
     ldap.serverURL = s.ldapURL;
     ldap.bindDN = s.ldapBindDN;
     ldap.followURLs = s.ldapFollowURLs;
+    if (s.httpTimeoutMs) {
+        ldap.operationTimeoutMs = *s.httpTimeoutMs;
+        ldap.networkTimeoutMs =
+            std::min(*s.httpTimeoutMs, ORVRevocationSetup::kMaxConnectTimeoutMs);
+    }
     if (!s.ldapPasswordFile.empty()) {
         try {
             ldap.password = ORVLDAPDataSource::readPasswordFile(s.ldapPasswordFile);
@@ -169,4 +212,7 @@ void ORVRevocationSetup::configure(const ORVRevocationSettings& s, ORVVALMethod:
         method.getCrlDSList().insert(std::make_unique<ORVMemoryDataSource>());
     method.setCDPURLDisabled(s.cdpURLsDisabled);
     method.setCRLHttpClient(std::make_unique<ORVHTTPClient>(httpSettings(s)));
+    method.setMaxFetches(s.maxFetches);
+    method.setNetworkBudgetMs(s.networkBudgetMs);
+    method.setMaxCRLBytes(s.maxCRLBytes);
 }

@@ -3,6 +3,7 @@
 // host accepts a certificate whose revocation status nothing settled (--revocation-required).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,10 +22,15 @@ struct ORVRevocationSettings {
     bool cdpURLsDisabled = false;
     std::optional<long> httpTimeoutMs; // the HTTP client's own default when not given
     bool required = false;
+    // Bounds of one call's revocation work (the method's defaults when not given).
+    uint32_t maxFetches = ORVVALMethod::OBJECT::DEFAULT_MAX_FETCHES;
+    long networkBudgetMs = ORVVALMethod::OBJECT::DEFAULT_NETWORK_BUDGET_MS;
+    uint64_t maxCRLBytes = ORVVALMethod::OBJECT::DEFAULT_MAX_CRL_BYTES;
 
     // Declares the revocation options on a command's parser.
     static void declare(ORVOptionParser& parser);
-    // Throws ORVUsageError for a bad --http-timeout, and for LDAP options that lack the ones
+    // Throws ORVUsageError for a bad --http-timeout, --network-budget, --max-fetches or
+    // --max-crl-bytes, and for LDAP options that lack the ones
     // they need (a bind DN without a password file, any of them without --ldap).
     static ORVRevocationSettings fromOptions(const ORVParsedOptions& options);
 
@@ -41,9 +47,11 @@ public:
     // The connect timeout is the total timeout, but never more than this.
     static constexpr long kMaxConnectTimeoutMs = 5000;
 
-    // The HTTP client's settings for these revocation settings.
+    // The HTTP client's settings for these revocation settings: the timeout, and responses as
+    // large as the CRL limit.
     static ORVHTTPSettings httpSettings(const ORVRevocationSettings& settings);
 
+    // The LDAP source gets the same timeout (connecting at most kMaxConnectTimeoutMs).
     // Adds the CRL data sources (--crls: one in-memory source; --ldap: one LDAP source as a
     // certificate source and a copy of it as a CRL source), the CRL HTTP client (always, so
     // that HTTP distribution points can be fetched) and the distribution-point setting.

@@ -21,6 +21,8 @@ void ORVValidationSettings::declare(ORVOptionParser& parser) {
                 "validate at 2030-01-01, 2030-01-01T12:00:00Z or seconds since the epoch")
         .flag("--basic-constraints-required", "CA certificates must carry basic constraints");
     ORVRevocationSettings::declare(parser);
+    ORVSearchSettings::declare(parser);
+    ORVOcspSettings::declare(parser);
     parser.flag("--json", "print one JSON object instead of text")
         .option("--trace", "FILE", "write the validator's trace to FILE ('-' for stderr)")
         .option("--trace-level", "LEVEL", "failures, progress (default), entry-exit, all or a mask")
@@ -50,6 +52,8 @@ ORVValidationSettings ORVValidationSettings::fromOptions(const ORVParsedOptions&
     }
     s.basicConstraintsRequired = options.has("--basic-constraints-required");
     s.revocation = ORVRevocationSettings::fromOptions(options);
+    s.search = ORVSearchSettings::fromOptions(options);
+    s.ocsp = ORVOcspSettings::fromOptions(options);
     s.json = options.has("--json");
     if (const std::string* trace = options.value("--trace"))
         s.traceSink = *trace;
@@ -98,6 +102,8 @@ std::unique_ptr<ORVVALMethod::X509> ORVMethodBuilder::build(const ORVValidationS
     if (!s.certs.empty())
         method->getCertDSList().insert(ORVSourcePaths::certificates(s.certs, "--certs"));
     ORVRevocationSetup::configure(s.revocation, *method);
+    s.search.configure(*method);
+    ORVOcspSetup::configure(s.ocsp, ORVRevocationSetup::httpSettings(s.revocation), *method);
     return method;
 }
 

@@ -13,7 +13,9 @@
 #include "orvvalmethod.h"
 #include "pkixsetup.h"
 #include "pluginlibrary.h"
+#include "ocspsetup.h"
 #include "revocationsetup.h"
+#include "searchsetup.h"
 
 // The common options, checked: every value that can be wrong without reading a file.
 struct ORVValidationSettings {
@@ -25,6 +27,8 @@ struct ORVValidationSettings {
     std::optional<int64_t> at;      // the instant to validate at (pins the toolkit clock)
     bool basicConstraintsRequired = false;
     ORVRevocationSettings revocation;
+    ORVSearchSettings search;
+    ORVOcspSettings ocsp;
     bool json = false;
     std::optional<std::string> traceSink; // "-" for stderr
     uint32_t traceLevel = 0;

@@ -12,9 +12,30 @@
 void ORVVerdict::readRevocation(const ORVVALMethod::OBJECT& method) {
     revocationUndetermined = method.isRevocationUndetermined();
     revocationUndeterminedDetails = method.getRevocationUndeterminedDetails().str();
+    searchBoundReached = method.getSearchBoundReached();
+    searchWork = method.getSearchWork();
+    if (method.getOCSPResponderURL().getLength() != 0 || method.isOCSPUseAIA())
+        ocspStatus = method.getLastOCSPStatus();
 }
 
 namespace {
+
+// What a search cut short by each bound leaves open, for the text form.
+const char* boundMeaning(ORVVALMethod::SearchBound bound) {
+    switch (bound) {
+    case ORVVALMethod::SearchBound::SIGNATURES:
+        return "the signature verification budget (--max-signatures) was spent";
+    case ORVVALMethod::SearchBound::CANDIDATES:
+        return "the issuer candidate budget (--max-candidates) was spent";
+    case ORVVALMethod::SearchBound::VERTICES:
+        return "the search made as many path vertices as it may";
+    case ORVVALMethod::SearchBound::DEPTH:
+        return "longer paths were refused (--max-depth, or the path length of 32)";
+    case ORVVALMethod::SearchBound::NONE:
+        break;
+    }
+    return "";
+}
 
 std::string serialText(const ORVASNx509Certificate& certificate) {
     try {
@@ -293,6 +314,25 @@ ORVReportNode ORVVerdictReport::describe(const std::string& command, const ORVVe
     }
     root.add("revocationUndetermined", ORVReportNode::boolean(verdict.revocationUndetermined));
     root.add("revocationUndeterminedDetails", verdict.revocationUndeterminedDetails);
+    if (verdict.searchBoundReached == ORVVALMethod::SearchBound::NONE)
+        root.add("searchBoundReached", ORVReportNode());
+    else
+        root.add("searchBoundReached", ORVVALMethod::searchBoundName(verdict.searchBoundReached));
+    ORVReportNode work = ORVReportNode::object();
+    work.add("signatureVerifications", ORVReportNode::integer(static_cast<int64_t>(
+                                           verdict.searchWork.signatureVerifications)));
+    work.add("candidatesExamined",
+             ORVReportNode::integer(static_cast<int64_t>(verdict.searchWork.candidatesExamined)));
+    work.add("verticesCreated",
+             ORVReportNode::integer(static_cast<int64_t>(verdict.searchWork.verticesCreated)));
+    root.add("searchWork", std::move(work));
+    if (verdict.ocspStatus) {
+        ORVReportNode ocsp = ORVReportNode::object();
+        ocsp.add("code", ORVReportNode::integer(*verdict.ocspStatus));
+        ocsp.add("name", ORVUtility::getErrorName(*verdict.ocspStatus).str());
+        ocsp.add("text", ORVUtility::getErrorString(*verdict.ocspStatus).str());
+        root.add("ocspStatus", std::move(ocsp));
+    }
     if (verdict.revocationEntriesDropped)
         root.add("revocationUndeterminedOffPath",
                  ORVReportNode::integer(static_cast<int64_t>(verdict.revocationEntriesDropped)));
@@ -359,6 +399,9 @@ void ORVVerdictReport::writeText(const ORVVerdict& verdict, std::ostream& out) {
                 << "     serial: " << serialText(c) << "\n";
         }
     }
+    if (verdict.ocspStatus)
+        out << "ocsp: " << *verdict.ocspStatus << " " << ORVAsnText::errorText(*verdict.ocspStatus)
+            << "\n";
     if (verdict.failure) {
         const ORVTracedFailure& f = *verdict.failure;
         const int32_t status = statusOfText(f.statusText, verdict.pluginStatus.value_or(verdict.status));
@@ -379,8 +422,14 @@ void ORVVerdictReport::writeText(const ORVVerdict& verdict, std::ostream& out) {
     }
     if (verdict.pluginStatus.value_or(verdict.status) != 0)
         out << "  paths tried: " << verdict.pathsTried << "\n";
-    for (const auto& b : verdict.searchBounds)
-        out << "search cut short: " << ORVTextRenderer::escape(b) << "\n";
+    // The method's record names the bound; the trace's records stand in when it names none.
+    if (verdict.searchBoundReached != ORVVALMethod::SearchBound::NONE)
+        out << "search cut short: " << ORVVALMethod::searchBoundName(verdict.searchBoundReached)
+            << " (" << boundMeaning(verdict.searchBoundReached)
+            << "; a path may exist that was not tried)\n";
+    else
+        for (const auto& b : verdict.searchBounds)
+            out << "search cut short: " << ORVTextRenderer::escape(b) << "\n";
     for (const auto& p : verdict.dataSourceProblems)
         out << "data source failed: " << ORVTextRenderer::escape(p) << "\n";
     if (verdict.revocationUndetermined) {

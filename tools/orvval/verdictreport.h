@@ -27,6 +27,12 @@ struct ORVVerdict {
     // The method object's revocation results after the call.
     bool revocationUndetermined = false;
     std::string revocationUndeterminedDetails;
+    // The bound that ended the path search early, if one did, and the search's work.
+    ORVVALMethod::SearchBound searchBoundReached = ORVVALMethod::SearchBound::NONE;
+    ORVVALMethod::SearchWork searchWork;
+    // The method's last OCSP status after the call, when a responder may have been asked
+    // (575062 when none answered).
+    std::optional<int32_t> ocspStatus;
     // Entries of certificates off the returned path, left out of the details.
     size_t revocationEntriesDropped = 0;
 
@@ -42,7 +48,7 @@ struct ORVVerdict {
     // The reference identity asked for (--dns-name, --ip, --email) and the answer.
     std::optional<ORVIdentityResult> identity;
 
-    // Takes the revocation results from the validator's method object.
+    // Takes the revocation, search and OCSP results from the validator's method object.
     void readRevocation(const ORVVALMethod::OBJECT& method);
     // Takes what the trace told; the failure only for a refused certificate.
     void readTrace(const ORVFailureCollector& collector);
@@ -57,16 +63,19 @@ public:
     static std::string statusLine(int32_t status);
     // status, name, text, pluginStatus (the plug-in's own status), revocationRequired, chain
     // (when there is a path; with each certificate's PEM when withPem), revocationUndetermined
-    // and revocationUndeterminedDetails; pathsTried; for a refusal, failure (which
-    // certificate, which check, under which issuer); searchBoundReached and dataSourceProblems
-    // when there are any; identity when a name was asked for.
+    // and revocationUndeterminedDetails; ocspStatus ({code, name, text}) when OCSP was asked;
+    // pathsTried; for a refusal, failure (which certificate, which check, under which issuer);
+    // searchBoundReached (the name of the bound that cut the search short, or null) and
+    // searchWork; searchBounds (the trace's records of bounds) and dataSourceProblems when
+    // there are any; identity when a name was asked for.
     static ORVReportNode describe(const std::string& command, const ORVVerdict& verdict,
                                   bool withPem);
     // The status line; the plug-in's own status when the host's policy changed it; then
-    // "path:" and one numbered entry per certificate, anchor first; for a refusal, which
-    // certificate failed which check under which issuer and how many paths were tried; the
-    // undetermined revocation details, search bounds and data-source failures when there are any;
-    // the identity asked for and the names the certificate presents.
+    // "path:" and one numbered entry per certificate, anchor first; the last OCSP status
+    // ("ocsp: ...") when OCSP was asked; for a refusal, which certificate failed which check
+    // under which issuer and how many paths were tried; the bound that cut the search short,
+    // the undetermined revocation details and data-source failures when there are any; the
+    // identity asked for and the names the certificate presents.
     static void writeText(const ORVVerdict& verdict, std::ostream& out);
     // Every certificate of the path as a PEM block, anchor first.
     static std::string pem(const ORVASNCertificateContainer& path);

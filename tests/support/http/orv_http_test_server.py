@@ -11,6 +11,7 @@ Routes (query parameters in brackets):
   /chain [n]                n redirects in a row, then 200 "end of chain"
   /hang                     reads the request and never answers
   /connections              200, the number of connections accepted so far (this one included)
+  /requests [path]          200, the number of requests for path so far (this one not counted)
   /files/<name>             200, the bytes of file <name> in the --files directory (404 if none)
 Pattern byte i is (7 * i + 3) mod 256, so every byte value, NUL included, occurs.
 """
@@ -38,6 +39,7 @@ class Server(http.server.ThreadingHTTPServer):
         super().__init__(*args, **kwargs)
         self.lock = threading.Lock()
         self.connections = 0
+        self.requests = {}
 
     def verify_request(self, request, client_address):
         with self.lock:
@@ -75,6 +77,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         query = {k: v[0] for k, v in urllib.parse.parse_qs(url.query).items()}
         path = url.path
+        if path != "/requests":
+            with self.server.lock:
+                self.server.requests[path] = self.server.requests.get(path, 0) + 1
         try:
             if path.startswith("/echo"):
                 ctype = self.headers.get("Content-Type") or ""
@@ -99,6 +104,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 time.sleep(3600)
             elif path.startswith("/files/") and self.server.files:
                 self.send_file(path[len("/files/"):])
+            elif path == "/requests":
+                with self.server.lock:
+                    count = self.server.requests.get(query.get("path", ""), 0)
+                self.send_body(200, str(count).encode())
             elif path == "/connections":
                 with self.server.lock:
                     count = self.server.connections

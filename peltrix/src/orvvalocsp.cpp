@@ -1,0 +1,570 @@
+#include "orvvalocsp.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "asncontainer.h"
+#include "asnoid.h"
+#include "asnutility.h"
+#include "asnx509ext.h"
+#include "orverrors.h"
+#include "orvexception.h"
+#include "orvhttp.h"
+#include "orvnativevalidator.h"
+#include "orvtrace.h"
+#include "orvvalcert.h"
+#include "orvvalerrors.h"
+#include "orvvalmethod.h"
+#include "orvvalsupport.h"
+
+namespace {
+
+void traceFailure(const char* file, int line, const char* text) {
+    traceText(file, line, ORVTrace::LEVEL_FAILURE, text);
+}
+
+template <size_t N> bool oidIs(const ORVASNObjectID& oid, const unsigned long (&value)[N]) {
+    return oid.is_equal(value, orvOidArcs(value));
+}
+
+// The key purposes of an ExtendedKeyUsage extension, as far as they decode.
+std::vector<const ORVASNObjectID*> keyPurposes(const ORVASNx509Extension& ext,
+                                               ORVASNSequenceOf<ORVASNObjectID>& holder) {
+    std::vector<const ORVASNObjectID*> out;
+    ORVASNCBuffer value;
+    if (ext.extnValue.get_value(value) != 0)
+        return out;
+    (void)holder.read(value);
+    for (int i = 0; i < holder.get_child_count(); ++i)
+        if (holder.get_child(i)->has_value())
+            out.push_back(holder.get_child(i));
+    return out;
+}
+
+const ORVASNx509Extensions* extensionsOf(const ORVASNx509Certificate& cert) {
+    const auto& exts = cert.tbsCertificate.extensions;
+    return exts.is_present() ? &exts.get() : nullptr;
+}
+
+// A fresh copy of cert by DER round trip.
+std::unique_ptr<ORVASNx509Certificate> copyCert(const ORVASNx509Certificate& cert) {
+    ORVBuffer der;
+    if (int rc = ORVASNUtility::getDEREncoding(cert, der))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    auto copy = std::make_unique<ORVASNx509Certificate>();
+    if (int rc = copy->read(der.get()))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    return copy;
+}
+
+// Whether the response signature verifies with cert's key; a key or algorithm that cannot be
+// used counts as not verifying.
+bool signedWith(const ORVASNx509Certificate& cert, const ORVASNOcspBasicResponse& basic,
+                const ORVBuffer& tbs, ORVKRYAlgorithmFactory& factory) {
+    try {
+        return ORVKRYUtility::verifyData(cert.tbsCertificate.subjectPublicKeyInfo,
+                                         basic.signatureAlgorithm, tbs.get(), basic.signature,
+                                         factory);
+    } catch (const ORVException& e) {
+        e.trace();
+        return false;
+    }
+}
+
+std::unique_ptr<ORVNativeValidator> duplicateOf(const ORVNativeValidator& validator) {
+    std::unique_ptr<ORVValidator> copy(validator.duplicate());
+    auto* native = dynamic_cast<ORVNativeValidator*>(copy.get());
+    if (native == nullptr)
+        return nullptr;
+    (void)copy.release();
+    return std::unique_ptr<ORVNativeValidator>(native);
+}
+
+// A copy of validator for validating the responder certificate responder, one level deeper:
+// without the configured responder, and for a responder that need not be checked, without CRL
+// sources and without asking OCSP. Null when the nesting would be too deep.
+std::unique_ptr<ORVNativeValidator> nestedValidator(const ORVNativeValidator& validator,
+                                                    const ORVASNx509Certificate& responder) {
+    std::unique_ptr<ORVNativeValidator> copy = duplicateOf(validator);
+    if (!copy)
+        return nullptr;
+    const int32_t before = std::atomic_ref<int32_t>(copy->ocspDepth).fetch_add(1);
+    if (before > ORVValOCSP::kMaxOcspDepth) {
+        traceFailure(__FILE__, __LINE__, "TILT! OCSP Recursion too deep");
+        return nullptr;
+    }
+    ORVVALMethod::OBJECT& method = copy->getValidationMethod();
+    method.setOCSPResponderURL(ORVBuffer());
+    if (ORVValOCSP::isNoCertCRLChecking(responder)) {
+        copy->crlSources.clear();
+        method.setOCSPUseAIA(false);
+    }
+    return copy;
+}
+
+// Step of the responder search over data sources: C (found there) is accepted when it signed
+// the response and validates as a responder certificate.
+bool acceptLookedUp(const ORVASNx509Certificate& candidate, const ORVASNOcspBasicResponse& basic,
+                    const ORVBuffer& tbs, ORVNativeValidator& lookupValidator,
+                    ORVKRYAlgorithmFactory& factory) {
+    try {
+        if (!signedWith(candidate, basic, tbs, factory))
+            return false;
+        const auto& tbsCert = candidate.tbsCertificate;
+        if (ORVASNx500Name::compare(tbsCert.subject, tbsCert.issuer) == 0)
+            return lookupValidator.validateCertificate(candidate, nullptr) == 0;
+        if (!ORVValOCSP::validateResponderCertExtensions(candidate))
+            return false;
+        std::unique_ptr<ORVNativeValidator> nested = nestedValidator(lookupValidator, candidate);
+        return nested && nested->validateCertificate(candidate, nullptr) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+// SHA-1 over a certificate's subjectPublicKey bits (the responder's key hash).
+bool keyHash(const ORVASNx509Certificate& cert, ORVKRYDigest& sha1, ORVBuffer& out) {
+    ORVASNCBuffer bits;
+    size_t bitCount = 0;
+    if (cert.tbsCertificate.subjectPublicKeyInfo.subjectPublicKey.get_value(bits, bitCount))
+        return false;
+    return sha1.digestInit() == 0 && sha1.digestUpdate(bits.sub(0, (bitCount + 7) / 8)) == 0 &&
+           sha1.digestFinal(out) == 0;
+}
+
+// Puts a client's usePost back as it was when the exchange ends, however it ends.
+class UsePostRestorer {
+public:
+    explicit UsePostRestorer(ORVHTTPClient& client) : m_client(client), m_saved(client.usePost) {}
+    ~UsePostRestorer() { m_client.usePost = m_saved; }
+    UsePostRestorer(const UsePostRestorer&) = delete;
+    UsePostRestorer& operator=(const UsePostRestorer&) = delete;
+
+private:
+    ORVHTTPClient& m_client;
+    bool m_saved;
+};
+
+// The longest GET URL (with "/" and the Base64 request) an OCSP request may make.
+constexpr size_t kMaxGetLength = 255;
+constexpr size_t kGetOverhead = 7;
+
+struct Exchange {
+    ORVHTTPClient& client;
+    ORVVALMethod::OBJECT& method;
+    ORVASNx509Certificate& subject;
+    ORVASNx509Certificate& issuer;
+    ORVNativeValidator& validator;
+    ORVKRYAlgorithmFactory& factory;
+
+    // One request sent to one responder: the judged result, or none when the network or the
+    // decoding failed (their code then is the last OCSP status).
+    std::optional<int> run(const ORVASNOcspRequest& request, const ORVBuffer& der,
+                           const ORVBuffer& url) {
+        ORVBuffer body;
+        ORVBuffer response;
+        int status;
+        {
+            UsePostRestorer restore(client);
+            if (!client.usePost) {
+                ORVKRYUtility::encodeData_BASE64(der.get(), body, factory);
+                if (url.getLength() + body.getLength() + kGetOverhead > kMaxGetLength) {
+                    body = der;
+                    client.usePost = true;
+                }
+            } else {
+                body = der;
+            }
+            status = client.sendRequest(url, body, response);
+        }
+        if (status != 0) {
+            method.setLastOCSPStatus(status);
+            return std::nullopt;
+        }
+        ORVASNOcspResponse decoded;
+        auto bytes =
+            std::make_shared<const std::vector<unsigned char>>(std::move(response.bytes()));
+        if (int rc = decoded.read(bytes)) {
+            method.setLastOCSPStatus(rc);
+            return std::nullopt;
+        }
+        decoded.enforceNonce = method.isOCSPNonceRequired();
+        const int result =
+            ORVValOCSP(decoded).validateNotRevoked(request, subject, issuer, validator, factory);
+        method.setLastOCSPStatus(result);
+        return result;
+    }
+};
+
+// A request for subject as the method asks for it: with a nonce when configured, signed when
+// sign is true and all signing material is present.
+void buildRequest(ORVASNOcspRequest& request, const ORVVALMethod::OBJECT& method,
+                  const ORVASNx509Certificate& subject, const ORVASNx509Certificate& issuer,
+                  bool sign, ORVKRYAlgorithmFactory& factory) {
+    request.nonceEnabled = method.isOCSPRequestNonce();
+    ORVASNAlgorithmID sha1;
+    if (int rc = sha1.algorithm.set_value(ORVASNOID::VALUE_sha1, orvOidArcs(ORVASNOID::VALUE_sha1)))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    const ORVKRYKey* key = method.getOCSPRequestorKey();
+    const ORVASNAlgorithmID* algorithm = method.getOCSPRequestSignatureAlgorithm();
+    const ORVASNx509Certificate* requestor = method.getOCSPRequestorCertificate();
+    if (sign && key != nullptr && algorithm != nullptr && requestor != nullptr)
+        request.generateSingleSignedRequest(subject, issuer, *key, *algorithm, *requestor, sha1,
+                                            factory);
+    else
+        request.generateSingleUnsignedRequest(subject, issuer, sha1, factory);
+}
+
+} // namespace
+
+// --- judging one response ---
+
+int ORVValOCSP::get_responseStatus(int& status) {
+    ORV_TRACE_SCOPE("ORVASNOcspResponse::get_responseStatus");
+    long value = 0;
+    if (int rc = m_response.responseStatus.get_value(value))
+        return rc;
+    const char* text = nullptr;
+    switch (value) {
+    case ORVASNOcspResponse::SUCCESSFUL:
+        status = 0;
+        return 0;
+    case ORVASNOcspResponse::MALFORMED_REQUEST:
+        text = "OCSP Response Type Indicates: OCSP_malformedRequest";
+        break;
+    case ORVASNOcspResponse::INTERNAL_ERROR:
+        text = "OCSP Response Type Indicates: OCSP_internalError";
+        break;
+    case ORVASNOcspResponse::TRY_LATER:
+        text = "OCSP Response Type Indicates: OCSP_tryLater";
+        break;
+    case ORVASNOcspResponse::SIG_REQUIRED:
+        text = "OCSP Response Type Indicates: OCSP_sigRequired";
+        break;
+    case ORVASNOcspResponse::UNAUTHORIZED:
+        text = "OCSP Response Type Indicates: OCSP_unauthorized";
+        break;
+    default:
+        status = ORVASNOcspResponse::UNAUTHORIZED;
+        traceFailure(__FILE__, __LINE__, "OCSP Response Type Invalid");
+        return orverr::ASN_UNSUPPORTED_VALUE;
+    }
+    status = static_cast<int>(value);
+    traceFailure(__FILE__, __LINE__, text);
+    return 0;
+}
+
+bool ORVValOCSP::validateResponderCertExtensions(const ORVASNx509Certificate& cert) {
+    ORV_TRACE_SCOPE("ORVASNOcspResponse::validateResponderCertExtensions");
+    if (const ORVASNx509Extensions* exts = extensionsOf(cert)) {
+        for (int i = 0; i < exts->get_child_count(); ++i) {
+            const ORVASNx509Extension& ext = *exts->get_child(i);
+            if (!oidIs(ext.extnID, ORVASNOID::VALUE_ExtendedKeyUsage))
+                continue;
+            ORVASNSequenceOf<ORVASNObjectID> holder;
+            for (const ORVASNObjectID* purpose : keyPurposes(ext, holder))
+                if (oidIs(*purpose, ORVASNOID::VALUE_ExtendedKeyUsage_anyExtendedKeyUsage) ||
+                    oidIs(*purpose, ORVASNOID::VALUE_ExtendedKeyUsage_OCSPSigning))
+                    return true;
+        }
+    }
+    traceFailure(__FILE__, __LINE__,
+                 "OCSP Response missing extended key usage extenstion or is invalid");
+    return false;
+}
+
+bool ORVValOCSP::isNoCertCRLChecking(const ORVASNx509Certificate& cert) {
+    ORV_TRACE_SCOPE("ORVASNOcspResponse::isNoCertCRLChecking");
+    const ORVASNx509Extensions* exts = extensionsOf(cert);
+    if (exts == nullptr)
+        return false;
+    for (int i = 0; i < exts->get_child_count(); ++i) {
+        const ORVASNx509Extension& ext = *exts->get_child(i);
+        if (oidIs(ext.extnID, ORVASNOID::VALUE_ExtendedKeyUsage)) {
+            ORVASNSequenceOf<ORVASNObjectID> holder;
+            for (const ORVASNObjectID* purpose : keyPurposes(ext, holder))
+                if (oidIs(*purpose, ORVASNOID::VALUE_OCSP_NoCheck))
+                    return true;
+        } else if (oidIs(ext.extnID, ORVASNOID::VALUE_OCSP_NoCheck)) {
+            ORVASNCBuffer value;
+            ORVASNOCSPNoCheckExtension noCheck;
+            if (ext.extnValue.get_value(value) == 0 && noCheck.read(value) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+int ORVValOCSP::validateBasicResponseVersion(const ORVASNOcspBasicResponse& basic) {
+    ORV_TRACE_SCOPE("ORVASNOcspResponse::validateBasicResponseVersion");
+    long version = 0;
+    return basic.tbsResponseData.version.get_value(version);
+}
+
+int ORVValOCSP::validateBasicResponseNonce(const ORVASNOcspBasicResponse& basic,
+                                           const ORVASNOcspRequest& request) {
+    ORV_TRACE_SCOPE("ORVASNOcspResponse::validateBasicResponseNonce");
+    const auto& exts = basic.tbsResponseData.responseExtensions;
+    if (exts.is_present()) {
+        for (int i = 0; i < exts->get_child_count(); ++i) {
+            const ORVASNx509Extension& ext = *exts->get_child(i);
+            if (!oidIs(ext.extnID, ORVASNOID::VALUE_OCSP_Nonce))
+                continue;
+            ORVASNCBuffer value;
+            if (int rc = ext.extnValue.get_value(value))
+                return rc;
+            ORVASNOctetString received;
+            if (int rc = received.read(value))
+                return rc;
+            ORVASNCBuffer got, sent;
+            if (int rc = received.get_value(got))
+                return rc;
+            if (int rc = request.nonce.get_value(sent))
+                return rc;
+            if (got == sent)
+                return 0;
+            traceFailure(__FILE__, __LINE__, "OCSP Response nonce missmatch");
+            return orvval::OCSP_NONCE_MISMATCH;
+        }
+    }
+    return orvval::OCSP_NONCE_MISSING;
+}
+
+int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& basic,
+                                               const ORVASNx509Certificate& issuerCert,
+                                               ORVNativeValidator& validator,
+                                               ORVKRYAlgorithmFactory& factory) {
+    ORV_TRACE_SCOPE("ORVASNOcspResponse::validateBasicResponseSignature");
+    ORVBuffer tbs;
+    if (int rc = ORVASNUtility::getDEREncoding(basic.tbsResponseData, tbs))
+        return rc;
+
+    // 1. A responder the certificate's CA delegated, sent along with the response.
+    if (basic.certs.is_present()) {
+        const ORVASNOcspCertList& certs = basic.certs.get();
+        for (int i = 0; i < certs.get_child_count(); ++i) {
+            const ORVASNx509Certificate& responder = *certs.get_child(i);
+            if (!validateResponderCertExtensions(responder))
+                continue;
+            try {
+                if (!ORVKRYUtility::isSignedBy(responder, issuerCert, factory))
+                    continue;
+                std::unique_ptr<ORVNativeValidator> nested = nestedValidator(validator, responder);
+                if (!nested)
+                    continue;
+                ORVASNCertificateContainer extra;
+                extra.push_back(copyCert(issuerCert));
+                if (nested->validateCertificate(responder, &extra) == 0 &&
+                    signedWith(responder, basic, tbs, factory))
+                    return 0;
+            } catch (...) {
+                // This candidate failed; try the next.
+            }
+        }
+    }
+
+    // 2. The certificate's CA itself.
+    if (signedWith(issuerCert, basic, tbs, factory))
+        return 0;
+
+    // 3. A responder certificate held by the validator's data sources.
+    try {
+        std::unique_ptr<ORVNativeValidator> lookup = duplicateOf(validator);
+        if (lookup) {
+            std::vector<ORVDataSource*> sources;
+            for (ORVDataSource* ds : lookup->trustPoints)
+                sources.push_back(ds);
+            for (ORVDataSource* ds : lookup->certSources)
+                sources.push_back(ds);
+            const ORVASNOcspResponderID& id = basic.tbsResponseData.responderID;
+            std::unique_ptr<ORVKRYDigest> sha1;
+            ORVASNCBuffer wantedKeyHash;
+            if (id.selected() == ORVASNOcspResponderID::BY_KEY) {
+                sha1 = factory.createSHA1Digest();
+                if (!sha1)
+                    return orverr::KRY_DIGEST_UNAVAILABLE;
+                if (int rc = id.byKey->get_value(wantedKeyHash))
+                    return rc;
+            }
+            for (ORVDataSource* ds : sources) {
+                if (id.selected() == ORVASNOcspResponderID::BY_NAME) {
+                    auto found = ds->lookupBySubject(id.byName.get());
+                    for (size_t i = 0; i < found->size(); ++i)
+                        if (acceptLookedUp(*(*found)[i], basic, tbs, *lookup, factory))
+                            return 0;
+                } else if (id.selected() == ORVASNOcspResponderID::BY_KEY) {
+                    const ORVASNx500Name everyone;
+                    auto found = ds->lookupBySubject(everyone);
+                    for (size_t i = 0; i < found->size(); ++i) {
+                        ORVBuffer hash;
+                        if (!keyHash(*(*found)[i], *sha1, hash) || !(hash.get() == wantedKeyHash))
+                            continue;
+                        if (acceptLookedUp(*(*found)[i], basic, tbs, *lookup, factory))
+                            return 0;
+                    }
+                }
+            }
+        }
+    } catch (const ORVException& e) {
+        e.trace();
+    }
+
+    traceFailure(__FILE__, __LINE__, "OCSP Response signature check fail");
+    return orvval::SIGNATURE_MISMATCH;
+}
+
+int ORVValOCSP::validateNotRevoked(const ORVASNOcspRequest& request,
+                                   const ORVASNx509Certificate& /*subjectCert*/,
+                                   const ORVASNx509Certificate& issuerCert,
+                                   ORVNativeValidator& validator, ORVKRYAlgorithmFactory& factory) {
+    ORV_TRACE_SCOPE("ORVASNOcspResponse::validateNotRevoked");
+    int responseStatus = 0;
+    if (get_responseStatus(responseStatus) != 0)
+        return orvval::OCSP_BAD_RESPONSE_STATUS;
+    if (responseStatus != ORVASNOcspResponse::SUCCESSFUL)
+        return orvval::REVOCATIONSTATUS_UNDETERMINED;
+
+    if (!m_response.responseBytes.is_present())
+        return orverr::ASN_UNSUPPORTED_VALUE;
+    const ORVASNOcspResponseBytes& bytes = m_response.responseBytes.get();
+    if (!oidIs(bytes.responseType, ORVASNOID::VALUE_OCSP_Basic))
+        return orvval::REVOCATIONSTATUS_UNDETERMINED;
+
+    ORVASNCBuffer inner;
+    if (int rc = bytes.response.get_value(inner))
+        return rc;
+    ORVASNOcspBasicResponse basic;
+    if (int rc = basic.read(inner))
+        return rc;
+
+    if (int rc = validateBasicResponseVersion(basic))
+        return rc;
+    if (int rc = validateBasicResponseSignature(basic, issuerCert, validator, factory))
+        return rc;
+    if (int rc = validateBasicResponseNonce(basic, request); rc != 0 && m_response.enforceNonce)
+        return rc;
+
+    int64_t producedAt = 0;
+    if (int rc = basic.tbsResponseData.producedAt.get_value(producedAt))
+        return rc;
+
+    const ORVASNOcspRequestItem* item = request.tbsRequest.requestList.get_child(0);
+    if (item == nullptr)
+        return orvval::REVOCATIONSTATUS_UNDETERMINED;
+    ORVASNPelanTime nowTime;
+    if (int rc = nowTime.set_now())
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    int64_t now = 0;
+    if (int rc = nowTime.get_value(now))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+
+    const ORVASNOcspSingleResponseList& responses = basic.tbsResponseData.responses;
+    bool staleSeen = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && !staleSeen)
+            break;
+        for (int i = 0; i < responses.get_child_count(); ++i) {
+            const ORVASNOcspSingleResponse& single = *responses.get_child(i);
+            if (!single.certID.matches(item->reqCert)) {
+                traceFailure(__FILE__, __LINE__, "OCSP Response not matching request");
+                continue;
+            }
+            if (single.nextUpdate.is_present()) {
+                int64_t next = 0;
+                if (int rc = single.nextUpdate->get_value(next))
+                    return rc;
+                if (next < now) {
+                    staleSeen = true;
+                    if (pass == 0)
+                        continue;
+                    traceFailure(__FILE__, __LINE__, "OCSP Response is stale but using anyway");
+                }
+            }
+            switch (single.certStatus.selected()) {
+            case ORVASNOcspCertStatusDetail::GOOD:
+                return pass == 0 ? 0 : orvval::OCSP_STALE_GOOD;
+            case ORVASNOcspCertStatusDetail::REVOKED:
+                return pass == 0 ? orvval::CERTIFICATE_REVOKED : orvval::OCSP_STALE_REVOKED;
+            default:
+                traceFailure(__FILE__, __LINE__, "ORVVAL_ERR_REVOCATIONSTATUS_UNDETERMINED");
+                return orvval::REVOCATIONSTATUS_UNDETERMINED;
+            }
+        }
+    }
+    return orvval::REVOCATIONSTATUS_UNDETERMINED;
+}
+
+// --- revocation by OCSP ---
+
+int ORVValOCSP::validateNotRevokedOCSP(ORVValCert& subject, ORVValCert& issuer,
+                                       ORVKRYAlgorithmFactory& factory) {
+    int result = orvval::REVOCATIONSTATUS_UNDETERMINED;
+    ORVNativeValidator& validator = subject.getValidator();
+    ORVVALMethod::OBJECT& method = validator.getValidationMethod();
+    ORVHTTPClient* client = nullptr;
+    try {
+        client = method.getOCSPHttpClient();
+    } catch (const ORVException& e) {
+        e.trace();
+        return result;
+    }
+    Exchange exchange{*client,   method, *subject.certificate, *issuer.certificate,
+                      validator, factory};
+
+    // The configured responder, with a signed request when the method has the material.
+    if (method.getOCSPResponderURL().getLength() != 0) {
+        try {
+            ORVASNOcspRequest request;
+            buildRequest(request, method, *subject.certificate, *issuer.certificate, true, factory);
+            ORVBuffer der;
+            if (ORVASNUtility::getDEREncoding(request, der) == 0) {
+                const ORVBuffer url = method.getOCSPResponderURL();
+                if (std::optional<int> judged = exchange.run(request, der, url))
+                    result = *judged;
+            }
+        } catch (const ORVException& e) {
+            e.trace();
+        } catch (...) {
+            // Any other failure ends this attempt too.
+        }
+    }
+
+    // The responders the certificate names, while nothing was judged.
+    if (result != orvval::REVOCATIONSTATUS_UNDETERMINED || !method.isOCSPUseAIA())
+        return result;
+    bool critical = false;
+    const auto* aia = subject.getExtensionAs<ORVASNAuthorityInfoAccess>(
+        ORVValWrapper::EXT_AUTHORITY_INFO_ACCESS, critical);
+    if (aia == nullptr)
+        return result;
+    ORVASNOcspRequest request;
+    buildRequest(request, method, *subject.certificate, *issuer.certificate, false, factory);
+    ORVBuffer der;
+    if (ORVASNUtility::getDEREncoding(request, der) != 0)
+        return result;
+    for (int i = 0; i < aia->get_child_count(); ++i) {
+        try {
+            const ORVASNAccessDescription& ad = *aia->get_child(i);
+            if (!oidIs(ad.accessMethod, ORVASNOID::VALUE_AccessMethod_OCSP) ||
+                !ad.accessLocation.is_present() ||
+                ad.accessLocation.selected() != ORVASNGeneralName::URI)
+                continue;
+            ORVASNCBuffer uri;
+            if (ad.accessLocation.uniformResourceIdentifier.get_value(uri) != 0)
+                continue;
+            if (std::optional<int> judged = exchange.run(request, der, ORVBuffer(uri))) {
+                result = *judged;
+                if (result == 0 || result == orvval::CERTIFICATE_REVOKED)
+                    break;
+            }
+        } catch (const ORVException& e) {
+            e.trace();
+        } catch (...) {
+            // Any other failure ends this attempt too.
+        }
+    }
+    return result;
+}
