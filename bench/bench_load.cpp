@@ -7,7 +7,7 @@
 //   <input>/openssl    BIO_new_file and PEM_read_bio_X509 until the end, the certificates kept
 //                      in a STACK_OF(X509) as a store keeps them
 // And, run as child processes (wall time and peak resident size from wait4):
-//   orvval show FILE                       every certificate decoded and described
+//   orvval show FILE [--json]              every certificate decoded and described
 //   orvval verify FILE --no-trust-store    the first certificate validated, the rest passed
 //                                          as caller-supplied certificates
 // Memory is the peak growth of a forked child (VmHWM after resetting it, minus VmRSS before)
@@ -228,6 +228,8 @@ int main(int argc, char** argv) {
               in);
 #ifdef ORV_ORVVAL_PATH
         print("orvval show (whole process)", program({ORV_ORVVAL_PATH, "show", in.path}), in);
+        print("orvval show --json (whole process)",
+              program({ORV_ORVVAL_PATH, "show", in.path, "--json"}), in);
         print("orvval verify (whole process)",
               program({ORV_ORVVAL_PATH, "verify", in.path, "--no-trust-store"}), in);
 #endif

@@ -15,6 +15,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "asnutility.h"
 #include "asnx509ext.h"
 #include "orvfixtures.h"
 #include "orvspawn.h"
@@ -185,6 +186,54 @@ TEST(ShowExampleCRL, PrintsHeaderExtensionsAndEntries) {
                                  isoTime(X509_REVOKED_get0_revocationDate(entry)) +
                                  ")\n      reason: keyCompromise (1)"))
         << r.out;
+}
+
+// The JSON report is written one object at a time; whatever the file holds, the output is
+// one document per file laid out exactly as a JSON library lays it out (indented by two, or
+// one compact line per file when several files are shown).
+TEST(ShowJson, WrittenPieceByPieceIsTheCanonicalDocument) {
+    const std::string crlDer = orvtest::readFileText(kExamples + "/intermediate.crl");
+    const std::string mixed = orvtest::writeTempFile(
+        "mixed.pem",
+        orvtest::readFileText(kExamples + "/server-chain.pem") +
+            orvtest::readFileText(kExamples + "/keys/server.key") +
+            ORVASNUtility::encodePEM(
+                ORVASNCBuffer(reinterpret_cast<const unsigned char*>(crlDer.data()),
+                              crlDer.size()),
+                "X509 CRL"));
+    const std::string keyOnly =
+        orvtest::writeTempFile("key-only.pem", orvtest::readFileText(kExamples + "/keys/root.key"));
+    // Prints the object types of each document, or why a document is not in canonical form.
+    const std::string check = "import json, sys\n"
+                              "out = open(sys.argv[1], encoding='utf-8').read()\n"
+                              "several = sys.argv[2] == '1'\n"
+                              "docs = out.splitlines() if several else [out[:-1]]\n"
+                              "for doc in docs:\n"
+                              "    d = json.loads(doc)\n"
+                              "    again = json.dumps(d, ensure_ascii=False,\n"
+                              "        indent=None if several else 2,\n"
+                              "        separators=(',', ':') if several else (',', ': '))\n"
+                              "    print([o['type'] for o in d['objects']] if again == doc\n"
+                              "          else 'not canonical: ' + doc)\n";
+    const std::string mixedTypes = "['certificate', 'certificate', 'skipped', 'crl']";
+    struct Case {
+        std::vector<std::string> files;
+        std::string types; // a line per file
+        int status;
+    };
+    for (const Case& c : {Case{{mixed}, mixedTypes, 0}, Case{{keyOnly}, "['skipped']", 2},
+                          Case{{kExamples + "/root.pem", mixed, keyOnly},
+                               "['certificate']\n" + mixedTypes + "\n['skipped']", 2}}) {
+        std::vector<std::string> args{"show", "--json"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const RunResult r = orvval(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const RunResult checked =
+            orvtest::runProgram("python3", {"-c", check, orvtest::writeTempFile("show.json", r.out),
+                                            c.files.size() > 1 ? "1" : "0"});
+        EXPECT_EQ(checked.status, 0) << checked.err << r.out;
+        EXPECT_EQ(checked.out, c.types + "\n");
+    }
 }
 
 // A PEM file may hold several blocks; each is shown, in order.

@@ -1350,6 +1350,38 @@ TEST(X509NameCompare, Table) {
     }
 }
 
+// A copy can be read from the shared bytes of an unchanged object instead of a fresh
+// encoding, and a name can take the key of an equal name; neither survives a change.
+TEST(X509NameCompare, SharedEncodingAndAdoptedKeysFollowChanges) {
+    const Bytes der = nameDer(dn({{"C", "DE"}, {"O", "Example  Trust"}, {"CN", "Alice"}}));
+    const std::string expected = decodeName(der)->key();
+    const std::string otherKey = decodeName(nameDer(dn({{"CN", "Bob"}})))->key();
+    auto name = decodeName(der);
+    ORVASNSharedBytes bytes = name->sharedEncoding();
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, der);
+    // Only the object read was called on holds the bytes.
+    EXPECT_FALSE(name->get_child(0)->sharedEncoding());
+
+    ORVASNx500Name copy;
+    ASSERT_EQ(copy.read(bytes), 0);
+    copy.adoptKey(*name); // name has built no key yet: nothing to take
+    EXPECT_EQ(copy.key(), expected);
+
+    ORVASNx500Name taken;
+    ASSERT_EQ(taken.read(bytes), 0);
+    taken.adoptKey(copy);
+    taken.adoptKey(otherKey); // a key already there is kept
+    EXPECT_EQ(taken.key(), expected);
+
+    // A change drops the shared bytes and an adopted key alike.
+    name->adoptKey(otherKey);
+    ASSERT_EQ(name->key(), otherKey);
+    name->get_child(1)->markModified();
+    EXPECT_FALSE(name->sharedEncoding());
+    EXPECT_EQ(name->key(), expected);
+}
+
 TEST(X509NameCompare, IsATotalOrder) {
     std::vector<std::unique_ptr<ORVASNx500Name>> names;
     for (const auto& c : namePairs()) {

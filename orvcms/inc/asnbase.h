@@ -115,6 +115,15 @@ public:
 
     // The bytes this object was decoded from, while it is unchanged; empty otherwise.
     ORVASNCBuffer encoding() const { return m_encoding; }
+    // The shared bytes read was given, while the object is unchanged and they hold its
+    // encoding alone; null otherwise. A copy read from them equals this object without an
+    // encode and a second copy of the bytes.
+    ORVASNSharedBytes sharedEncoding() const {
+        if (!m_keep || m_encoding.data() != m_keep->data() ||
+            m_encoding.length() != m_keep->size())
+            return nullptr;
+        return m_keep;
+    }
 
     const ORVASNTag& tag() const { return m_tag; }
     // CHOICE and ANY have no tag of their own and cannot be implicitly tagged.

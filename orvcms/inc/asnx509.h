@@ -45,6 +45,11 @@ public:
     // The normalised form behind compare: equal names have equal keys. Built once and kept
     // until the name changes; threads reading one name may ask at the same time.
     const std::string& key() const;
+    // Takes the key of a name known to be equal (decoded from the same bytes, or found by this
+    // key in an index) instead of building it again; call it before the name is shared with
+    // other threads. Does nothing when same has no key yet or this name has one.
+    void adoptKey(const ORVASNx500Name& same);
+    void adoptKey(const std::string& key);
     bool is_empty() const { return get_child_count() == 0; }
     // Name is a CHOICE in ASN.1: it cannot be implicitly tagged.
     bool isPolymorphic() const override { return true; }

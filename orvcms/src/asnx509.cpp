@@ -176,6 +176,16 @@ int ORVASNRDN::compare(const ORVASNRDN& a, const ORVASNRDN& b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+void ORVASNx500Name::adoptKey(const ORVASNx500Name& same) {
+    if (same.m_keyState.load(std::memory_order_acquire) == kKeyReady) adoptKey(same.m_key);
+}
+
+void ORVASNx500Name::adoptKey(const std::string& key) {
+    if (m_keyState.load(std::memory_order_acquire) != kKeyStale) return;
+    m_key = key;
+    m_keyState.store(kKeyReady, std::memory_order_release);
+}
+
 const std::string& ORVASNx500Name::key() const {
     if (m_keyState.load(std::memory_order_acquire) == kKeyReady) return m_key;
     int expected = kKeyStale;

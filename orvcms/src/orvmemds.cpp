@@ -477,11 +477,16 @@ size_t ORVMemoryDataSource::crlCount() const {
 std::unique_ptr<ORVASNCertificateContainer>
 ORVMemoryDataSource::lookupBySubject(const ORVASNx500Name& name) {
     const Index& idx = *m_index;
-    auto make = [&idx](uint32_t p) { return decodeCert(idx.certs[p]); };
+    auto make = [&idx, &name](uint32_t p) {
+        auto cert = decodeCert(idx.certs[p]);
+        // Found by the name's key: the subject's key is that one, not built again.
+        cert->tbsCertificate.subject.adoptKey(name.key());
+        return cert;
+    };
     if (name.is_empty()) {
         auto out = std::make_unique<ORVASNCertificateContainer>();
         for (uint32_t p = 0; p < idx.certs.size(); ++p)
-            out->push_back(make(p));
+            out->push_back(decodeCert(idx.certs[p]));
         return out;
     }
     return decodeAll<ORVASNx509Certificate>(find(idx.certsBySubject, name.key()), make);

@@ -50,14 +50,22 @@ void dumpCertificate(std::ostream& os, size_t number, const ORVASNx509Certificat
     os << "\n";
 }
 
-// A private copy of a certificate the caller keeps: encoded and decoded again, so that the
-// copy shares nothing with the original.
+// A private copy of a certificate the caller keeps, sharing nothing the caller can change:
+// read from the immutable bytes the original was decoded from when it is unchanged, else
+// encoded and decoded again. The names' comparison keys come along when they were built.
 std::unique_ptr<ORVASNx509Certificate> copyCertificate(const ORVASNx509Certificate& cert) {
+    auto copy = std::make_unique<ORVASNx509Certificate>();
+    if (ORVASNSharedBytes bytes = cert.sharedEncoding()) {
+        if (int rc = copy->read(std::move(bytes)))
+            throw ORVASNException(__FILE__, __LINE__, rc, "");
+        copy->tbsCertificate.subject.adoptKey(cert.tbsCertificate.subject);
+        copy->tbsCertificate.issuer.adoptKey(cert.tbsCertificate.issuer);
+        return copy;
+    }
     ORVBuffer der;
     int rc = ORVASNUtility::getDEREncoding(cert, der);
     if (rc != 0)
         throw ORVASNException(__FILE__, __LINE__, rc, "");
-    auto copy = std::make_unique<ORVASNx509Certificate>();
     rc = ORVASNUtility::setDEREncoding(der.get(), *copy);
     if (rc != 0)
         throw ORVASNException(__FILE__, __LINE__, rc, "");

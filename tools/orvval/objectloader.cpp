@@ -81,27 +81,36 @@ ORVLoadedItem ORVObjectLoader::decodeUnlabelled(const ORVASNCBuffer& der) {
 
 std::vector<ORVLoadedItem> ORVObjectLoader::load(const ORVASNCBuffer& bytes) {
     std::vector<ORVLoadedItem> items;
+    forEach(bytes, [&](ORVLoadedItem& item) { items.push_back(std::move(item)); });
+    return items;
+}
+
+void ORVObjectLoader::forEach(const ORVASNCBuffer& bytes,
+                              const std::function<void(ORVLoadedItem&)>& visit) {
     if (!ORVASNUtility::looksLikePEM(bytes)) {
-        items.push_back(decodeUnlabelled(bytes));
-        return items;
+        ORVLoadedItem item = decodeUnlabelled(bytes);
+        visit(item);
+        return;
     }
+    // Only the Base64 is decoded up front (a malformed block anywhere makes the whole file
+    // one error); the objects are decoded one at a time.
     std::vector<ORVASNUtility::PEMBlock> blocks;
     if (int rc = ORVASNUtility::decodePEM(bytes, blocks)) {
         ORVLoadedItem item;
         item.code = rc;
         item.message = "malformed PEM: " + ORVAsnText::errorText(rc);
-        items.push_back(std::move(item));
-        return items;
+        visit(item);
+        return;
     }
     if (blocks.empty()) {
         ORVLoadedItem item;
         item.code = orverr::ASN_BAD_PEM;
         item.message = "no complete PEM block: " + ORVAsnText::errorText(orverr::ASN_BAD_PEM);
-        items.push_back(std::move(item));
-        return items;
+        visit(item);
+        return;
     }
     int number = 0;
-    for (const auto& b : blocks) {
+    for (auto& b : blocks) {
         ++number;
         ORVLoadedItem item;
         int rc = 0;
@@ -113,8 +122,9 @@ std::vector<ORVLoadedItem> ORVObjectLoader::load(const ORVASNCBuffer& bytes) {
             item.kind = ORVLoadedItem::Kind::Skipped;
         }
         item.block = number;
-        item.label = b.label;
-        items.push_back(std::move(item));
+        item.label = std::move(b.label);
+        // The decoded object holds its own copy of the bytes.
+        b.der = ORVBuffer();
+        visit(item);
     }
-    return items;
 }

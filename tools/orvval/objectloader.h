@@ -2,6 +2,7 @@
 // every block of a PEM file. Blocks that hold something else are reported, not dropped.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ class ORVObjectLoader {
 public:
     // Never throws for bad input: what cannot be decoded becomes an Error item.
     static std::vector<ORVLoadedItem> load(const ORVASNCBuffer& bytes);
+    // The same items, handed to visit one at a time in file order and dropped after it
+    // returns, so that a large file is never held decoded as a whole.
+    static void forEach(const ORVASNCBuffer& bytes,
+                        const std::function<void(ORVLoadedItem&)>& visit);
 
     static bool isCertificateLabel(const std::string& label);
     static bool isCRLLabel(const std::string& label);

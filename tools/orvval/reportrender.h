@@ -29,6 +29,12 @@ public:
     // The same on one line, for output that holds one object per line.
     static void writeLine(const ORVReportNode& node, std::ostream& out);
     static std::string quote(const std::string& text);
+    // Writes node as a value nested indent spaces deep in an indented document, or in the
+    // one-line form when indent is negative, without a line end: for output written piece by
+    // piece that must read as write or writeLine would have written it whole.
+    static void writeNested(const ORVReportNode& node, std::ostream& out, int indent) {
+        writeNode(node, out, indent);
+    }
 
 private:
     static void writeNode(const ORVReportNode& node, std::ostream& out, int indent);

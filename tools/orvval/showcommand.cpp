@@ -1,5 +1,7 @@
 #include "showcommand.h"
 
+#include <optional>
+
 #include "certreport.h"
 #include "crlreport.h"
 #include "inputfile.h"
@@ -34,47 +36,49 @@ ORVReportNode errorNode(const ORVLoadedItem& item) {
     return e;
 }
 
-// One object of the file as shown: what it is, where it was, and its fields.
-struct ShownObject {
-    std::string type; // "certificate", "crl", "skipped", "error"
-    std::string source;
-    std::string label; // PEM label, empty for DER
-    ORVReportNode body = ORVReportNode::object();
+// The JSON document of one file, {"file": ..., "objects": [...]}, written one object at a
+// time: the same bytes ORVJsonRenderer writes for the whole tree, without holding it.
+class JsonFileWriter {
+public:
+    JsonFileWriter(const std::string& file, std::ostream& out, bool oneLine)
+        : m_out(out), m_oneLine(oneLine) {
+        m_out << (oneLine ? "{" : "{\n  ") << ORVJsonRenderer::quote("file")
+              << (oneLine ? ":" : ": ") << ORVJsonRenderer::quote(file) << (oneLine ? "," : ",\n  ")
+              << ORVJsonRenderer::quote("objects") << (oneLine ? ":[" : ": [");
+    }
+
+    void add(const ORVReportNode& object) {
+        if (m_oneLine)
+            m_out << (m_count ? "," : "");
+        else
+            m_out << (m_count ? ",\n    " : "\n    ");
+        ORVJsonRenderer::writeNested(object, m_out, m_oneLine ? -1 : 4);
+        ++m_count;
+    }
+
+    void finish() {
+        if (m_oneLine)
+            m_out << "]}\n";
+        else
+            m_out << (m_count ? "\n  ]\n}\n" : "]\n}\n");
+    }
+
+private:
+    std::ostream& m_out;
+    bool m_oneLine;
+    size_t m_count = 0;
 };
 
-void writeJson(const std::string& file, const std::vector<ShownObject>& shown, std::ostream& out,
-               bool oneLine) {
-    ORVReportNode objects = ORVReportNode::list();
-    for (const auto& s : shown) {
-        ORVReportNode n = ORVReportNode::object();
-        n.add("type", s.type);
-        n.add("source", s.source);
-        if (!s.label.empty())
-            n.add("label", s.label);
-        for (const auto& field : s.body.children())
-            n.add(field.key(), field);
-        objects.append(std::move(n));
-    }
-    ORVReportNode root = ORVReportNode::object();
-    root.add("file", file);
-    root.add("objects", std::move(objects));
-    if (oneLine)
-        ORVJsonRenderer::writeLine(root, out);
-    else
-        ORVJsonRenderer::write(root, out);
-}
-
-void writeText(const std::vector<ShownObject>& shown, std::ostream& out) {
-    bool first = true;
-    for (const auto& s : shown) {
-        if (s.type != "certificate" && s.type != "crl")
-            continue;
-        if (!first)
-            out << "\n";
-        first = false;
-        out << (s.type == "crl" ? "CRL" : "certificate") << " (" << s.source << "):\n";
-        ORVTextRenderer::write(s.body, out, 2);
-    }
+// One object of the file as JSON: what it is, where it was, and its fields.
+ORVReportNode jsonObject(const char* type, const ORVLoadedItem& item, ORVReportNode body) {
+    ORVReportNode n = ORVReportNode::object();
+    n.add("type", type);
+    n.add("source", item.location());
+    if (!item.label.empty())
+        n.add("label", item.label);
+    for (const auto& field : body.children())
+        n.add(field.key(), field);
+    return n;
 }
 
 } // namespace
@@ -100,8 +104,7 @@ int ORVShowCommand::run(const std::vector<std::string>& args, ORVCommandIO& io) 
     return status;
 }
 
-int ORVShowCommand::showFile(const std::string& file, bool json, bool oneLine,
-                             ORVCommandIO& io) {
+int ORVShowCommand::showFile(const std::string& file, bool json, bool oneLine, ORVCommandIO& io) {
     const std::string prefix = "orvval show: " + file + ": ";
 
     ORVBuffer bytes;
@@ -114,36 +117,49 @@ int ORVShowCommand::showFile(const std::string& file, bool json, bool oneLine,
     int status = ORV_EXIT_OK;
     size_t decoded = 0;
     std::vector<std::string> skipped;
-    std::vector<ShownObject> shown;
-    for (const auto& item : ORVObjectLoader::load(bytes.get())) {
-        ShownObject s;
-        s.source = item.location();
-        s.label = item.label;
+    // Each object's report is written as soon as it is made and then dropped.
+    std::optional<JsonFileWriter> jsonOut;
+    if (json)
+        jsonOut.emplace(file, io.out, oneLine);
+    ORVObjectLoader::forEach(bytes.get(), [&](const ORVLoadedItem& item) {
+        const char* type = nullptr;
+        ORVReportNode body = ORVReportNode::object();
         switch (item.kind) {
         case ORVLoadedItem::Kind::Certificate:
-            s.type = "certificate";
-            s.body = ORVCertificateReport::describe(*item.certificate);
-            ++decoded;
+            type = "certificate";
+            body = ORVCertificateReport::describe(*item.certificate);
             break;
         case ORVLoadedItem::Kind::CRL:
-            s.type = "crl";
-            s.body = ORVCRLReport::describe(*item.crl);
-            ++decoded;
+            type = "crl";
+            body = ORVCRLReport::describe(*item.crl);
             break;
         case ORVLoadedItem::Kind::Skipped:
-            s.type = "skipped";
+            type = "skipped";
             skipped.push_back(item.origin());
             break;
         case ORVLoadedItem::Kind::Error:
-            s.type = "error";
-            s.body.add("error", errorNode(item));
+            type = "error";
+            body.add("error", errorNode(item));
             io.err << prefix << (item.block ? item.origin() + ": " : std::string()) << item.message
                    << "\n";
             status = ORV_EXIT_ERROR;
             break;
         }
-        shown.push_back(std::move(s));
-    }
+        if (jsonOut) {
+            jsonOut->add(jsonObject(type, item, std::move(body)));
+        } else if (item.kind == ORVLoadedItem::Kind::Certificate ||
+                   item.kind == ORVLoadedItem::Kind::CRL) {
+            if (decoded != 0)
+                io.out << "\n";
+            io.out << (item.kind == ORVLoadedItem::Kind::CRL ? "CRL" : "certificate") << " ("
+                   << item.location() << "):\n";
+            ORVTextRenderer::write(body, io.out, 2);
+        }
+        if (item.kind == ORVLoadedItem::Kind::Certificate || item.kind == ORVLoadedItem::Kind::CRL)
+            ++decoded;
+    });
+    if (jsonOut)
+        jsonOut->finish();
     if (decoded == 0 && status == ORV_EXIT_OK) {
         std::string blocks;
         for (const auto& b : skipped)
@@ -154,10 +170,5 @@ int ORVShowCommand::showFile(const std::string& file, bool json, bool oneLine,
         for (const auto& b : skipped)
             io.err << prefix << b << ": skipped, not a certificate or CRL\n";
     }
-
-    if (json)
-        writeJson(file, shown, io.out, oneLine);
-    else
-        writeText(shown, io.out);
     return status;
 }
