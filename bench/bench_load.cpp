@@ -6,7 +6,7 @@
 //   <input>/orv        ORVMemoryDataSource::loadFile (read, decode, index by name)
 //   <input>/openssl    BIO_new_file and PEM_read_bio_X509 until the end, the certificates kept
 //                      in a STACK_OF(X509) as a store keeps them
-// And, run as child processes (wall time and peak resident size from wait4):
+// And, run as child processes (wall time, peak resident size from /usr/bin/time):
 //   orvval show FILE [--json]              every certificate decoded and described
 //   orvval verify FILE --no-trust-store    the first certificate validated, the rest passed
 //                                          as caller-supplied certificates
@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,9 +129,14 @@ template <class Load> Figures inChild(Load load) {
     return f;
 }
 
-// Runs a program; its wall time and peak resident size. ok when it ran to an exit status
-// (orvval verify exits 1 for a certificate without a path, which is what it gets here).
-Figures program(std::vector<std::string> args) {
+// Runs a program through /usr/bin/time; its wall time and peak resident size. A child
+// spawned from this process would count this process's own resident pages (the inputs) in its
+// peak, since that peak covers the time before exec; time's child starts from a small
+// process. ok when it ran to an exit status (orvval verify exits 1 for a certificate without
+// a path, which is what it gets here).
+Figures program(const orvtest::TempDir& dir, std::vector<std::string> args) {
+    const std::string report = dir.path() + "/time.out";
+    args.insert(args.begin(), {"/usr/bin/time", "-q", "-f", "%x %M", "-o", report});
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -149,12 +153,16 @@ Figures program(std::vector<std::string> args) {
     if (rc != 0)
         return f;
     int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid)
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return f;
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-    f.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
-    f.ok = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+    std::ifstream in(report);
+    int exitStatus = -1;
+    long peakKb = -1;
+    if (!(in >> exitStatus >> peakKb))
+        return f;
+    f.peakBytes = static_cast<double>(peakKb) * 1024.0;
+    f.ok = exitStatus == 0 || exitStatus == 1;
     return f;
 }
 
@@ -227,11 +235,11 @@ int main(int argc, char** argv) {
               }),
               in);
 #ifdef ORV_ORVVAL_PATH
-        print("orvval show (whole process)", program({ORV_ORVVAL_PATH, "show", in.path}), in);
+        print("orvval show (whole process)", program(dir, {ORV_ORVVAL_PATH, "show", in.path}), in);
         print("orvval show --json (whole process)",
-              program({ORV_ORVVAL_PATH, "show", in.path, "--json"}), in);
+              program(dir, {ORV_ORVVAL_PATH, "show", in.path, "--json"}), in);
         print("orvval verify (whole process)",
-              program({ORV_ORVVAL_PATH, "verify", in.path, "--no-trust-store"}), in);
+              program(dir, {ORV_ORVVAL_PATH, "verify", in.path, "--no-trust-store"}), in);
 #endif
     }
     return 0;

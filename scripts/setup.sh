@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
       libssl-dev openssl libcurl4-openssl-dev libldap-dev slapd ldap-utils
       libgtest-dev libgmock-dev libbenchmark-dev python3
-      libpsl-dev publicsuffix binutils groff-base man-db clang-format)
+      libpsl-dev publicsuffix binutils groff-base man-db clang-format time)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

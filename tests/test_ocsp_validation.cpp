@@ -858,21 +858,24 @@ TEST_F(OcspValidation, NestedResponderValidationsShareTheCallsBudgets) {
                            makeOcspResponse(signedBy(responder, pooledEc(40 + i), {answer})));
     }
     const Bytes ee = endEntity(kRevokedSerial, {urls[0]});
-    auto runWith = [&](uint32_t maxSignatures, uint32_t maxFetches) {
+    auto runWith = [&](uint32_t maxSignatures, uint32_t maxFetches, uint32_t maxCandidates) {
         Config s;
         s.aia = true;
         s.post = true;
         s.more = [=](ORVVALMethod::OBJECT& m) {
             m.setMaxSignatures(maxSignatures);
             m.setMaxFetches(maxFetches);
+            m.setMaxCandidates(maxCandidates);
         };
         return run(ee, std::move(s));
     };
 
     // With enough of everything the whole ladder is judged: revoked, after one exchange per
     // level, and every verification of every level is counted in the call's record.
-    const Outcome full = runWith(ORVVALMethod::OBJECT::DEFAULT_MAX_SIGNATURES,
-                                 ORVVALMethod::OBJECT::DEFAULT_MAX_FETCHES);
+    constexpr uint32_t kSigs = ORVVALMethod::OBJECT::DEFAULT_MAX_SIGNATURES;
+    constexpr uint32_t kFetches = ORVVALMethod::OBJECT::DEFAULT_MAX_FETCHES;
+    constexpr uint32_t kCandidates = ORVVALMethod::OBJECT::DEFAULT_MAX_CANDIDATES;
+    const Outcome full = runWith(kSigs, kFetches, kCandidates);
     ASSERT_EQ(full.status, orvval::CERTIFICATE_REVOKED) << describe(full);
     EXPECT_EQ(full.lastOcspStatus, orvval::CERTIFICATE_REVOKED) << describe(full);
     EXPECT_EQ(full.bound, ORVVALMethod::SearchBound::NONE) << describe(full);
@@ -880,16 +883,22 @@ TEST_F(OcspValidation, NestedResponderValidationsShareTheCallsBudgets) {
     // At least each level's response signature and its responder's certificate signature.
     const uint64_t needed = full.work.signatureVerifications;
     ASSERT_GE(needed, static_cast<uint64_t>(2 * kLevels)) << describe(full);
+    // At least one issuer candidate for the certificate and one for each responder.
+    const uint64_t candidates = full.work.candidatesExamined;
+    ASSERT_GE(candidates, static_cast<uint64_t>(kLevels + 1)) << describe(full);
 
     // Short of signatures, the budget runs out inside a nested validation: the responder there
     // is not authorised, so neither is any above it, and the certificate's status stays open.
     // Short of fetches, the deeper responders are not asked: the responder whose status could
-    // not be asked is taken as its status undetermined allows, and the answer stands. A fresh
+    // not be asked is taken as its status undetermined allows, and the answer stands. Short of
+    // candidates, the deepest responder's search ends, which leaves only the status of the one
+    // above it open, and the call's record says which bound was reached. A fresh
     // budget for each nested copy would suffice every time and make every exchange.
     struct Case {
         const char* name;
         uint32_t maxSignatures;
         uint32_t maxFetches;
+        uint32_t maxCandidates;
         int32_t status;
         int32_t last;
         ORVVALMethod::SearchBound bound; // the call's record
@@ -897,23 +906,26 @@ TEST_F(OcspValidation, NestedResponderValidationsShareTheCallsBudgets) {
     };
     constexpr auto kSignatures = ORVVALMethod::SearchBound::SIGNATURES;
     const Case cases[] = {
-        {"one signature short", static_cast<uint32_t>(needed - 1),
-         ORVVALMethod::OBJECT::DEFAULT_MAX_FETCHES, 0, orvval::SIGNATURE_MISMATCH, kSignatures,
-         kLevels, kLevels},
-        {"signatures for about one level", 3, ORVVALMethod::OBJECT::DEFAULT_MAX_FETCHES, 0,
-         orvval::SIGNATURE_MISMATCH, kSignatures, 1, kLevels - 1},
-        {"fetches for half the levels", ORVVALMethod::OBJECT::DEFAULT_MAX_SIGNATURES,
-         kLevels / 2, orvval::CERTIFICATE_REVOKED, orvval::CERTIFICATE_REVOKED,
-         ORVVALMethod::SearchBound::NONE, kLevels / 2, kLevels / 2},
+        {"one signature short", static_cast<uint32_t>(needed - 1), kFetches, kCandidates, 0,
+         orvval::SIGNATURE_MISMATCH, kSignatures, kLevels, kLevels},
+        {"signatures for about one level", 3, kFetches, kCandidates, 0, orvval::SIGNATURE_MISMATCH,
+         kSignatures, 1, kLevels - 1},
+        {"fetches for half the levels", kSigs, kLevels / 2, kCandidates,
+         orvval::CERTIFICATE_REVOKED, orvval::CERTIFICATE_REVOKED, ORVVALMethod::SearchBound::NONE,
+         kLevels / 2, kLevels / 2},
+        {"one candidate short", kSigs, kFetches, static_cast<uint32_t>(candidates - 1),
+         orvval::CERTIFICATE_REVOKED, orvval::CERTIFICATE_REVOKED,
+         ORVVALMethod::SearchBound::CANDIDATES, kLevels, kLevels},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome o = runWith(c.maxSignatures, c.maxFetches);
+        const Outcome o = runWith(c.maxSignatures, c.maxFetches, c.maxCandidates);
         EXPECT_EQ(o.status, c.status) << describe(o);
         EXPECT_EQ(o.undetermined, c.status == 0) << describe(o);
         EXPECT_EQ(o.lastOcspStatus, c.last) << describe(o);
         EXPECT_EQ(o.bound, c.bound) << describe(o);
         EXPECT_LE(o.work.signatureVerifications, c.maxSignatures) << describe(o);
+        EXPECT_LE(o.work.candidatesExamined, c.maxCandidates) << describe(o);
         EXPECT_GE(o.sent.size(), c.minSent) << describe(o);
         EXPECT_LE(o.sent.size(), c.maxSent) << describe(o);
     }

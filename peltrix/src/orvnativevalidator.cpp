@@ -23,14 +23,6 @@
 
 namespace {
 
-// Decimal text without std::to_string, whose digit table would be a unique symbol that keeps
-// the loader from ever unloading the plug-in.
-std::string decimal(size_t value) {
-    std::ostringstream os;
-    os << value;
-    return os.str();
-}
-
 // One certificate of a chain or path dump: number, subject and serial number.
 void dumpCertificate(std::ostream& os, size_t number, const ORVASNx509Certificate& cert) {
     os << " Cert" << number << "\n";
@@ -154,7 +146,7 @@ struct ORVNativeValidator::SearchState {
     }
 
     ORVCallBudget& budget;
-    const bool nested; // made for a responder validation inside another call
+    const bool nested;          // made for a responder validation inside another call
     const Path* path = nullptr; // null: the path is the vertex alone
     const uint64_t maxCandidates;
     const int32_t maxDepth;

@@ -356,7 +356,7 @@ private:
     std::unique_ptr<ORVASNCRLContainer> lookupByURL(ORVDataSource& source, const std::string& url) {
         if (!source.isRemote())
             return source.lookupCRLsByURL(ORVString(url));
-        const std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(&source)) + " " + url;
+        const std::string key = decimal(reinterpret_cast<std::uintptr_t>(&source)) + " " + url;
         if (const ORVFetchMemo::CRLList* known = m_memo.findList(key)) {
             auto container = std::make_unique<ORVASNCRLContainer>();
             for (const ORVFetchMemo::Bytes& bytes : *known)
@@ -385,8 +385,7 @@ private:
             ORVBuffer der;
             if (const ORVASNCertificateList* crl = (*found)[i];
                 crl != nullptr && ORVASNUtility::getDEREncoding(*crl, der) == 0)
-                kept.push_back(std::make_shared<const std::vector<unsigned char>>(
-                    std::move(der.bytes())));
+                kept.push_back(shareBytes(std::move(der.bytes())));
         }
         m_memo.recordList(key, std::move(kept), ORVFetchMemo::Clock::now() - start);
         return found;

@@ -565,8 +565,8 @@ int ORVValOCSP::validateNotRevokedOCSP(ORVValCert& subject, ORVValCert& issuer,
     if (!subject.callBudget)
         ownBudget.emplace(method);
     ORVCallBudget& budget = subject.callBudget ? *subject.callBudget : *ownBudget;
-    Exchange exchange{*client, method, *subject.certificate, *issuer.certificate,
-                      validator, factory, budget};
+    Exchange exchange{*client, method, *subject.certificate, *issuer.certificate, validator,
+                      factory, budget};
 
     // The configured responder, with a signed request when the method has the material.
     if (method.getOCSPResponderURL().getLength() != 0) {

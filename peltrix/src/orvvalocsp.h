@@ -28,12 +28,10 @@ public:
     // the code of the first check that failed. Validations of responder certificates draw on
     // budget (borrowed: the budgets of the validator call this judgement is made for), or on
     // budgets of their own when it is null.
-    [[nodiscard]] int validateNotRevoked(const ORVASNOcspRequest& request,
-                                         const ORVASNx509Certificate& subjectCert,
-                                         const ORVASNx509Certificate& issuerCert,
-                                         ORVNativeValidator& validator,
-                                         ORVKRYAlgorithmFactory& factory,
-                                         ORVCallBudget* budget = nullptr);
+    [[nodiscard]] int
+    validateNotRevoked(const ORVASNOcspRequest& request, const ORVASNx509Certificate& subjectCert,
+                       const ORVASNx509Certificate& issuerCert, ORVNativeValidator& validator,
+                       ORVKRYAlgorithmFactory& factory, ORVCallBudget* budget = nullptr);
     // The responseStatus as a value of ORVASNOcspResponse::Status (6 for an undefined value).
     [[nodiscard]] int get_responseStatus(int& status);
     // Whether cert's extended key usage allows OCSP signing (or any purpose).

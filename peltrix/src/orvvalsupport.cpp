@@ -23,6 +23,12 @@ void traceText(const char* file, int line, uint32_t level, const std::string& te
     traceText(file, line, level, text.c_str());
 }
 
+std::string decimal(uint64_t value) {
+    std::ostringstream os;
+    os << value;
+    return os.str();
+}
+
 ORVASNSharedBytes shareBytes(std::vector<unsigned char>&& bytes) {
     return ORVASNSharedBytes(new std::vector<unsigned char>(std::move(bytes)));
 }

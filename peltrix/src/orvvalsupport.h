@@ -29,6 +29,10 @@ void traceText(const char* file, int line, uint32_t level, const std::string& te
 // tag is a GNU unique symbol that would keep the loader from ever unloading the plug-in.
 [[nodiscard]] ORVASNSharedBytes shareBytes(std::vector<unsigned char>&& bytes);
 
+// Decimal text without std::to_string, whose digit table would be a unique symbol that keeps
+// the loader from ever unloading the plug-in.
+[[nodiscard]] std::string decimal(uint64_t value);
+
 // A name in the form trace texts use (RFC 2253, string representation type 5); raises
 // when the name cannot be rendered.
 [[nodiscard]] std::string nameText(const ORVASNx500Name& name);
