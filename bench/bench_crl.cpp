@@ -42,8 +42,8 @@ using orvtest::Bytes;
 struct CrlCase {
     std::string label;
     Bytes der;
-    ORVASNSharedBytes shared;  // the same bytes, as the toolkit's decoder keeps them
-    Bytes serial;              // content octets of a listed serial
+    ORVASNSharedBytes shared; // the same bytes, as the toolkit's decoder keeps them
+    Bytes serial;             // content octets of a listed serial
 };
 
 CrlCase makeCase(const std::string& label, size_t entries, const orvtest::Key& key) {
@@ -61,8 +61,10 @@ std::unique_ptr<ORVASNRevokedCertificate> orvLoadAndFind(const ORVASNSharedBytes
                                                          const ORVASNInteger& serial,
                                                          ORVASNCertificateList& list) {
     std::unique_ptr<ORVASNRevokedCertificate> entry;
-    if (list.read(bytes) != 0) return nullptr;
-    if (list.tbsCertList.findRevokedCertificate(serial, entry) != 0) return nullptr;
+    if (list.read(bytes) != 0)
+        return nullptr;
+    if (list.tbsCertList.findRevokedCertificate(serial, entry) != 0)
+        return nullptr;
     return entry;
 }
 
@@ -145,14 +147,15 @@ struct MemoryFigures {
     bool peakReset = false; // clear_refs accepted: the peak is the load's own
     long rssBeforeKb = 0;
     long peakKb = 0;
-    long heldBytes = 0;     // heap in use after the load, list alive
+    long heldBytes = 0; // heap in use after the load, list alive
 };
 
 // Runs load(path, atPeak) in a forked child; load calls atPeak() while everything it loaded
 // is still alive.
 template <class Load> MemoryFigures measureInChild(const std::string& path, Load load) {
     int fds[2];
-    if (pipe(fds) != 0) return {};
+    if (pipe(fds) != 0)
+        return {};
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -177,8 +180,10 @@ template <class Load> MemoryFigures measureInChild(const std::string& path, Load
     MemoryFigures m;
     const ssize_t r = pid > 0 ? read(fds[0], &m, sizeof m) : -1;
     close(fds[0]);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    if (r != static_cast<ssize_t>(sizeof m)) m.ok = false;
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    if (r != static_cast<ssize_t>(sizeof m))
+        m.ok = false;
     return m;
 }
 
@@ -189,11 +194,12 @@ void printMemory(const char* who, const MemoryFigures& m, size_t size) {
     }
     const double mib = 1024.0 * 1024.0;
     const double growth = static_cast<double>(m.peakKb - m.rssBeforeKb) * 1024.0;
-    std::printf("%-8s peak growth %7.1f MiB = %5.2fx the CRL   heap held after load %7.1f MiB = %5.2fx%s\n",
-                who, growth / mib, growth / static_cast<double>(size),
-                static_cast<double>(m.heldBytes) / mib,
-                static_cast<double>(m.heldBytes) / static_cast<double>(size),
-                m.peakReset ? "" : "   (peak not reset: upper bound)");
+    std::printf(
+        "%-8s peak growth %7.1f MiB = %5.2fx the CRL   heap held after load %7.1f MiB = %5.2fx%s\n",
+        who, growth / mib, growth / static_cast<double>(size),
+        static_cast<double>(m.heldBytes) / mib,
+        static_cast<double>(m.heldBytes) / static_cast<double>(size),
+        m.peakReset ? "" : "   (peak not reset: upper bound)");
 }
 
 void measureMemory(const CrlCase& c) {
@@ -203,7 +209,8 @@ void measureMemory(const CrlCase& c) {
     const MemoryFigures ours = measureInChild(path, [&c](const std::string& p, auto atPeak) {
         auto bytes = std::make_shared<const std::vector<unsigned char>>(readFile(p));
         ORVASNInteger serial;
-        if (serial.set_bytes(ORVASNCBuffer(c.serial)) != 0) return false;
+        if (serial.set_bytes(ORVASNCBuffer(c.serial)) != 0)
+            return false;
         ORVASNCertificateList list;
         const auto entry = orvLoadAndFind(bytes, serial, list);
         atPeak();
@@ -230,12 +237,13 @@ void measureMemory(const CrlCase& c) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     orvbench::BenchmarkArguments args(argc, argv);
     args.initialize();
-    if (args.reportUnrecognized()) return 1;
+    if (args.reportUnrecognized())
+        return 1;
 
     const orvtest::Key& key = orvtest::pooledRsa(0);
     std::vector<CrlCase> cases;
@@ -249,7 +257,8 @@ int main(int argc, char** argv) {
         {.nameWidth = 10, .unit = benchmark::kMillisecond, .timeWidth = 10, .timePrecision = 3});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nLoad + one lookup, OpenSSL time / ours (higher is better for ours):\n");
-    for (const CrlCase& c : cases) reporter.printRatio(c.label, 3.0);
+    for (const CrlCase& c : cases)
+        reporter.printRatio(c.label, 3.0);
     measureMemory(cases.back());
     benchmark::Shutdown();
     return 0;

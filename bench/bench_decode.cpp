@@ -37,8 +37,11 @@ Bytes typicalCertificate() {
     const Key& subject = pooledRsa(0);
     const Key& issuer = pooledRsa(1);
     CertTemplate tmpl;
-    tmpl.subject = dn({{"C", "DE"}, {"ST", "Bayern"}, {"L", "M\xc3\xbcnchen"},
-                       {"O", "Example Services GmbH"}, {"CN", "www.example.com"}});
+    tmpl.subject = dn({{"C", "DE"},
+                       {"ST", "Bayern"},
+                       {"L", "M\xc3\xbcnchen"},
+                       {"O", "Example Services GmbH"},
+                       {"CN", "www.example.com"}});
     tmpl.issuer = dn({{"C", "DE"}, {"O", "Example Trust"}, {"CN", "Example Issuing CA 2"}});
     tmpl.serial = fromHex("4f1e2d3c4b5a69788796a5b4c3d2e1f0");
     tmpl.subjectKey = &subject;
@@ -55,7 +58,8 @@ Bytes typicalCertificate() {
             {DistPoint{{GeneralName::uri("http://crl.example.com/issuing2.crl")}, {}, 0, {}}}))
         .add(ext::authorityInfoAccess({"http://ocsp.example.com"},
                                       {"http://ca.example.com/issuing2.cer"}))
-        .add(ext::certificatePolicies(std::vector<std::string>{"2.23.140.1.2.2", "1.3.6.1.4.1.99999.1.1"}));
+        .add(ext::certificatePolicies(
+            std::vector<std::string>{"2.23.140.1.2.2", "1.3.6.1.4.1.99999.1.1"}));
     return makeCert(tmpl);
 }
 
@@ -71,8 +75,10 @@ int decodeExtensionValues(const ORVASNx509Certificate& cert) {
         int arcs;
         int (*decode)(const ORVASNCBuffer&);
     };
-#define ORV_KIND(name, type) \
-    Kind { ORVASNOID::VALUE_##name, orvOidArcs(ORVASNOID::VALUE_##name), &decodeValue<type> }
+#define ORV_KIND(name, type)                                                                       \
+    Kind {                                                                                         \
+        ORVASNOID::VALUE_##name, orvOidArcs(ORVASNOID::VALUE_##name), &decodeValue<type>           \
+    }
     static constexpr Kind kinds[] = {
         ORV_KIND(BasicConstraints, ORVASNXBasicConstraints),
         ORV_KIND(KeyUsage, ORVASNXKeyUsage),
@@ -89,10 +95,12 @@ int decodeExtensionValues(const ORVASNx509Certificate& cert) {
     for (int i = 0; i < exts.get_child_count(); ++i) {
         const ORVASNx509Extension& e = *exts.get_child(i);
         ORVASNCBuffer value;
-        if (int rc = e.extnValue.get_value(value)) return rc;
+        if (int rc = e.extnValue.get_value(value))
+            return rc;
         for (const Kind& k : kinds)
             if (e.extnID.is_equal(k.oid, k.arcs)) {
-                if (int rc = k.decode(value)) return rc;
+                if (int rc = k.decode(value))
+                    return rc;
                 break;
             }
     }
@@ -195,12 +203,13 @@ void registerBenchmarks(const Bytes& der) {
                            opensslDecoding(der, theirKey));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     orvbench::BenchmarkArguments args(argc, argv);
     args.initialize();
-    if (args.reportUnrecognized()) return 1;
+    if (args.reportUnrecognized())
+        return 1;
 
     const Bytes der = typicalCertificate();
     std::printf("certificate: %zu bytes, RSA-2048, v3, 9 extensions\n", der.size());

@@ -32,24 +32,29 @@ void checkGeneralName(const ORVASNGeneralName& g) {
     (void)g.toString();
     require(ORVASNGeneralName::compare(g, g) == 0,
             "a general name does not compare equal to itself");
-    if (g.selected() == ORVASNGeneralName::DIRECTORY_NAME) checkName(g.directoryName.get());
+    if (g.selected() == ORVASNGeneralName::DIRECTORY_NAME)
+        checkName(g.directoryName.get());
 }
 
 void checkGeneralNames(const ORVASNGeneralNames& names) {
-    for (int i = 0; i < names.get_child_count(); ++i) checkGeneralName(*names.get_child(i));
+    for (int i = 0; i < names.get_child_count(); ++i)
+        checkGeneralName(*names.get_child(i));
 }
 
 // Type-specific reading of decoded extension values: every accessor must cope with what
 // the decoder accepted.
 void inspect(const ORVASNObject&) {}
-void inspect(const ORVASNGeneralNames& names) { checkGeneralNames(names); }
+void inspect(const ORVASNGeneralNames& names) {
+    checkGeneralNames(names);
+}
 void inspect(const ORVASNXAuthorityKeyID& aki) {
     checkGeneralNames(aki.authorityCertIssuer);
     ORVASNCBuffer serial;
     (void)aki.authorityCertSerialNumber.get_bytes(serial);
 }
 void inspect(const ORVASNXKeyUsage& ku) {
-    for (size_t bit = 0; bit <= ORVASNXKeyUsage::decipherOnly; ++bit) (void)ku.is_set(bit);
+    for (size_t bit = 0; bit <= ORVASNXKeyUsage::decipherOnly; ++bit)
+        (void)ku.is_set(bit);
 }
 void inspect(const ORVASNXBasicConstraints& bc) {
     bool ca = false;
@@ -63,13 +68,15 @@ void inspect(const ORVASNXPrivateKeyUsagePeriod& p) {
     (void)p.notAfter.get_value(t);
 }
 void inspect(const ORVASNDistributionPointName& dpn) {
-    if (dpn.selected() == ORVASNDistributionPointName::FULL_NAME) checkGeneralNames(dpn.fullName);
+    if (dpn.selected() == ORVASNDistributionPointName::FULL_NAME)
+        checkGeneralNames(dpn.fullName);
 }
 void inspect(const ORVASNCRLDistributionPoints& points) {
     for (int i = 0; i < points.get_child_count(); ++i) {
         const ORVASNDistributionPoint& dp = *points.get_child(i);
         inspect(dp.distributionPoint.get());
-        for (size_t bit = 0; bit <= 8; ++bit) (void)dp.reasons.is_set(bit);
+        for (size_t bit = 0; bit <= 8; ++bit)
+            (void)dp.reasons.is_set(bit);
         checkGeneralNames(dp.cRLIssuer);
     }
 }
@@ -106,7 +113,8 @@ void inspect(const ORVASNXPolicyConstraints& pc) {
     (void)pc.inhibitPolicyMapping.get_value(v);
 }
 void inspect(const ORVASNSequenceOf<ORVASNObjectID>& oids) {
-    for (int i = 0; i < oids.get_child_count(); ++i) (void)oids.get_child(i)->toString();
+    for (int i = 0; i < oids.get_child_count(); ++i)
+        (void)oids.get_child(i)->toString();
 }
 void inspect(const ORVASNXinhibitAnyPolicy& skip) {
     long v = 0;
@@ -122,7 +130,8 @@ void inspect(const ORVASNAuthorityInfoAccess& aia) {
 // Decodes T from der. When it decodes: writing it back gives der; a second copy with its
 // encodings forgotten writes canonical bytes, which decode again and write themselves.
 template <class T> bool roundTrip(const ORVASNCBuffer& der, T& value) {
-    if (!require.decodesBack(der, value)) return false;
+    if (!require.decodesBack(der, value))
+        return false;
     const ORVBuffer canonical = require.canonicalEncoding<T>(der);
     T again;
     require.canonicalStable(canonical.get(), again, "a canonical encoding does not decode",
@@ -132,7 +141,8 @@ template <class T> bool roundTrip(const ORVASNCBuffer& der, T& value) {
 
 template <class T> void checkExtensionValue(const ORVASNCBuffer& der) {
     T value;
-    if (roundTrip(der, value)) inspect(value);
+    if (roundTrip(der, value))
+        inspect(value);
 }
 
 struct ExtensionType {
@@ -174,19 +184,20 @@ const ExtensionType kExtensionTypes[] = {
 #undef ORV_EXT
 
 void checkExtensions(const ORVASNx509Extensions& exts) {
-    orvfuzz::forEachExtensionValue(exts, [&exts](const ORVASNx509Extension& ext,
-                                                 const ORVASNCBuffer& value) {
-        bool critical = false;
-        (void)ext.critical.get_value(critical);
-        for (const ExtensionType& t : kExtensionTypes) {
-            if (!ext.extnID.is_equal(t.oid, t.arcs)) continue;
-            t.check(value);
-            const ORVASNx509Extension* first = exts.find(t.oid, t.arcs);
-            require(first != nullptr && first->extnID.is_equal(t.oid, t.arcs),
-                    "Extensions::find misses an extension that is present");
-            break;
-        }
-    });
+    orvfuzz::forEachExtensionValue(
+        exts, [&exts](const ORVASNx509Extension& ext, const ORVASNCBuffer& value) {
+            bool critical = false;
+            (void)ext.critical.get_value(critical);
+            for (const ExtensionType& t : kExtensionTypes) {
+                if (!ext.extnID.is_equal(t.oid, t.arcs))
+                    continue;
+                t.check(value);
+                const ORVASNx509Extension* first = exts.find(t.oid, t.arcs);
+                require(first != nullptr && first->extnID.is_equal(t.oid, t.arcs),
+                        "Extensions::find misses an extension that is present");
+                break;
+            }
+        });
 }
 
 // Reading the rest of the certificate: times, serial, key and signature algorithm (the
@@ -210,12 +221,13 @@ void checkFields(const ORVASNx509Certificate& cert) {
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ORVASNCBuffer input(data, size);
     ORVASNx509Certificate cert;
-    if (!roundTrip(input, cert)) return 0;
+    if (!roundTrip(input, cert))
+        return 0;
 
     const ORVASNTBSCertificate& tbs = cert.tbsCertificate;
     checkName(tbs.issuer);
@@ -232,7 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "the canonical encoding changed the issuer");
     require.namePair(tbs.subject, back.tbsCertificate.issuer);
 
-    if (tbs.extensions.is_present()) checkExtensions(tbs.extensions.get());
+    if (tbs.extensions.is_present())
+        checkExtensions(tbs.extensions.get());
     checkFields(cert);
     return 0;
 }

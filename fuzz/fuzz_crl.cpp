@@ -24,54 +24,58 @@ constexpr size_t kLookups = 4;
 
 // Reads the extensions a CRL entry may carry.
 void checkEntryExtensions(const ORVASNx509Extensions& exts) {
-    orvfuzz::forEachExtensionValue(exts, [](const ORVASNx509Extension& ext,
-                                            const ORVASNCBuffer& value) {
-        if (orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_ReasonCode)) {
-            ORVASNCRLReason reason;
-            long v = 0;
-            if (reason.read(value) == 0) (void)reason.get_value(v);
-        } else if (orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_InvalidityDate)) {
-            ORVASNGeneralizedTime when;
-            int64_t t = 0;
-            if (when.read(value) == 0) (void)when.get_value(t);
-        } else if (orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_CertificateIssuer)) {
-            ORVASNGeneralNames names;
-            if (names.read(value) == 0)
-                for (int k = 0; k < names.get_child_count(); ++k)
-                    (void)names.get_child(k)->toString();
-        }
-    });
+    orvfuzz::forEachExtensionValue(
+        exts, [](const ORVASNx509Extension& ext, const ORVASNCBuffer& value) {
+            if (orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_ReasonCode)) {
+                ORVASNCRLReason reason;
+                long v = 0;
+                if (reason.read(value) == 0)
+                    (void)reason.get_value(v);
+            } else if (orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_InvalidityDate)) {
+                ORVASNGeneralizedTime when;
+                int64_t t = 0;
+                if (when.read(value) == 0)
+                    (void)when.get_value(t);
+            } else if (orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_CertificateIssuer)) {
+                ORVASNGeneralNames names;
+                if (names.read(value) == 0)
+                    for (int k = 0; k < names.get_child_count(); ++k)
+                        (void)names.get_child(k)->toString();
+            }
+        });
 }
 
 // Reads the extensions of the list itself.
 void checkListExtensions(const ORVASNx509Extensions& exts) {
-    orvfuzz::forEachExtensionValue(exts, [](const ORVASNx509Extension& ext,
-                                            const ORVASNCBuffer& value) {
-        if (orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_IssuingDistributionPoint)) {
-            ORVASNXIssuingDistributionPoint idp;
-            if (idp.read(value) != 0) return;
-            bool b = false;
-            (void)idp.indirectCRL.get_value(b);
-            (void)idp.onlyContainsCACerts.get_value(b);
-            const ORVASNDistributionPointName& dpn = idp.distributionPoint.get();
-            if (dpn.selected() == ORVASNDistributionPointName::FULL_NAME)
-                for (int k = 0; k < dpn.fullName.get_child_count(); ++k)
-                    (void)dpn.fullName.get_child(k)->toString();
-        } else if (orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_CRLNumber) ||
-                   orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_DeltaCRLIndicator)) {
-            ORVASNInteger number;
-            ORVASNCBuffer bytes;
-            if (number.read(value) == 0) (void)number.get_bytes(bytes);
-        }
-    });
+    orvfuzz::forEachExtensionValue(
+        exts, [](const ORVASNx509Extension& ext, const ORVASNCBuffer& value) {
+            if (orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_IssuingDistributionPoint)) {
+                ORVASNXIssuingDistributionPoint idp;
+                if (idp.read(value) != 0)
+                    return;
+                bool b = false;
+                (void)idp.indirectCRL.get_value(b);
+                (void)idp.onlyContainsCACerts.get_value(b);
+                const ORVASNDistributionPointName& dpn = idp.distributionPoint.get();
+                if (dpn.selected() == ORVASNDistributionPointName::FULL_NAME)
+                    for (int k = 0; k < dpn.fullName.get_child_count(); ++k)
+                        (void)dpn.fullName.get_child(k)->toString();
+            } else if (orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_CRLNumber) ||
+                       orvfuzz::isOid(ext.extnID, ORVASNOID::VALUE_DeltaCRLIndicator)) {
+                ORVASNInteger number;
+                ORVASNCBuffer bytes;
+                if (number.read(value) == 0)
+                    (void)number.get_bytes(bytes);
+            }
+        });
 }
 
 // What iterating the entries of the lazily decoded list saw.
 struct Walk {
-    int rc = 0;              // forEach's result
-    size_t visited = 0;      // entries decoded
-    size_t longestSerial = 0;  // longest serial content, in octets
-    std::vector<std::vector<unsigned char>> samples;  // serial contents to look up
+    int rc = 0;                                      // forEach's result
+    size_t visited = 0;                              // entries decoded
+    size_t longestSerial = 0;                        // longest serial content, in octets
+    std::vector<std::vector<unsigned char>> samples; // serial contents to look up
 };
 
 Walk walkEntries(const ORVASNRevokedCertificates& list) {
@@ -79,17 +83,22 @@ Walk walkEntries(const ORVASNRevokedCertificates& list) {
     std::vector<unsigned char> last;
     w.rc = list.forEach([&](const ORVASNRevokedCertificate& e) {
         ORVASNCBuffer serial;
-        if (int rc = e.userCertificate.get_bytes(serial)) return rc;
+        if (int rc = e.userCertificate.get_bytes(serial))
+            return rc;
         int64_t t = 0;
         (void)e.revocationDate.get_value(t);
-        if (e.crlEntryExtensions.is_present()) checkEntryExtensions(e.crlEntryExtensions);
-        if (serial.length() > w.longestSerial) w.longestSerial = serial.length();
+        if (e.crlEntryExtensions.is_present())
+            checkEntryExtensions(e.crlEntryExtensions);
+        if (serial.length() > w.longestSerial)
+            w.longestSerial = serial.length();
         last.assign(serial.begin(), serial.end());
-        if (w.samples.size() + 1 < kLookups) w.samples.push_back(last);
+        if (w.samples.size() + 1 < kLookups)
+            w.samples.push_back(last);
         ++w.visited;
         return 0;
     });
-    if (w.visited >= kLookups) w.samples.push_back(last);
+    if (w.visited >= kLookups)
+        w.samples.push_back(last);
     return w;
 }
 
@@ -127,7 +136,7 @@ void lookUpAnyway(const ORVASNTBSCertList& tbs) {
                 "a lookup returned the entry of another serial");
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ORVASNCBuffer input(data, size);
@@ -138,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ORVASNCertificateListEx full;
     const bool fullOk = full.read(input) == 0;
     require(lazyOk || !fullOk, "a list decodes in full but not lazily");
-    if (!lazyOk) return 0;
+    if (!lazyOk)
+        return 0;
 
     ORVBuffer same;
     require(ORVASNUtility::getDEREncoding(crl, same) == 0 && same.get() == input,
@@ -146,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const ORVASNTBSCertList& tbs = crl.tbsCertList;
     (void)ORVASNUtility::getRFC2253String(tbs.issuer, false, 5);
-    if (tbs.crlExtensions.is_present()) checkListExtensions(tbs.crlExtensions.get());
+    if (tbs.crlExtensions.is_present())
+        checkListExtensions(tbs.crlExtensions.get());
 
     const Walk w = walkEntries(tbs.revokedCertificates);
     if (w.rc != 0) {

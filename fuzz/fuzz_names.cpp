@@ -49,18 +49,21 @@ void checkRdns(const ORVASNx500Name& n) {
             const ORVASNRDN& b = *n.get_child(j);
             const int ab = sign(ORVASNRDN::compare(a, b));
             require(ab == -sign(ORVASNRDN::compare(b, a)), "RDN comparison is not antisymmetric");
-            if (i == j) require(ab == 0, "an RDN does not compare equal to itself");
+            if (i == j)
+                require(ab == 0, "an RDN does not compare equal to itself");
         }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
+    if (size < 2)
+        return 0;
     size_t split = (static_cast<size_t>(data[0]) << 8) | data[1];
     data += 2;
     size -= 2;
-    if (split > size) split = size;
+    if (split > size)
+        split = size;
     const ORVASNCBuffer gnDer(data, split), nameDer(data + split, size - split);
 
     ORVASNGeneralName gn;

@@ -31,7 +31,8 @@ public:
         std::ofstream out(m_dir / name, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
-        if (!out) throw FixtureError("cannot write " + (m_dir / name).string());
+        if (!out)
+            throw FixtureError("cannot write " + (m_dir / name).string());
         ++m_count;
     }
     size_t count() const { return m_count; }
@@ -60,7 +61,8 @@ std::vector<Extension> richExtensions(const Key& subject, const Key& issuer) {
     const GeneralNames san = {GeneralName::dns("www.example.com"),
                               GeneralName::email("mail@example.com"),
                               GeneralName::uri("https://example.com/path?q=1"),
-                              GeneralName::ip("192.0.2.1"), GeneralName::ip("2001:db8::1"),
+                              GeneralName::ip("192.0.2.1"),
+                              GeneralName::ip("2001:db8::1"),
                               GeneralName::dir(dn({{"O", "Dir Org"}, {"CN", "Dir Name"}})),
                               GeneralName::rid("1.2.3.4"),
                               GeneralName::otherUtf8("1.3.6.1.4.1.311.20.2.3", "upn@example")};
@@ -72,13 +74,14 @@ std::vector<Extension> richExtensions(const Key& subject, const Key& issuer) {
             ext::authorityKeyIdentifier(issuer),
             ext::crlDistributionPoints(
                 {DistPoint{{GeneralName::uri("http://crl.example.com/ca.crl")}, {}, 0, {}},
-                 DistPoint{{}, Rdn{{"CN", "CRL part 2"}}, rfKeyCompromise | rfCaCompromise,
+                 DistPoint{{},
+                           Rdn{{"CN", "CRL part 2"}},
+                           rfKeyCompromise | rfCaCompromise,
                            {GeneralName::dir(kIssuer)}}}),
-            ext::authorityInfoAccess({"http://ocsp.example.com"},
-                                     {"http://ca.example.com/ca.cer"}),
-            ext::certificatePolicies({Policy{"1.2.3.4.1", {"https://cps.example.com"}, {}},
-                                      Policy{"2.5.29.32.0", {},
-                                             {UserNotice{"Org", {1, 2}, "Notice text"}}}})};
+            ext::authorityInfoAccess({"http://ocsp.example.com"}, {"http://ca.example.com/ca.cer"}),
+            ext::certificatePolicies(
+                {Policy{"1.2.3.4.1", {"https://cps.example.com"}, {}},
+                 Policy{"2.5.29.32.0", {}, {UserNotice{"Org", {1, 2}, "Notice text"}}}})};
 }
 
 void certSeeds(const fs::path& root) {
@@ -103,8 +106,7 @@ void certSeeds(const fs::path& root) {
     constraints.add(ext::nameConstraints(
         {GeneralName::dns(".example.com"), GeneralName::email("example.com"),
          GeneralName::ip("10.0.0.0/8"), GeneralName::ip("2001:db8::/32"),
-         GeneralName::dir(dn({{"C", "DE"}, {"O", "Seed Org"}})),
-         GeneralName::uri(".example.com")},
+         GeneralName::dir(dn({{"C", "DE"}, {"O", "Seed Org"}})), GeneralName::uri(".example.com")},
         {GeneralName::dns("bad.example.com"), GeneralName::ip("10.1.0.0/255.255.0.0")}));
     constraints.add(ext::policyMappings({{"1.2.3.4.1", "1.2.3.4.2"}, {"1.2.3.5", "1.2.3.6"}}));
     constraints.add(ext::policyConstraints(0, 2));
@@ -157,9 +159,9 @@ void certSeeds(const fs::path& root) {
     v2.issuerUniqueId = fromHex("a1b2c3");
     v2.subjectUniqueId = fromHex("d4e5f6");
     v2.subjectKey = &rsa;
-    v2.rawSerial = fromHex("ff7f");  // negative, with a superfluous leading octet
+    v2.rawSerial = fromHex("ff7f"); // negative, with a superfluous leading octet
     v2.notBeforeForm = TimeForm::Generalized;
-    v2.notAfter = 2556144000;  // 2051: GeneralizedTime
+    v2.notAfter = 2556144000; // 2051: GeneralizedTime
     v2.digest = Digest::SHA1;
     w.write("rsa_v2_unique_ids.der", makeCert(v2));
 
@@ -207,8 +209,7 @@ void crlSeeds(const fs::path& root) {
     full.add(ext::crlNumber(42));
     full.add(ext::authorityKeyIdentifier(ca));
     IssuingDistPoint idp;
-    idp.fullName = {GeneralName::uri("http://crl.example.com/ca.crl"),
-                    GeneralName::dir(kIssuer)};
+    idp.fullName = {GeneralName::uri("http://crl.example.com/ca.crl"), GeneralName::dir(kIssuer)};
     idp.onlyContainsCaCerts = true;
     idp.indirectCrl = true;
     full.add(ext::issuingDistributionPoint(idp));
@@ -252,19 +253,21 @@ void crlSeeds(const fs::path& root) {
 
     // Duplicate and non-minimal serials, written by hand since OpenSSL normalises them.
     const Bytes when = derTime(kDefaultNotBefore);
-    const Bytes entries = seq({seq({derIntegerRaw(fromHex("0005")), when}),
-                               seq({derIntegerRaw(fromHex("05")), when}),
-                               seq({derIntegerRaw(fromHex("ff80")), when})});
+    const Bytes entries =
+        seq({seq({derIntegerRaw(fromHex("0005")), when}), seq({derIntegerRaw(fromHex("05")), when}),
+             seq({derIntegerRaw(fromHex("ff80")), when})});
     const Bytes alg = signatureAlgorithm(ca, Digest::SHA256, false);
     const Bytes tbs = seq({derInteger(1), alg, nameDer(kIssuer), when, entries});
-    w.write("v2_duplicate_serials.der", seq({tbs, alg, derBitString(sign(ca, Digest::SHA256,
-                                                                         false, tbs))}));
+    w.write("v2_duplicate_serials.der",
+            seq({tbs, alg, derBitString(sign(ca, Digest::SHA256, false, tbs))}));
 
     std::printf("fuzz_crl: %zu seeds\n", w.count());
 }
 
 // The single element of a one-name GeneralNames encoding.
-Bytes generalNameDer(const GeneralName& g) { return splitSequence(generalNamesDer({g}))[0]; }
+Bytes generalNameDer(const GeneralName& g) {
+    return splitSequence(generalNamesDer({g}))[0];
+}
 
 // fuzz_names input: two-octet length of the general name, the general name, the name.
 Bytes namePair(const Bytes& gn, const Bytes& name) {
@@ -294,20 +297,19 @@ void nameSeeds(const fs::path& root) {
     w.write("dir_equal.bin", namePair(generalNameDer(GeneralName::dir(dirA)), nameB));
     w.write("dir_mixed.bin", namePair(generalNameDer(GeneralName::dir(mixedName())), nameA));
     w.write("rid.bin", namePair(generalNameDer(GeneralName::rid("1.3.6.1.4.1.99999.1")), mixed));
-    w.write("other.bin",
-            namePair(generalNameDer(GeneralName::otherUtf8("1.3.6.1.4.1.311.20.2.3", "u@x")),
-                     nameB));
+    w.write(
+        "other.bin",
+        namePair(generalNameDer(GeneralName::otherUtf8("1.3.6.1.4.1.311.20.2.3", "u@x")), nameB));
     // Forms OpenSSL's builder does not offer: ediPartyName and x400Address.
-    const Bytes edi = tlv(0xa5, concat({explicitTag(0, derUtf8("assigner")),
-                                        explicitTag(1, derUtf8("party"))}));
+    const Bytes edi =
+        tlv(0xa5, concat({explicitTag(0, derUtf8("assigner")), explicitTag(1, derUtf8("party"))}));
     w.write("edi_party.bin", namePair(edi, nameA));
     const Bytes x400 = tlv(0xa3, seq({seq({tlv(0x61, derPrintable("DE"))})}));
     w.write("x400.bin", namePair(x400, mixed));
     // A name whose attribute value is no string, and a multi-valued RDN written unsorted.
-    const Bytes oddName =
-        seq({setOf({seq({derOid("2.5.4.3"), derInteger(12345)})}),
-             setOf({seq({derOid("2.5.4.11"), derUtf8("zz")}),
-                    seq({derOid("2.5.4.10"), derPrintable("Aa")})})});
+    const Bytes oddName = seq({setOf({seq({derOid("2.5.4.3"), derInteger(12345)})}),
+                               setOf({seq({derOid("2.5.4.11"), derUtf8("zz")}),
+                                      seq({derOid("2.5.4.10"), derPrintable("Aa")})})});
     w.write("odd_values.bin", namePair(generalNameDer(GeneralName::dir(dirB)), oddName));
 
     std::printf("fuzz_names: %zu seeds\n", w.count());
@@ -317,8 +319,8 @@ void ocspSeeds(const fs::path& root) {
     SeedWriter w(root, "fuzz_ocsp");
     const Name caName = dn({{"CN", "OCSP Seed CA"}});
     const Bytes ca = makeCert(caCert(caName, pooledRsa(0)));
-    auto responderT = endEntityCert(dn({{"CN", "OCSP Seed Responder"}}), pooledEc(0),
-                                    pooledRsa(0), caName);
+    auto responderT =
+        endEntityCert(dn({{"CN", "OCSP Seed Responder"}}), pooledEc(0), pooledRsa(0), caName);
     responderT.add(ext::extendedKeyUsage({"OCSPSigning"})).add(ext::ocspNoCheck());
     const Bytes responder = makeCert(responderT);
 
@@ -356,7 +358,7 @@ void ocspSeeds(const fs::path& root) {
     std::printf("fuzz_ocsp: %zu seeds\n", w.count());
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -57,7 +57,7 @@ TEST(Asn1Primitives, IntegerValuesAndEncodings) {
         {{0x00, 0x80}, 128, 0},
         {{0x80}, -128, 0},
         {{0xff, 0x7f}, -129, 0},
-        {{0x00, 0x00, 0x7f}, 127, 0},  // superfluous leading octets are accepted
+        {{0x00, 0x00, 0x7f}, 127, 0}, // superfluous leading octets are accepted
         {{0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, LONG_MAX, 0},
         {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 0, ASN_VALUE_RANGE},
     };
@@ -110,7 +110,7 @@ TEST(Asn1Primitives, BooleanAcceptsAnyNonZeroTrueAndWritesCanonicalAfterChange) 
 
 TEST(Asn1Primitives, BitStringsAndNamedBits) {
     ORVASNBitString s;
-    ASSERT_EQ(s.read(view(Bytes{0x03, 0x02, 0x02, 0x84})), 0);  // bits 0 and 5 of 6
+    ASSERT_EQ(s.read(view(Bytes{0x03, 0x02, 0x02, 0x84})), 0); // bits 0 and 5 of 6
     ORVASNCBuffer bits;
     size_t n = 0;
     ASSERT_EQ(s.get_value(bits, n), 0);
@@ -132,12 +132,13 @@ TEST(Asn1Primitives, BitStringsAndNamedBits) {
     struct Bad {
         Bytes in;
     } bad[] = {
-        {{0x03, 0x00}},                    // no unused-bits octet
-        {{0x03, 0x01, 0x01}},              // unused bits without any bit octet
-        {{0x03, 0x02, 0x08, 0x00}},        // more than 7 unused bits
-        {{0x03, 0x02, 0x01, 0x01}},        // an unused bit that is set
+        {{0x03, 0x00}},             // no unused-bits octet
+        {{0x03, 0x01, 0x01}},       // unused bits without any bit octet
+        {{0x03, 0x02, 0x08, 0x00}}, // more than 7 unused bits
+        {{0x03, 0x02, 0x01, 0x01}}, // an unused bit that is set
     };
-    for (const auto& c : bad) EXPECT_EQ(s.read(view(c.in)), ASN_BAD_BITSTRING);
+    for (const auto& c : bad)
+        EXPECT_EQ(s.read(view(c.in)), ASN_BAD_BITSTRING);
 }
 
 TEST(Asn1Primitives, ObjectIdentifiers) {
@@ -172,12 +173,13 @@ TEST(Asn1Primitives, ObjectIdentifiers) {
     struct Bad {
         Bytes in;
     } bad[] = {
-        {{0x06, 0x00}},                    // empty
-        {{0x06, 0x02, 0x2a, 0x86}},        // last arc unterminated
-        {{0x06, 0x03, 0x2a, 0x80, 0x01}},  // arc with a leading 0x80 octet
-        {{0x06, 0x02, 0x80, 0x01}},        // first arc not in shortest form
+        {{0x06, 0x00}},                   // empty
+        {{0x06, 0x02, 0x2a, 0x86}},       // last arc unterminated
+        {{0x06, 0x03, 0x2a, 0x80, 0x01}}, // arc with a leading 0x80 octet
+        {{0x06, 0x02, 0x80, 0x01}},       // first arc not in shortest form
     };
-    for (const auto& c : bad) EXPECT_EQ(oid.read(view(c.in)), ASN_BAD_OID);
+    for (const auto& c : bad)
+        EXPECT_EQ(oid.read(view(c.in)), ASN_BAD_OID);
 }
 
 TEST(Asn1Primitives, StringsAndDirectoryString) {
@@ -238,15 +240,16 @@ TEST(Asn1Times, UtcYearsGeneralizedAndCalendarChecks) {
         {orvtest::tlv(0x18, Bytes{'2', '0', '2', '4', '0', '1', '0', '1', '0', '0', '0', '0', '0',
                                   '0', '.', '5', '0', 'Z'}),
          ASN_BAD_TIME, 0},
-        {orvtest::tlv(0x18, Bytes{'2', '0', '2', '4', '0', '1', '0', '1', '0', '0', '0', '0', '0',
-                                  '0'}),
+        {orvtest::tlv(0x18,
+                      Bytes{'2', '0', '2', '4', '0', '1', '0', '1', '0', '0', '0', '0', '0', '0'}),
          ASN_BAD_TIME, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.in.begin() + 2, c.in.end()));
         ORVASNPelanTime t;
         ASSERT_EQ(t.read(view(c.in)), c.rc);
-        if (c.rc) continue;
+        if (c.rc)
+            continue;
         int64_t s = 0;
         ASSERT_EQ(t.get_value(s), 0);
         EXPECT_EQ(s, c.seconds);
@@ -256,12 +259,12 @@ TEST(Asn1Times, UtcYearsGeneralizedAndCalendarChecks) {
 
 TEST(Asn1Times, SetValueChoosesTheFormAndComparesChronologically) {
     ORVASNPelanTime t;
-    ASSERT_EQ(t.set_value(2524607999), 0);  // last second of 2049
+    ASSERT_EQ(t.set_value(2524607999), 0); // last second of 2049
     EXPECT_EQ(t.selected(), ORVASNPelanTime::UTC);
-    ASSERT_EQ(t.set_value(2524608000), 0);  // 2050
+    ASSERT_EQ(t.set_value(2524608000), 0); // 2050
     EXPECT_EQ(t.selected(), ORVASNPelanTime::GENERALIZED);
     EXPECT_EQ(encode(t), orvtest::derTime(2524608000, orvtest::TimeForm::Generalized));
-    ASSERT_EQ(t.set_value(-631152001), 0);  // 1949
+    ASSERT_EQ(t.set_value(-631152001), 0); // 1949
     EXPECT_EQ(t.selected(), ORVASNPelanTime::GENERALIZED);
 
     ORVASNPelanTime u, g;
@@ -295,8 +298,9 @@ TEST(Asn1Composites, OptionalDefaultAndTaggedFields) {
     s.flag.set_value(false);
     ASSERT_EQ(s.label->set_value("hi"), 0);
     s.blob.set_value(ORVASNCBuffer("\x01\x02", 2));
-    Bytes expect = orvtest::seq({orvtest::derInteger(5), orvtest::explicitTag(0, orvtest::derUtf8("hi")),
-                                 orvtest::tlv(0x81, {0x01, 0x02})});
+    Bytes expect =
+        orvtest::seq({orvtest::derInteger(5), orvtest::explicitTag(0, orvtest::derUtf8("hi")),
+                      orvtest::tlv(0x81, {0x01, 0x02})});
     EXPECT_EQ(encode(s), expect) << "a DEFAULT value is not written";
 
     s.flag.set_value(true);
@@ -343,11 +347,11 @@ TEST(Asn1Composites, RememberedEncodingIsDroppedUpToTheRootOnChange) {
     EXPECT_EQ(encode(s), in);
     ASSERT_EQ(s.label->set_value("b"), 0);
     EXPECT_EQ(encode(s), orvtest::seq({orvtest::tlv(0x01, {0x01}), orvtest::derInteger(5),
-                                    orvtest::explicitTag(0, orvtest::derUtf8("b"))}))
+                                       orvtest::explicitTag(0, orvtest::derUtf8("b"))}))
         << "unchanged siblings keep their bytes";
     s.forgetEncoding();
     EXPECT_EQ(encode(s), orvtest::seq({orvtest::derBool(true), orvtest::derInteger(5),
-                                    orvtest::explicitTag(0, orvtest::derUtf8("b"))}));
+                                       orvtest::explicitTag(0, orvtest::derUtf8("b"))}));
 }
 
 TEST(Asn1Composites, ImplicitTaggingOfPolymorphicTypesIsRefused) {
@@ -386,7 +390,7 @@ TEST(Asn1Composites, ChoiceSelectsByTagAndSetOfSortsFreshEncodings) {
     set.add_child()->set_value(300);
     set.add_child()->set_value(2);
     EXPECT_EQ(encode(set), orvtest::tlv(0x31, orvtest::concat({orvtest::derInteger(2),
-                                                            orvtest::derInteger(300)})));
+                                                               orvtest::derInteger(300)})));
     // Received out of order: accepted and kept as received.
     Bytes unsorted = orvtest::setOf({orvtest::derInteger(300), orvtest::derInteger(2)});
     ASSERT_EQ(set.read(view(unsorted)), 0);
@@ -418,13 +422,14 @@ TEST(Asn1Strictness, MalformedInputs) {
     const Bytes cert = orvtest::makeCert(tmpl);
 
     Bytes deep = orvtest::derNull();
-    for (int i = 0; i < 70; ++i) deep = orvtest::seq({deep});
+    for (int i = 0; i < 70; ++i)
+        deep = orvtest::seq({deep});
     Bytes badOidCert = cert;
     {
         // The ecdsa-with-SHA256 OID of the signature algorithm: corrupt its first arc.
         const Bytes ecdsaOid = {0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x04, 0x03, 0x02};
-        auto pos = std::search(badOidCert.begin(), badOidCert.end(), ecdsaOid.begin(),
-                               ecdsaOid.end());
+        auto pos =
+            std::search(badOidCert.begin(), badOidCert.end(), ecdsaOid.begin(), ecdsaOid.end());
         ASSERT_NE(pos, badOidCert.end());
         *(pos + 2) = 0x80;
     }
@@ -447,18 +452,20 @@ TEST(Asn1Strictness, MalformedInputs) {
         {"long length truncated", {0x30, 0x82, 0x01}, ASN_TRUNCATED},
         {"indefinite length", orvtest::tlvIndefinite(0x30, orvtest::derNull()),
          ASN_INDEFINITE_LENGTH},
-        {"non-minimal length", orvtest::tlvWithLength(0x30, orvtest::derLengthLong(2, 1), {0x05, 0x00}),
+        {"non-minimal length",
+         orvtest::tlvWithLength(0x30, orvtest::derLengthLong(2, 1), {0x05, 0x00}),
          ASN_NONMINIMAL_LENGTH},
         {"length with leading zero octet",
          orvtest::tlvWithLength(0x30, {0x82, 0x00, 0x02}, {0x05, 0x00}), ASN_NONMINIMAL_LENGTH},
-        {"huge length", {0x30, 0x88, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+        {"huge length",
+         {0x30, 0x88, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
          ASN_LENGTH_PAST_END},
         {"trailing bytes", orvtest::concat({cert, Bytes{0x00}}), ASN_TRAILING_DATA},
         {"wrong outer tag", wrongTag, ASN_TAG_MISMATCH},
         {"a SEQUENCE of something else", orvtest::seq({orvtest::derInteger(1)}), ASN_TAG_MISMATCH},
         {"bad OID encoding", badOidCert, ASN_BAD_OID},
-        {"nesting beyond the bound",
-         orvtest::seq({orvtest::seq({orvtest::seq({deep})})}), ASN_TAG_MISMATCH},
+        {"nesting beyond the bound", orvtest::seq({orvtest::seq({orvtest::seq({deep})})}),
+         ASN_TAG_MISMATCH},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -473,7 +480,8 @@ TEST(Asn1Strictness, MalformedInputs) {
     ORVASNAny any;
     EXPECT_EQ(any.read(view(deep)), ASN_NESTING_TOO_DEEP);
     Bytes shallow = orvtest::derNull();
-    for (int i = 0; i < 60; ++i) shallow = orvtest::seq({shallow});
+    for (int i = 0; i < 60; ++i)
+        shallow = orvtest::seq({shallow});
     EXPECT_EQ(any.read(view(shallow)), 0);
 }
 
@@ -487,6 +495,6 @@ TEST(Asn1Strictness, DecodesFromSharedBytesWithoutCopying) {
     ASSERT_EQ(x.read(shared), 0);
     EXPECT_EQ(x.encoding().data(), shared->data()) << "the object views the caller's bytes";
     EXPECT_EQ(x.tbsCertificate.subject.encoding().data() > shared->data(), true);
-    shared.reset();  // the object keeps the bytes alive
+    shared.reset(); // the object keeps the bytes alive
     EXPECT_EQ(encode(x), cert);
 }

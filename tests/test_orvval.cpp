@@ -198,8 +198,7 @@ TEST(ShowJson, WrittenPieceByPieceIsTheCanonicalDocument) {
         orvtest::readFileText(kExamples + "/server-chain.pem") +
             orvtest::readFileText(kExamples + "/keys/server.key") +
             ORVASNUtility::encodePEM(
-                ORVASNCBuffer(reinterpret_cast<const unsigned char*>(crlDer.data()),
-                              crlDer.size()),
+                ORVASNCBuffer(reinterpret_cast<const unsigned char*>(crlDer.data()), crlDer.size()),
                 "X509 CRL"));
     const std::string keyOnly =
         orvtest::writeTempFile("key-only.pem", orvtest::readFileText(kExamples + "/keys/root.key"));
@@ -223,7 +222,8 @@ TEST(ShowJson, WrittenPieceByPieceIsTheCanonicalDocument) {
     };
     for (const Case& c : {Case{{mixed}, mixedTypes, 0}, Case{{keyOnly}, "['skipped']", 2},
                           Case{{kExamples + "/root.pem", mixed, keyOnly},
-                               "['certificate']\n" + mixedTypes + "\n['skipped']", 2}}) {
+                               "['certificate']\n" + mixedTypes + "\n['skipped']",
+                               2}}) {
         std::vector<std::string> args{"show", "--json"};
         args.insert(args.end(), c.files.begin(), c.files.end());
         const RunResult r = orvval(args);
@@ -297,10 +297,10 @@ TEST(ExampleScript, RegeneratesTheExamples) {
     orvtest::TempDir dir;
     const RunResult made = runProgram("sh", {kExamples + "/make-example.sh", dir.path()});
     ASSERT_EQ(made.status, 0) << made.err;
-    for (const char* file : {"root.pem", "intermediate.pem", "server.pem", "revoked.pem",
-                             "server-chain.pem", "intermediate.crl", "root.crl",
-                             "pkix/intermediate.pem", "pkix/server.pem", "pkix/outside.pem",
-                             "pkix/excluded.pem", "pkix/client.pem"}) {
+    for (const char* file :
+         {"root.pem", "intermediate.pem", "server.pem", "revoked.pem", "server-chain.pem",
+          "intermediate.crl", "root.crl", "pkix/intermediate.pem", "pkix/server.pem",
+          "pkix/outside.pem", "pkix/excluded.pem", "pkix/client.pem"}) {
         const RunResult r = orvval({"show", dir.path() + "/" + file});
         EXPECT_EQ(r.status, 0) << file << ": " << r.err;
         EXPECT_THAT(r.out, Not(HasSubstr("undecodable"))) << r.out;
@@ -311,8 +311,8 @@ TEST(ExampleScript, RegeneratesTheExamples) {
     const RunResult crl = orvval({"show", dir.path() + "/intermediate.crl"});
     EXPECT_THAT(crl.out, HasSubstr("- serial: 7B100002\n"));
     // The regenerated PKIX example keeps its verdicts.
-    for (const auto& [file, status] : {std::pair{"server", "status: 0 "},
-                                       std::pair{"outside", "status: 575049 "}}) {
+    for (const auto& [file, status] :
+         {std::pair{"server", "status: 0 "}, std::pair{"outside", "status: 575049 "}}) {
         const RunResult v = orvval({"verify", dir.path() + "/pkix/" + file + ".pem", "--method",
                                     "pkix", "--trust", dir.path() + "/root.pem", "--certs",
                                     dir.path() + "/pkix/intermediate.pem", "--at", "2027-01-01"});

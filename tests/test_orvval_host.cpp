@@ -130,8 +130,8 @@ private:
         // A certificate whose version field holds the largest INTEGER of eight octets.
         auto huge = leaf("huge-version.host.test", {0x25});
         huge.patchTbs = orvtest::replaceTbsField(
-            0, orvtest::explicitTag(0, orvtest::derIntegerRaw(
-                                           {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})));
+            0, orvtest::explicitTag(
+                   0, orvtest::derIntegerRaw({0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})));
         add("huge-version.pem", huge, "25");
     }
 
@@ -195,8 +195,7 @@ std::vector<FailureCase> failureCases() {
     return {
         {"BadSignatureOnTheIntermediate",
          verifyArgs({f("under-bad.pem")}, {"--certs", f("bad-intermediate.pem")}), 575012,
-         "CN=Host Intermediate", "intermediate.pem", 2, "signature", "CN=Host Root", "root.pem",
-         1},
+         "CN=Host Intermediate", "intermediate.pem", 2, "signature", "CN=Host Root", "root.pem", 1},
         {"ExpiredEndEntity", verifyArgs({f("expired.pem")}, {"--certs", f("intermediate.pem")}),
          575018, "CN=expired.host.test", "expired.pem", 3, "validity period",
          "CN=Host Intermediate", "intermediate.pem", 1},
@@ -242,8 +241,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Failures, ::testing::ValuesIn(failureCases()),
                          [](const auto& info) { return std::string(info.param.title); });
 
 TEST(Failures, AfterBacktrackingTheLastPathIsExplained) {
-    const auto args = verifyArgs({f("server.pem")}, {"--certs", f("old-intermediate.pem"), "--certs",
-                                                     f("young-intermediate.pem")});
+    const auto args = verifyArgs({f("server.pem")}, {"--certs", f("old-intermediate.pem"),
+                                                     "--certs", f("young-intermediate.pem")});
     const RunResult r = orvval(args);
     ASSERT_EQ(r.status, 1) << r.err;
     // Whichever intermediate was tried last, the verdict is its status and the failure names it.
@@ -262,10 +261,11 @@ TEST(Failures, NoIssuerNamesTheCertificateAndTheNameLookedFor) {
     const auto args = verifyArgs({f("server.pem")});
     const RunResult r = orvval(args);
     ASSERT_EQ(r.status, 1);
-    EXPECT_THAT(r.out, AllOf(StartsWith("status: 575010 "),
-                             HasSubstr("failed: no issuer found for CN=server.host.test, serial 20\n"
-                                       "  looked for: CN=Host Intermediate\n"),
-                             HasSubstr("  paths tried: 0\n")));
+    EXPECT_THAT(r.out,
+                AllOf(StartsWith("status: 575010 "),
+                      HasSubstr("failed: no issuer found for CN=server.host.test, serial 20\n"
+                                "  looked for: CN=Host Intermediate\n"),
+                      HasSubstr("  paths tried: 0\n")));
     EXPECT_EQ(jsonQuery(jsonOf(args), "d['failure']['issuerNotFound'], d['failure']['check']"),
               "('CN=Host Intermediate', 'path building')");
 }
@@ -294,8 +294,8 @@ TEST(DataSources, AFailedSourceIsNamedInTheVerdict) {
 TEST(Revocation, UndeterminedEntriesOfAbandonedPathsAreLeftOut) {
     // The CRL covers what the intermediate issued; the intermediates and the end entity stay
     // undetermined.
-    const auto args = verifyArgs({f("deep.pem")}, {"--certs", f("abandoning.pem"), "--crls",
-                                                   f("intermediate.crl")});
+    const auto args = verifyArgs({f("deep.pem")},
+                                 {"--certs", f("abandoning.pem"), "--crls", f("intermediate.crl")});
     const std::string json = jsonOf(args);
     ASSERT_EQ(jsonQuery(json, "d['status'], len(d['chain']), d['pathsTried'] > 1"), "(0, 4, True)");
     // The intermediate on the returned path, and its twin, only on abandoned paths.
@@ -320,9 +320,8 @@ TEST(Revocation, UndeterminedEntriesOfAbandonedPathsAreLeftOut) {
     // The trace still has a record for every undetermined certificate, abandoned paths too.
     const std::string text = orvtest::readFileText(trace);
     size_t records = 0;
-    for (size_t at = 0; (at = text.find("Failed to determined revocation status", at)) !=
-                        std::string::npos;
-         ++at)
+    for (size_t at = 0;
+         (at = text.find("Failed to determined revocation status", at)) != std::string::npos; ++at)
         ++records;
     EXPECT_GE(records, 3u) << text;
 }
@@ -354,8 +353,8 @@ TEST(SeveralFiles, EachVerdictInTurnAndTheWorstExitStatus) {
 }
 
 TEST(SeveralFiles, JsonIsOneObjectPerLine) {
-    std::vector<std::string> args = verifyArgs(
-        {f("server.pem"), f("expired.pem")}, {"--certs", f("intermediate.pem"), "--json"});
+    std::vector<std::string> args = verifyArgs({f("server.pem"), f("expired.pem")},
+                                               {"--certs", f("intermediate.pem"), "--json"});
     const RunResult r = orvval(args);
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> lines;
@@ -442,7 +441,10 @@ std::vector<CarelessCase> carelessCases() {
          [] { return special("fifo") + ": is a FIFO, not a regular file"; }},
         {"CertificateIsADevice", [] { return verifyArgs({"/dev/zero"}); }, 2,
          [] { return std::string("/dev/zero: is a character device, not a regular file"); }},
-        {"ExtraIsAFifo", [] { return verifyArgs({f("server.pem")}, {"--extra", special("fifo")}); },
+        {"ExtraIsAFifo",
+         [] {
+             return verifyArgs({f("server.pem")}, {"--extra", special("fifo")});
+         },
          2, [] { return special("fifo") + ": is a FIFO, not a regular file"; }},
         {"PasswordFileIsAFifo",
          [] {
@@ -452,9 +454,14 @@ std::vector<CarelessCase> carelessCases() {
          },
          2, [] { return "password file " + special("fifo") + ": is not a regular file"; }},
         {"TraceIsAFifo",
-         [] { return verifyArgs({f("server.pem")}, {"--trace", special("fifo")}); }, 2,
-         [] { return special("fifo") + ": cannot use it as the trace file: it is a FIFO"; }},
-        {"TraceIsADevice", [] { return verifyArgs({f("server.pem")}, {"--trace", "/dev/null"}); },
+         [] {
+             return verifyArgs({f("server.pem")}, {"--trace", special("fifo")});
+         },
+         2, [] { return special("fifo") + ": cannot use it as the trace file: it is a FIFO"; }},
+        {"TraceIsADevice",
+         [] {
+             return verifyArgs({f("server.pem")}, {"--trace", "/dev/null"});
+         },
          2,
          [] {
              return std::string("/dev/null: cannot use it as the trace file: it is a character "
@@ -523,7 +530,8 @@ RunResult orvvalWithFileSizeLimit(rlim_t bytes, const std::vector<std::string>& 
     rlimit limited = old;
     limited.rlim_cur = bytes;
     // Without this the limit would kill the program instead of failing its write.
-    struct sigaction ignore {}, previous{};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, &previous);
     EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
@@ -552,15 +560,16 @@ TEST(Writes, AFailedOutFileWriteLeavesNoFileBehind) {
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_THAT(r.err, HasSubstr(out + ": cannot write"));
     EXPECT_EQ(::access(out.c_str(), F_OK), -1);
-    const RunResult listing = orvtest::runProgram("ls", {"-A", HostPki::get().dir() + "/limited-out"});
+    const RunResult listing =
+        orvtest::runProgram("ls", {"-A", HostPki::get().dir() + "/limited-out"});
     EXPECT_EQ(listing.out, "");
 }
 
 TEST(Trace, MaxBytesBoundsTheTraceFile) {
     const std::string trace = HostPki::get().dir() + "/bounded.trace";
-    const RunResult r = orvval(verifyArgs({f("server.pem")}, {"--certs", f("intermediate.pem"),
-                                                              "--trace", trace, "--trace-level",
-                                                              "all", "--trace-max-bytes", "1000"}));
+    const RunResult r = orvval(
+        verifyArgs({f("server.pem")}, {"--certs", f("intermediate.pem"), "--trace", trace,
+                                       "--trace-level", "all", "--trace-max-bytes", "1000"}));
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string text = orvtest::readFileText(trace);
     const std::string last = "trace cut: --trace-max-bytes 1000 reached; later records are not "

@@ -400,9 +400,9 @@ TEST(VerifyJson, FailureHasNoChain) {
 // one certificate whose status is open, not one more for the path shown afterwards.
 TEST(RevocationUndetermined, ReportsTheMethodsResultsOfTheValidation) {
     // The OCSP responder the certificate names is down, so nothing settles its status.
-    const std::vector<std::string> args = {"verify",  f("aia-server.pem"), "--trust", f("root.pem"),
-                                           "--certs", f("issuers"),        "--at",    kNow,
-                                           "--ocsp-aia"};
+    const std::vector<std::string> args = {
+        "verify", f("aia-server.pem"), "--trust", f("root.pem"), "--certs", f("issuers"), "--at",
+        kNow,     "--ocsp-aia"};
     orvtest::X509Ptr issuer = orvtest::parseCert(TestPki::get().der("intermediate.pem"));
     const std::string entryStart =
         "[IssuerName=]" + rfc2253(X509_get_subject_name(issuer.get())) + "[Serial#=]";

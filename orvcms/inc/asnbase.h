@@ -103,7 +103,8 @@ public:
     // Marks the object OPTIONAL; an optional object starts absent until decoded or given a value.
     void set_optional(bool optional = true) {
         m_optional = optional;
-        if (optional) m_present = false;
+        if (optional)
+            m_present = false;
     }
     bool is_optional() const { return m_optional; }
     // Makes an optional object absent (or present with its current value).
@@ -119,8 +120,7 @@ public:
     // encoding alone; null otherwise. A copy read from them equals this object without an
     // encode and a second copy of the bytes.
     ORVASNSharedBytes sharedEncoding() const {
-        if (!m_keep || m_encoding.data() != m_keep->data() ||
-            m_encoding.length() != m_keep->size())
+        if (!m_keep || m_encoding.data() != m_keep->data() || m_encoding.length() != m_keep->size())
             return nullptr;
         return m_keep;
     }
@@ -176,7 +176,7 @@ protected:
     ORVASNTag m_tag;
     ORVASNCBuffer m_encoding;
     ORVASNObject* m_parent = nullptr;
-    ORVASNObject* m_next = nullptr;  // the next field of the containing composite
+    ORVASNObject* m_next = nullptr; // the next field of the containing composite
     bool m_present = true;
     bool m_optional = false;
 
@@ -276,7 +276,7 @@ public:
     void clearValue() override;
 
 private:
-    ORVASNCBuffer m_value;  // view into shared input or into m_own
+    ORVASNCBuffer m_value; // view into shared input or into m_own
     std::vector<unsigned char> m_own;
     ORVASNTag m_valueTag;
 };
@@ -324,7 +324,7 @@ protected:
     virtual std::unique_ptr<ORVASNObject> makeElement() const = 0;
     ORVASNObject* appendNew();
     std::vector<std::unique_ptr<ORVASNObject>> m_items;
-    bool m_sortOnEncode = false;  // SET OF: fresh encodings in DER order
+    bool m_sortOnEncode = false; // SET OF: fresh encodings in DER order
 };
 
 // SEQUENCE OF T: owns its elements. A new list is valid while empty.

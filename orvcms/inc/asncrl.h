@@ -44,8 +44,10 @@ public:
         while (off < m_content.length()) {
             ORVASNRevokedCertificate e;
             size_t len = 0;
-            if (int rc = decodeAt(off, e, len)) return rc;
-            if (int rc = fn(e)) return rc;
+            if (int rc = decodeAt(off, e, len))
+                return rc;
+            if (int rc = fn(e))
+                return rc;
             off += len;
         }
         return 0;
@@ -115,8 +117,9 @@ class ORVASNTBSCertList : public ORVASNTBSCertListT<ORVASNRevokedCertificates> {
 public:
     // The entry listing this serial number, or null (entry) when it is not listed.
     // Returns 0, or a toolkit code when the list cannot be read.
-    [[nodiscard]] int findRevokedCertificate(
-        const ORVASNInteger& serial, std::unique_ptr<ORVASNRevokedCertificate>& entry) const;
+    [[nodiscard]] int
+    findRevokedCertificate(const ORVASNInteger& serial,
+                           std::unique_ptr<ORVASNRevokedCertificate>& entry) const;
 };
 
 // CertificateList ::= SEQUENCE { tbsCertList TBSCertList,
@@ -172,7 +175,8 @@ public:
     [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
                                     int depth) override {
         int rc = ORVASNSequence::decodeContent(h, content, depth);
-        if (rc == 0) tbsCertList.forgetEncoding();
+        if (rc == 0)
+            tbsCertList.forgetEncoding();
         return rc;
     }
     ORVASNTBSCertListT<ORVASNSequenceOf<ORVASNRevokedCertificate>> tbsCertList;

@@ -177,7 +177,7 @@ protected:
     [[nodiscard]] int validateContent(const ORVASNCBuffer& c) const override;
 
 private:
-    mutable std::vector<unsigned long> m_arcs;  // filled by get_value on demand
+    mutable std::vector<unsigned long> m_arcs; // filled by get_value on demand
 };
 
 // Universal tag numbers of the character string types.

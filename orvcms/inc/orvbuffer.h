@@ -19,7 +19,8 @@ public:
         : m_data(static_cast<const unsigned char*>(data)), m_length(length) {}
     explicit ORVASNCBuffer(std::string_view s)
         : m_data(reinterpret_cast<const unsigned char*>(s.data())), m_length(s.size()) {}
-    explicit ORVASNCBuffer(const std::vector<unsigned char>& v) : m_data(v.data()), m_length(v.size()) {}
+    explicit ORVASNCBuffer(const std::vector<unsigned char>& v)
+        : m_data(v.data()), m_length(v.size()) {}
 
     const unsigned char* data() const { return m_data; }
     size_t length() const { return m_length; }
@@ -35,7 +36,8 @@ public:
     int compare(const ORVASNCBuffer& other) const {
         size_t n = m_length < other.m_length ? m_length : other.m_length;
         int c = n ? std::memcmp(m_data, other.m_data, n) : 0;
-        if (c != 0) return c < 0 ? -1 : 1;
+        if (c != 0)
+            return c < 0 ? -1 : 1;
         return m_length < other.m_length ? -1 : (m_length > other.m_length ? 1 : 0);
     }
     bool operator==(const ORVASNCBuffer& o) const { return compare(o) == 0; }
@@ -124,4 +126,6 @@ private:
     std::string m_s;
 };
 
-inline std::ostream& operator<<(std::ostream& os, const ORVString& s) { return os << s.str(); }
+inline std::ostream& operator<<(std::ostream& os, const ORVString& s) {
+    return os << s.str();
+}

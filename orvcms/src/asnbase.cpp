@@ -5,7 +5,8 @@
 using namespace orverr;
 
 int orvDerParseHeader(const unsigned char* p, size_t avail, ORVDERHeader& h) {
-    if (avail == 0) return ASN_TRUNCATED;
+    if (avail == 0)
+        return ASN_TRUNCATED;
     const unsigned char b = p[0];
     h.tag.cls = static_cast<uint8_t>(b >> 6);
     h.tag.constructed = (b & 0x20) != 0;
@@ -16,17 +17,23 @@ int orvDerParseHeader(const unsigned char* p, size_t avail, ORVDERHeader& h) {
         // High-tag form: base-128, shortest form, at least 31, at most 32 bits.
         uint64_t n = 0;
         for (;;) {
-            if (i >= avail) return ASN_TRUNCATED;
+            if (i >= avail)
+                return ASN_TRUNCATED;
             const unsigned char c = p[i++];
-            if (n == 0 && c == 0x80) return ASN_BAD_TAG;
+            if (n == 0 && c == 0x80)
+                return ASN_BAD_TAG;
             n = (n << 7) | (c & 0x7f);
-            if (n > 0xffffffffu) return ASN_BAD_TAG;
-            if (!(c & 0x80)) break;
+            if (n > 0xffffffffu)
+                return ASN_BAD_TAG;
+            if (!(c & 0x80))
+                break;
         }
-        if (n < 31) return ASN_BAD_TAG;
+        if (n < 31)
+            return ASN_BAD_TAG;
         h.tag.number = static_cast<uint32_t>(n);
     }
-    if (i >= avail) return ASN_TRUNCATED;
+    if (i >= avail)
+        return ASN_TRUNCATED;
     const unsigned char l = p[i++];
     size_t len;
     if (l < 0x80) {
@@ -35,15 +42,21 @@ int orvDerParseHeader(const unsigned char* p, size_t avail, ORVDERHeader& h) {
         return ASN_INDEFINITE_LENGTH;
     } else {
         const size_t n = l & 0x7f;
-        if (n > sizeof(size_t) || l == 0xff) return ASN_LENGTH_PAST_END;
-        if (avail - i < n) return ASN_TRUNCATED;
-        if (p[i] == 0) return ASN_NONMINIMAL_LENGTH;
+        if (n > sizeof(size_t) || l == 0xff)
+            return ASN_LENGTH_PAST_END;
+        if (avail - i < n)
+            return ASN_TRUNCATED;
+        if (p[i] == 0)
+            return ASN_NONMINIMAL_LENGTH;
         len = 0;
-        for (size_t k = 0; k < n; ++k) len = (len << 8) | p[i + k];
+        for (size_t k = 0; k < n; ++k)
+            len = (len << 8) | p[i + k];
         i += n;
-        if (len < 0x80) return ASN_NONMINIMAL_LENGTH;
+        if (len < 0x80)
+            return ASN_NONMINIMAL_LENGTH;
     }
-    if (len > avail - i) return ASN_LENGTH_PAST_END;
+    if (len > avail - i)
+        return ASN_LENGTH_PAST_END;
     h.headerLength = i;
     h.contentLength = len;
     return 0;
@@ -65,7 +78,8 @@ void orvDerAppendHeader(ORVASNBuffer& out, const ORVASNTag& tag, size_t len) {
             tmp[k++] = v & 0x7f;
             v >>= 7;
         } while (v);
-        while (k > 1) hdr[n++] = static_cast<unsigned char>(tmp[--k] | 0x80);
+        while (k > 1)
+            hdr[n++] = static_cast<unsigned char>(tmp[--k] | 0x80);
         hdr[n++] = tmp[0];
     }
     if (len < 0x80) {
@@ -73,18 +87,22 @@ void orvDerAppendHeader(ORVASNBuffer& out, const ORVASNTag& tag, size_t len) {
     } else {
         unsigned char tmp[sizeof(size_t)];
         size_t k = 0;
-        for (size_t v = len; v; v >>= 8) tmp[k++] = static_cast<unsigned char>(v & 0xff);
+        for (size_t v = len; v; v >>= 8)
+            tmp[k++] = static_cast<unsigned char>(v & 0xff);
         hdr[n++] = static_cast<unsigned char>(0x80 | k);
-        while (k) hdr[n++] = tmp[--k];
+        while (k)
+            hdr[n++] = tmp[--k];
     }
     out.append(hdr, n);
 }
 
 int orvDerValidateElements(const unsigned char* p, size_t n, int depth) {
-    if (depth > ORVASN_MAX_DEPTH) return ASN_NESTING_TOO_DEEP;
+    if (depth > ORVASN_MAX_DEPTH)
+        return ASN_NESTING_TOO_DEEP;
     while (n > 0) {
         ORVDERHeader h;
-        if (int rc = orvDerParseHeader(p, n, h)) return rc;
+        if (int rc = orvDerParseHeader(p, n, h))
+            return rc;
         if (h.tag.constructed) {
             if (int rc = orvDerValidateElements(p + h.headerLength, h.contentLength, depth + 1))
                 return rc;
@@ -105,11 +123,13 @@ int ORVASNObject::read(ORVASNSharedBytes bytes) {
     clearValue();
     m_encoding = {};
     m_keep.reset();
-    if (!bytes || bytes->empty()) return ASN_EMPTY_INPUT;
+    if (!bytes || bytes->empty())
+        return ASN_EMPTY_INPUT;
     const unsigned char* p = bytes->data();
     const unsigned char* end = p + bytes->size();
     int rc = decodeElement(p, end, 0);
-    if (rc == 0 && p != end) rc = ASN_TRAILING_DATA;
+    if (rc == 0 && p != end)
+        rc = ASN_TRAILING_DATA;
     if (rc != 0) {
         clearValue();
         m_encoding = {};
@@ -120,7 +140,8 @@ int ORVASNObject::read(ORVASNSharedBytes bytes) {
 }
 
 int ORVASNObject::write(ORVASNBuffer& out) const {
-    if (!m_present) return m_optional ? 0 : ASN_MISSING_FIELD;
+    if (!m_present)
+        return m_optional ? 0 : ASN_MISSING_FIELD;
     return encodeElement(out);
 }
 
@@ -145,23 +166,29 @@ int ORVASNObject::compare(const ORVASNObject& a, const ORVASNObject& b) {
     ORVASNCBuffer va = a.m_encoding, vb = b.m_encoding;
     const bool okA = !va.empty() || (a.write(ea) == 0 && ((va = ea.get()), true));
     const bool okB = !vb.empty() || (b.write(eb) == 0 && ((vb = eb.get()), true));
-    if (!okA || !okB) return okA == okB ? 0 : (okA ? 1 : -1);
+    if (!okA || !okB)
+        return okA == okB ? 0 : (okA ? 1 : -1);
     return va.compare(vb);
 }
 
 int ORVASNObject::decodeElement(const unsigned char*& p, const unsigned char* end, int depth) {
-    if (depth > ORVASN_MAX_DEPTH) return ASN_NESTING_TOO_DEEP;
+    if (depth > ORVASN_MAX_DEPTH)
+        return ASN_NESTING_TOO_DEEP;
     ORVDERHeader h;
-    if (int rc = orvDerParseHeader(p, static_cast<size_t>(end - p), h)) return rc;
-    if (!(h.tag == m_tag)) return ASN_TAG_MISMATCH;
-    if (int rc = decodeContent(h, p + h.headerLength, depth)) return rc;
+    if (int rc = orvDerParseHeader(p, static_cast<size_t>(end - p), h))
+        return rc;
+    if (!(h.tag == m_tag))
+        return ASN_TAG_MISMATCH;
+    if (int rc = decodeContent(h, p + h.headerLength, depth))
+        return rc;
     setDecoded(p, h.totalLength());
     p += h.totalLength();
     return 0;
 }
 
 int ORVASNObject::encodeElement(ORVASNBuffer& out) const {
-    if (!m_present) return 0;
+    if (!m_present)
+        return 0;
     if (!m_encoding.empty()) {
         out.append(m_encoding);
         return 0;
@@ -205,9 +232,11 @@ void ORVASNComposite::register_child(ORVASNObject* child) {
 }
 
 ORVASNObject* ORVASNComposite::get_child(int index) const {
-    if (index < 0) return nullptr;
+    if (index < 0)
+        return nullptr;
     ORVASNObject* c = m_first;
-    while (c && index-- > 0) c = c->m_next;
+    while (c && index-- > 0)
+        c = c->m_next;
     return c;
 }
 
@@ -225,7 +254,8 @@ void ORVASNComposite::clearValue() {
 
 void ORVASNComposite::forgetEncoding() {
     m_encoding = {};
-    for (ORVASNObject* c = m_first; c; c = c->m_next) c->forgetEncoding();
+    for (ORVASNObject* c = m_first; c; c = c->m_next)
+        c->forgetEncoding();
 }
 
 // Reads just the identifier octets at p (for choosing among fields and alternatives).
@@ -241,14 +271,17 @@ int ORVASNSequence::decodeContent(const ORVDERHeader& h, const unsigned char* co
     const unsigned char* end = content + h.contentLength;
     for (ORVASNObject* c = m_first; c; c = c->m_next) {
         if (p == end) {
-            if (!c->is_optional()) return ASN_MISSING_FIELD;
+            if (!c->is_optional())
+                return ASN_MISSING_FIELD;
             c->makeAbsent();
             continue;
         }
         ORVASNTag t;
-        if (int rc = peekTag(p, end, t)) return rc;
+        if (int rc = peekTag(p, end, t))
+            return rc;
         if (c->matchesTag(t)) {
-            if (int rc = c->decodeElement(p, end, depth + 1)) return rc;
+            if (int rc = c->decodeElement(p, end, depth + 1))
+                return rc;
         } else if (c->is_optional()) {
             c->makeAbsent();
         } else {
@@ -261,10 +294,12 @@ int ORVASNSequence::decodeContent(const ORVDERHeader& h, const unsigned char* co
 int ORVASNSequence::encodeContent(ORVASNBuffer& out) const {
     for (const ORVASNObject* c = m_first; c; c = c->m_next) {
         if (!c->is_present()) {
-            if (c->is_optional()) continue;
+            if (c->is_optional())
+                continue;
             return ASN_MISSING_FIELD;
         }
-        if (int rc = c->encodeElement(out)) return rc;
+        if (int rc = c->encodeElement(out))
+            return rc;
     }
     return 0;
 }
@@ -273,18 +308,23 @@ int ORVASNSet::decodeContent(const ORVDERHeader& h, const unsigned char* content
     const unsigned char* p = content;
     const unsigned char* end = content + h.contentLength;
     std::vector<ORVASNObject*> left;
-    for (ORVASNObject* c = m_first; c; c = c->m_next) left.push_back(c);
+    for (ORVASNObject* c = m_first; c; c = c->m_next)
+        left.push_back(c);
     while (p < end) {
         ORVASNTag t;
-        if (int rc = peekTag(p, end, t)) return rc;
+        if (int rc = peekTag(p, end, t))
+            return rc;
         auto it = std::find_if(left.begin(), left.end(),
                                [&t](const ORVASNObject* c) { return c->matchesTag(t); });
-        if (it == left.end()) return ASN_TAG_MISMATCH;
-        if (int rc = (*it)->decodeElement(p, end, depth + 1)) return rc;
+        if (it == left.end())
+            return ASN_TAG_MISMATCH;
+        if (int rc = (*it)->decodeElement(p, end, depth + 1))
+            return rc;
         left.erase(it);
     }
     for (ORVASNObject* c : left) {
-        if (!c->is_optional()) return ASN_MISSING_FIELD;
+        if (!c->is_optional())
+            return ASN_MISSING_FIELD;
         c->makeAbsent();
     }
     return 0;
@@ -294,10 +334,12 @@ int ORVASNSet::encodeContent(ORVASNBuffer& out) const {
     // Fields are registered in tag order, which is the DER order of a SET.
     for (const ORVASNObject* c = m_first; c; c = c->m_next) {
         if (!c->is_present()) {
-            if (c->is_optional()) continue;
+            if (c->is_optional())
+                continue;
             return ASN_MISSING_FIELD;
         }
-        if (int rc = c->encodeElement(out)) return rc;
+        if (int rc = c->encodeElement(out))
+            return rc;
     }
     return 0;
 }
@@ -306,9 +348,11 @@ int ORVASNSet::encodeContent(ORVASNBuffer& out) const {
 
 int ORVASNChoice::select(int alternative) {
     ORVASNObject* chosen = get_child(alternative);
-    if (!chosen) return ASN_INDEX_RANGE;
+    if (!chosen)
+        return ASN_INDEX_RANGE;
     for (ORVASNObject* c = m_first; c; c = c->m_next)
-        if (c != chosen) c->makeAbsent();
+        if (c != chosen)
+            c->makeAbsent();
     m_selected = alternative;
     chosen->markModified();
     return 0;
@@ -317,8 +361,10 @@ int ORVASNChoice::select(int alternative) {
 void ORVASNChoice::childModified(ORVASNObject* child) {
     int i = 0;
     for (ORVASNObject* c = m_first; c; c = c->m_next, ++i) {
-        if (c != child) continue;
-        if (m_selected != i && m_selected >= 0) get_child(m_selected)->makeAbsent();
+        if (c != child)
+            continue;
+        if (m_selected != i && m_selected >= 0)
+            get_child(m_selected)->makeAbsent();
         m_selected = i;
         return;
     }
@@ -326,19 +372,24 @@ void ORVASNChoice::childModified(ORVASNObject* child) {
 
 bool ORVASNChoice::matchesTag(const ORVASNTag& t) const {
     for (const ORVASNObject* c = m_first; c; c = c->m_next)
-        if (c->matchesTag(t)) return true;
+        if (c->matchesTag(t))
+            return true;
     return false;
 }
 
 int ORVASNChoice::decodeElement(const unsigned char*& p, const unsigned char* end, int depth) {
-    if (depth > ORVASN_MAX_DEPTH) return ASN_NESTING_TOO_DEEP;
+    if (depth > ORVASN_MAX_DEPTH)
+        return ASN_NESTING_TOO_DEEP;
     ORVASNTag t;
-    if (int rc = peekTag(p, end, t)) return rc;
+    if (int rc = peekTag(p, end, t))
+        return rc;
     int i = 0;
     for (ORVASNObject* c = m_first; c; c = c->m_next, ++i) {
-        if (!c->matchesTag(t)) continue;
+        if (!c->matchesTag(t))
+            continue;
         const unsigned char* start = p;
-        if (int rc = c->decodeElement(p, end, depth + 1)) return rc;
+        if (int rc = c->decodeElement(p, end, depth + 1))
+            return rc;
         m_selected = i;
         setDecoded(start, static_cast<size_t>(p - start));
         return 0;
@@ -347,15 +398,18 @@ int ORVASNChoice::decodeElement(const unsigned char*& p, const unsigned char* en
 }
 
 int ORVASNChoice::encodeElement(ORVASNBuffer& out) const {
-    if (!m_present) return 0;
+    if (!m_present)
+        return 0;
     const ORVASNObject* c = get_child(m_selected);
-    if (!c) return ASN_NO_SELECTION;
+    if (!c)
+        return ASN_NO_SELECTION;
     return c->encodeElement(out);
 }
 
 void ORVASNChoice::clearValue() {
     m_selected = -1;
-    for (ORVASNObject* c = m_first; c; c = c->m_next) c->makeAbsent();
+    for (ORVASNObject* c = m_first; c; c = c->m_next)
+        c->makeAbsent();
 }
 
 // --- ORVASNAny ---
@@ -367,8 +421,10 @@ int ORVASNAny::get_value(ORVASNCBuffer& tlv) const {
 
 int ORVASNAny::set_value(const ORVASNCBuffer& tlv) {
     ORVDERHeader h;
-    if (int rc = orvDerParseHeader(tlv.data(), tlv.length(), h)) return rc;
-    if (h.totalLength() != tlv.length()) return ASN_TRAILING_DATA;
+    if (int rc = orvDerParseHeader(tlv.data(), tlv.length(), h))
+        return rc;
+    if (h.totalLength() != tlv.length())
+        return ASN_TRAILING_DATA;
     if (h.tag.constructed) {
         if (int rc = orvDerValidateElements(tlv.data() + h.headerLength, h.contentLength, 1))
             return rc;
@@ -381,9 +437,11 @@ int ORVASNAny::set_value(const ORVASNCBuffer& tlv) {
 }
 
 int ORVASNAny::decodeElement(const unsigned char*& p, const unsigned char* end, int depth) {
-    if (depth > ORVASN_MAX_DEPTH) return ASN_NESTING_TOO_DEEP;
+    if (depth > ORVASN_MAX_DEPTH)
+        return ASN_NESTING_TOO_DEEP;
     ORVDERHeader h;
-    if (int rc = orvDerParseHeader(p, static_cast<size_t>(end - p), h)) return rc;
+    if (int rc = orvDerParseHeader(p, static_cast<size_t>(end - p), h))
+        return rc;
     if (h.tag.constructed) {
         if (int rc = orvDerValidateElements(p + h.headerLength, h.contentLength, depth + 1))
             return rc;
@@ -396,8 +454,10 @@ int ORVASNAny::decodeElement(const unsigned char*& p, const unsigned char* end, 
 }
 
 int ORVASNAny::encodeElement(ORVASNBuffer& out) const {
-    if (!m_present) return 0;
-    if (m_value.empty()) return ASN_NOT_PRESENT;
+    if (!m_present)
+        return 0;
+    if (m_value.empty())
+        return ASN_NOT_PRESENT;
     out.append(m_value);
     return 0;
 }
@@ -417,7 +477,8 @@ void ORVASNOpaque::set_content(const ORVASNCBuffer& content) {
 }
 
 int ORVASNOpaque::decodeContent(const ORVDERHeader& h, const unsigned char* content, int depth) {
-    if (int rc = orvDerValidateElements(content, h.contentLength, depth + 1)) return rc;
+    if (int rc = orvDerValidateElements(content, h.contentLength, depth + 1))
+        return rc;
     m_content = ORVASNCBuffer(content, h.contentLength);
     return 0;
 }
@@ -431,11 +492,13 @@ int ORVASNOpaque::encodeContent(ORVASNBuffer& out) const {
 
 void ORVASNListBase::forgetEncoding() {
     m_encoding = {};
-    for (auto& e : m_items) e->forgetEncoding();
+    for (auto& e : m_items)
+        e->forgetEncoding();
 }
 
 int ORVASNListBase::remove_child(int i) {
-    if (i < 0 || i >= get_child_count()) return ASN_INDEX_RANGE;
+    if (i < 0 || i >= get_child_count())
+        return ASN_INDEX_RANGE;
     m_items.erase(m_items.begin() + i);
     markModified();
     return 0;
@@ -457,14 +520,16 @@ int ORVASNListBase::decodeContent(const ORVDERHeader& h, const unsigned char* co
     size_t count = 0;
     for (const unsigned char* q = p; q < end; ++count) {
         ORVDERHeader e;
-        if (orvDerParseHeader(q, static_cast<size_t>(end - q), e) != 0) break;
+        if (orvDerParseHeader(q, static_cast<size_t>(end - q), e) != 0)
+            break;
         q += e.totalLength();
     }
     m_items.reserve(count);
     while (p < end) {
         auto e = makeElement();
         e->setParent(this);
-        if (int rc = e->decodeElement(p, end, depth + 1)) return rc;
+        if (int rc = e->decodeElement(p, end, depth + 1))
+            return rc;
         m_items.push_back(std::move(e));
     }
     return 0;
@@ -473,15 +538,18 @@ int ORVASNListBase::decodeContent(const ORVDERHeader& h, const unsigned char* co
 int ORVASNListBase::encodeContent(ORVASNBuffer& out) const {
     if (!m_sortOnEncode) {
         for (const auto& e : m_items)
-            if (int rc = e->encodeElement(out)) return rc;
+            if (int rc = e->encodeElement(out))
+                return rc;
         return 0;
     }
     std::vector<ORVASNBuffer> parts(m_items.size());
     for (size_t i = 0; i < m_items.size(); ++i)
-        if (int rc = m_items[i]->encodeElement(parts[i])) return rc;
+        if (int rc = m_items[i]->encodeElement(parts[i]))
+            return rc;
     std::sort(parts.begin(), parts.end(),
               [](const ORVASNBuffer& a, const ORVASNBuffer& b) { return a.compare(b) < 0; });
-    for (const auto& part : parts) out.append(part.get());
+    for (const auto& part : parts)
+        out.append(part.get());
     return 0;
 }
 
@@ -491,8 +559,10 @@ int ORVASNExplicitBase::decodeContent(const ORVDERHeader& h, const unsigned char
                                       int depth) {
     const unsigned char* p = content;
     const unsigned char* end = content + h.contentLength;
-    if (p == end) return ASN_MISSING_FIELD;
-    if (int rc = m_inner.decodeElement(p, end, depth + 1)) return rc;
+    if (p == end)
+        return ASN_MISSING_FIELD;
+    if (int rc = m_inner.decodeElement(p, end, depth + 1))
+        return rc;
     return p == end ? 0 : ASN_TRAILING_DATA;
 }
 
@@ -501,8 +571,10 @@ int ORVASNExplicitBase::encodeContent(ORVASNBuffer& out) const {
 }
 
 int ORVASNExplicitBase::encodeElement(ORVASNBuffer& out) const {
-    if (!m_present) return 0;
+    if (!m_present)
+        return 0;
     // An absent field is encoded by omission, never as an empty list.
-    if (m_optional && m_encoding.empty() && m_inner.isEmptyValue()) return 0;
+    if (m_optional && m_encoding.empty() && m_inner.isEmptyValue())
+        return 0;
     return ORVASNObject::encodeElement(out);
 }

@@ -11,14 +11,16 @@ using namespace orverr;
 
 int ORVASNPrimitive::decodeContent(const ORVDERHeader& h, const unsigned char* content, int) {
     ORVASNCBuffer c(content, h.contentLength);
-    if (int rc = validateContent(c)) return rc;
+    if (int rc = validateContent(c))
+        return rc;
     m_value = c;
     m_hasValue = true;
     return 0;
 }
 
 int ORVASNPrimitive::encodeContent(ORVASNBuffer& out) const {
-    if (!m_hasValue) return ASN_NOT_PRESENT;
+    if (!m_hasValue)
+        return ASN_NOT_PRESENT;
     out.append(m_value);
     return 0;
 }
@@ -37,7 +39,8 @@ int ORVASNBoolean::get_value(bool& v) const {
         v = m_default;
         return 0;
     }
-    if (int rc = readable()) return rc;
+    if (int rc = readable())
+        return rc;
     v = m_value[0] != 0;
     return 0;
 }
@@ -52,7 +55,8 @@ void ORVASNBoolean::set_value(bool v) {
 }
 
 int ORVASNBoolean::encodeContent(ORVASNBuffer& out) const {
-    if (!m_hasValue) return ASN_NOT_PRESENT;
+    if (!m_hasValue)
+        return ASN_NOT_PRESENT;
     out.append(static_cast<unsigned char>(m_value[0] ? 0xff : 0x00));
     return 0;
 }
@@ -67,32 +71,39 @@ int ORVASNBoolean::encodeElement(ORVASNBuffer& out) const {
 
 ORVASNCBuffer orvIntegerNormalize(const ORVASNCBuffer& c) {
     size_t i = 0;
-    while (i + 1 < c.length() && ((c[i] == 0x00 && !(c[i + 1] & 0x80)) ||
-                                  (c[i] == 0xff && (c[i + 1] & 0x80))))
+    while (i + 1 < c.length() &&
+           ((c[i] == 0x00 && !(c[i + 1] & 0x80)) || (c[i] == 0xff && (c[i + 1] & 0x80))))
         ++i;
     return c.sub(i, c.length() - i);
 }
 
-ORVASNCBuffer ORVASNInteger::normalized() const { return orvIntegerNormalize(m_value); }
+ORVASNCBuffer ORVASNInteger::normalized() const {
+    return orvIntegerNormalize(m_value);
+}
 
 int ORVASNInteger::get_value(long& v) const {
     if (!m_present && m_hasDefault) {
         v = m_default;
         return 0;
     }
-    if (int rc = readable()) return rc;
+    if (int rc = readable())
+        return rc;
     ORVASNCBuffer n = normalized();
-    if (n.length() > sizeof(long)) return ASN_VALUE_RANGE;
+    if (n.length() > sizeof(long))
+        return ASN_VALUE_RANGE;
     unsigned long u = (n[0] & 0x80) ? ~0UL : 0UL;
-    for (unsigned char b : n) u = (u << 8) | b;
+    for (unsigned char b : n)
+        u = (u << 8) | b;
     v = static_cast<long>(u);
     return 0;
 }
 
 int ORVASNInteger::get_value(int& v) const {
     long l;
-    if (int rc = get_value(l)) return rc;
-    if (l < INT_MIN || l > INT_MAX) return ASN_VALUE_RANGE;
+    if (int rc = get_value(l))
+        return rc;
+    if (l < INT_MIN || l > INT_MAX)
+        return ASN_VALUE_RANGE;
     v = static_cast<int>(l);
     return 0;
 }
@@ -104,7 +115,8 @@ void ORVASNInteger::set_value(long v) {
     }
     unsigned char b[sizeof(long)];
     for (size_t i = 0; i < sizeof(long); ++i)
-        b[sizeof(long) - 1 - i] = static_cast<unsigned char>(static_cast<unsigned long>(v) >> (8 * i));
+        b[sizeof(long) - 1 - i] =
+            static_cast<unsigned char>(static_cast<unsigned long>(v) >> (8 * i));
     ORVASNCBuffer n = orvIntegerNormalize(ORVASNCBuffer(b, sizeof b));
     setContent(n.data(), n.length());
 }
@@ -115,7 +127,8 @@ int ORVASNInteger::get_bytes(ORVASNCBuffer& bytes) const {
 }
 
 int ORVASNInteger::set_bytes(const ORVASNCBuffer& bytes) {
-    if (bytes.empty()) return ASN_BAD_VALUE;
+    if (bytes.empty())
+        return ASN_BAD_VALUE;
     setContent(bytes.data(), bytes.length());
     return 0;
 }
@@ -123,7 +136,8 @@ int ORVASNInteger::set_bytes(const ORVASNCBuffer& bytes) {
 int ORVASNInteger::compareValue(const ORVASNInteger& a, const ORVASNInteger& b) {
     ORVASNCBuffer x = a.normalized(), y = b.normalized();
     const bool nx = !x.empty() && (x[0] & 0x80), ny = !y.empty() && (y[0] & 0x80);
-    if (nx != ny) return nx ? -1 : 1;
+    if (nx != ny)
+        return nx ? -1 : 1;
     if (x.length() != y.length()) {
         const bool longer = x.length() > y.length();
         return (longer != nx) ? 1 : -1;
@@ -132,7 +146,8 @@ int ORVASNInteger::compareValue(const ORVASNInteger& a, const ORVASNInteger& b) 
 }
 
 int ORVASNInteger::encodeContent(ORVASNBuffer& out) const {
-    if (!m_hasValue) return ASN_NOT_PRESENT;
+    if (!m_hasValue)
+        return ASN_NOT_PRESENT;
     out.append(normalized());
     return 0;
 }
@@ -147,17 +162,22 @@ int ORVASNInteger::encodeElement(ORVASNBuffer& out) const {
 // --- BIT STRING ---
 
 int ORVASNBitString::validateContent(const ORVASNCBuffer& c) const {
-    if (c.empty()) return ASN_BAD_BITSTRING;
+    if (c.empty())
+        return ASN_BAD_BITSTRING;
     const unsigned unused = c[0];
-    if (unused > 7) return ASN_BAD_BITSTRING;
-    if (c.length() == 1) return unused == 0 ? 0 : ASN_BAD_BITSTRING;
+    if (unused > 7)
+        return ASN_BAD_BITSTRING;
+    if (c.length() == 1)
+        return unused == 0 ? 0 : ASN_BAD_BITSTRING;
     // DER: the unused bits are zero.
-    if (c[c.length() - 1] & ((1u << unused) - 1)) return ASN_BAD_BITSTRING;
+    if (c[c.length() - 1] & ((1u << unused) - 1))
+        return ASN_BAD_BITSTRING;
     return 0;
 }
 
 int ORVASNBitString::get_value(ORVASNCBuffer& bits, size_t& bitCount) const {
-    if (int rc = readable()) return rc;
+    if (int rc = readable())
+        return rc;
     bits = m_value.sub(1, m_value.length() - 1);
     bitCount = bits.length() * 8 - m_value[0];
     return 0;
@@ -167,15 +187,18 @@ void ORVASNBitString::set_value(const ORVASNCBuffer& bits, size_t bitCount) {
     const size_t nbytes = (bitCount + 7) / 8;
     std::vector<unsigned char> c(nbytes + 1, 0);
     c[0] = static_cast<unsigned char>(nbytes * 8 - bitCount);
-    for (size_t i = 0; i < nbytes && i < bits.length(); ++i) c[i + 1] = bits[i];
-    if (nbytes) c[nbytes] &= static_cast<unsigned char>(0xff << c[0]);
+    for (size_t i = 0; i < nbytes && i < bits.length(); ++i)
+        c[i + 1] = bits[i];
+    if (nbytes)
+        c[nbytes] &= static_cast<unsigned char>(0xff << c[0]);
     setContent(c.data(), c.size());
 }
 
 bool ORVASNBitString::is_set(size_t bit) const {
     ORVASNCBuffer bits;
     size_t n;
-    if (get_value(bits, n) != 0 || bit >= n) return false;
+    if (get_value(bits, n) != 0 || bit >= n)
+        return false;
     return (bits[bit / 8] >> (7 - bit % 8)) & 1;
 }
 
@@ -183,15 +206,18 @@ void ORVASNBitString::set_bit(size_t bit, bool on) {
     ORVASNCBuffer bits;
     size_t n = 0;
     std::vector<unsigned char> v;
-    if (get_value(bits, n) == 0) v.assign(bits.begin(), bits.end());
-    if (bit >= v.size() * 8) v.resize(bit / 8 + 1, 0);
+    if (get_value(bits, n) == 0)
+        v.assign(bits.begin(), bits.end());
+    if (bit >= v.size() * 8)
+        v.resize(bit / 8 + 1, 0);
     if (on)
         v[bit / 8] = static_cast<unsigned char>(v[bit / 8] | (0x80 >> (bit % 8)));
     else
         v[bit / 8] = static_cast<unsigned char>(v[bit / 8] & ~(0x80 >> (bit % 8)));
     // Named bits: no trailing zero bits.
     size_t count = v.size() * 8;
-    while (count > 0 && !((v[(count - 1) / 8] >> (7 - (count - 1) % 8)) & 1)) --count;
+    while (count > 0 && !((v[(count - 1) / 8] >> (7 - (count - 1) % 8)) & 1))
+        --count;
     v.resize((count + 7) / 8);
     set_value(ORVASNCBuffer(v.data(), v.size()), count);
 }
@@ -199,25 +225,31 @@ void ORVASNBitString::set_bit(size_t bit, bool on) {
 // --- OBJECT IDENTIFIER ---
 
 int ORVASNObjectID::validateContent(const ORVASNCBuffer& c) const {
-    if (c.empty()) return ASN_BAD_OID;
-    if (c[c.length() - 1] & 0x80) return ASN_BAD_OID;  // last arc unterminated
+    if (c.empty())
+        return ASN_BAD_OID;
+    if (c[c.length() - 1] & 0x80)
+        return ASN_BAD_OID; // last arc unterminated
     bool arcStart = true;
     for (unsigned char b : c) {
-        if (arcStart && b == 0x80) return ASN_BAD_OID;  // arc not in shortest form
+        if (arcStart && b == 0x80)
+            return ASN_BAD_OID; // arc not in shortest form
         arcStart = !(b & 0x80);
     }
     return 0;
 }
 
 int ORVASNObjectID::get_value(std::vector<unsigned long>& arcs) const {
-    if (int rc = readable()) return rc;
+    if (int rc = readable())
+        return rc;
     arcs.clear();
     unsigned long v = 0;
     bool first = true;
     for (unsigned char b : m_value) {
-        if (v > (ULONG_MAX >> 7)) return ASN_VALUE_RANGE;
+        if (v > (ULONG_MAX >> 7))
+            return ASN_VALUE_RANGE;
         v = (v << 7) | (b & 0x7f);
-        if (b & 0x80) continue;
+        if (b & 0x80)
+            continue;
         if (first) {
             const unsigned long top = v < 40 ? 0 : (v < 80 ? 1 : 2);
             arcs.push_back(top);
@@ -232,28 +264,34 @@ int ORVASNObjectID::get_value(std::vector<unsigned long>& arcs) const {
 }
 
 int ORVASNObjectID::get_value(const unsigned long*& arcs, int& count) const {
-    if (int rc = get_value(m_arcs)) return rc;
+    if (int rc = get_value(m_arcs))
+        return rc;
     arcs = m_arcs.data();
     count = static_cast<int>(m_arcs.size());
     return 0;
 }
 
 bool ORVASNObjectID::is_equal(const unsigned long* value, int n) const {
-    if (!has_value() || n < 2) return false;
+    if (!has_value() || n < 2)
+        return false;
     int i = 0;
     unsigned long v = 0;
     bool first = true;
     for (unsigned char b : m_value) {
-        if (v > (ULONG_MAX >> 7)) return false;
+        if (v > (ULONG_MAX >> 7))
+            return false;
         v = (v << 7) | (b & 0x7f);
-        if (b & 0x80) continue;
+        if (b & 0x80)
+            continue;
         if (first) {
             const unsigned long top = v < 40 ? 0 : (v < 80 ? 1 : 2);
-            if (value[0] != top || value[1] != v - top * 40) return false;
+            if (value[0] != top || value[1] != v - top * 40)
+                return false;
             i = 2;
             first = false;
         } else {
-            if (i >= n || value[i] != v) return false;
+            if (i >= n || value[i] != v)
+                return false;
             ++i;
         }
         v = 0;
@@ -262,8 +300,10 @@ bool ORVASNObjectID::is_equal(const unsigned long* value, int n) const {
 }
 
 int ORVASNObjectID::set_value(const unsigned long* arcs, int count) {
-    if (count < 2 || arcs[0] > 2 || (arcs[0] < 2 && arcs[1] >= 40)) return ASN_BAD_OID;
-    if (arcs[1] > ULONG_MAX - 80) return ASN_BAD_OID;
+    if (count < 2 || arcs[0] > 2 || (arcs[0] < 2 && arcs[1] >= 40))
+        return ASN_BAD_OID;
+    if (arcs[1] > ULONG_MAX - 80)
+        return ASN_BAD_OID;
     std::vector<unsigned char> out;
     auto put = [&out](unsigned long v) {
         unsigned char tmp[10];
@@ -272,11 +312,13 @@ int ORVASNObjectID::set_value(const unsigned long* arcs, int count) {
             tmp[k++] = v & 0x7f;
             v >>= 7;
         } while (v);
-        while (k > 1) out.push_back(static_cast<unsigned char>(tmp[--k] | 0x80));
+        while (k > 1)
+            out.push_back(static_cast<unsigned char>(tmp[--k] | 0x80));
         out.push_back(tmp[0]);
     };
     put(arcs[0] * 40 + arcs[1]);
-    for (int i = 2; i < count; ++i) put(arcs[i]);
+    for (int i = 2; i < count; ++i)
+        put(arcs[i]);
     setContent(out.data(), out.size());
     return 0;
 }
@@ -284,19 +326,23 @@ int ORVASNObjectID::set_value(const unsigned long* arcs, int count) {
 int ORVASNObjectID::set_value(const char* dotted) {
     std::vector<unsigned long> arcs;
     const char* s = dotted;
-    if (!s || !*s) return ASN_BAD_OID;
+    if (!s || !*s)
+        return ASN_BAD_OID;
     while (*s) {
-        if (*s < '0' || *s > '9') return ASN_BAD_OID;
+        if (*s < '0' || *s > '9')
+            return ASN_BAD_OID;
         unsigned long v = 0;
         while (*s >= '0' && *s <= '9') {
             const unsigned long digit = static_cast<unsigned long>(*s++ - '0');
-            if (v > (ULONG_MAX - digit) / 10) return ASN_BAD_OID;
+            if (v > (ULONG_MAX - digit) / 10)
+                return ASN_BAD_OID;
             v = v * 10 + digit;
         }
         arcs.push_back(v);
         if (*s == '.') {
             ++s;
-            if (!*s) return ASN_BAD_OID;
+            if (!*s)
+                return ASN_BAD_OID;
         } else if (*s) {
             return ASN_BAD_OID;
         }
@@ -306,10 +352,12 @@ int ORVASNObjectID::set_value(const char* dotted) {
 
 std::string ORVASNObjectID::toString() const {
     std::vector<unsigned long> arcs;
-    if (get_value(arcs) != 0) return {};
+    if (get_value(arcs) != 0)
+        return {};
     std::string s;
     for (size_t i = 0; i < arcs.size(); ++i) {
-        if (i) s += '.';
+        if (i)
+            s += '.';
         s += std::to_string(arcs[i]);
     }
     return s;
@@ -353,12 +401,15 @@ static size_t utf8Next(const ORVASNCBuffer& s, size_t i, uint32_t& cp) {
     } else {
         return 0;
     }
-    if (i + n > s.length()) return 0;
+    if (i + n > s.length())
+        return 0;
     for (size_t k = 1; k < n; ++k) {
-        if ((s[i + k] & 0xc0) != 0x80) return 0;
+        if ((s[i + k] & 0xc0) != 0x80)
+            return 0;
         cp = (cp << 6) | (s[i + k] & 0x3f);
     }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+        return 0;
     return n;
 }
 
@@ -386,13 +437,15 @@ int orvValidateString(uint32_t t, const ORVASNCBuffer& s) {
         for (size_t i = 0; i < s.length();) {
             uint32_t cp;
             size_t n = utf8Next(s, i, cp);
-            if (!n) return ASN_BAD_STRING;
+            if (!n)
+                return ASN_BAD_STRING;
             i += n;
         }
         return 0;
     case ORVASN_NumericString:
         for (unsigned char c : s)
-            if (!(c == ' ' || (c >= '0' && c <= '9'))) return ASN_BAD_STRING;
+            if (!(c == ' ' || (c >= '0' && c <= '9')))
+                return ASN_BAD_STRING;
         return 0;
     case ORVASN_PrintableString:
     case ORVASN_IA5String:
@@ -400,7 +453,8 @@ int orvValidateString(uint32_t t, const ORVASNCBuffer& s) {
         // Seven-bit text; PrintableString is read leniently, as many issuers put '@' or '*'
         // in it.
         for (unsigned char c : s)
-            if (c >= 0x80) return ASN_BAD_STRING;
+            if (c >= 0x80)
+                return ASN_BAD_STRING;
         return 0;
     case ORVASN_BMPString:
         return s.length() % 2 ? ASN_BAD_STRING : 0;
@@ -415,23 +469,28 @@ int orvStringToUTF8(uint32_t t, const ORVASNCBuffer& s, std::string& out) {
     out.clear();
     switch (t) {
     case ORVASN_UTF8String:
-        if (int rc = orvValidateString(t, s)) return rc;
+        if (int rc = orvValidateString(t, s))
+            return rc;
         out.assign(s.view());
         return 0;
     case ORVASN_BMPString:
-        if (s.length() % 2) return ASN_BAD_STRING;
+        if (s.length() % 2)
+            return ASN_BAD_STRING;
         for (size_t i = 0; i < s.length(); i += 2) {
             uint32_t cp = (uint32_t(s[i]) << 8) | s[i + 1];
-            if (cp >= 0xd800 && cp <= 0xdfff) return ASN_BAD_STRING;
+            if (cp >= 0xd800 && cp <= 0xdfff)
+                return ASN_BAD_STRING;
             utf8Append(out, cp);
         }
         return 0;
     case ORVASN_UniversalString:
-        if (s.length() % 4) return ASN_BAD_STRING;
+        if (s.length() % 4)
+            return ASN_BAD_STRING;
         for (size_t i = 0; i < s.length(); i += 4) {
             uint32_t cp = (uint32_t(s[i]) << 24) | (uint32_t(s[i + 1]) << 16) |
                           (uint32_t(s[i + 2]) << 8) | s[i + 3];
-            if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return ASN_BAD_STRING;
+            if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+                return ASN_BAD_STRING;
             utf8Append(out, cp);
         }
         return 0;
@@ -440,22 +499,26 @@ int orvStringToUTF8(uint32_t t, const ORVASNCBuffer& s, std::string& out) {
     case ORVASN_GraphicString:
     case ORVASN_GeneralString:
         // Read as Latin-1, the common practice for these legacy types.
-        for (unsigned char c : s) utf8Append(out, c);
+        for (unsigned char c : s)
+            utf8Append(out, c);
         return 0;
     default:
-        if (int rc = orvValidateString(t, s)) return rc;
+        if (int rc = orvValidateString(t, s))
+            return rc;
         out.assign(s.view());
         return 0;
     }
 }
 
 int ORVASNString::get_text(std::string& utf8) const {
-    if (int rc = readable()) return rc;
+    if (int rc = readable())
+        return rc;
     return orvStringToUTF8(m_type, m_value, utf8);
 }
 
 int ORVASNString::set_value(const ORVASNCBuffer& bytes) {
-    if (int rc = orvValidateString(m_type, bytes)) return rc;
+    if (int rc = orvValidateString(m_type, bytes))
+        return rc;
     setContent(bytes.data(), bytes.length());
     return 0;
 }
@@ -468,12 +531,14 @@ int ORVASNDirectoryString::get_value(ORVASNCBuffer& bytes) const {
 }
 
 int ORVASNDirectoryString::get_text(std::string& utf8) const {
-    if (!m_present || !m_type) return ASN_NOT_PRESENT;
+    if (!m_present || !m_type)
+        return ASN_NOT_PRESENT;
     return orvStringToUTF8(m_type, m_value, utf8);
 }
 
 int ORVASNDirectoryString::set_value(uint32_t type, const ORVASNCBuffer& bytes) {
-    if (int rc = orvValidateString(type, bytes)) return rc;
+    if (int rc = orvValidateString(type, bytes))
+        return rc;
     m_type = type;
     m_own.assign(bytes.begin(), bytes.end());
     m_value = ORVASNCBuffer(m_own.data(), m_own.size());
@@ -483,11 +548,15 @@ int ORVASNDirectoryString::set_value(uint32_t type, const ORVASNCBuffer& bytes) 
 
 int ORVASNDirectoryString::decodeElement(const unsigned char*& p, const unsigned char* end,
                                          int depth) {
-    if (depth > ORVASN_MAX_DEPTH) return ASN_NESTING_TOO_DEEP;
+    if (depth > ORVASN_MAX_DEPTH)
+        return ASN_NESTING_TOO_DEEP;
     ORVDERHeader h;
-    if (int rc = orvDerParseHeader(p, static_cast<size_t>(end - p), h)) return rc;
-    if (!matchesTag(h.tag)) return ASN_TAG_MISMATCH;
-    if (int rc = decodeContent(h, p + h.headerLength, depth)) return rc;
+    if (int rc = orvDerParseHeader(p, static_cast<size_t>(end - p), h))
+        return rc;
+    if (!matchesTag(h.tag))
+        return ASN_TAG_MISMATCH;
+    if (int rc = decodeContent(h, p + h.headerLength, depth))
+        return rc;
     setDecoded(p, h.totalLength());
     p += h.totalLength();
     return 0;
@@ -495,15 +564,18 @@ int ORVASNDirectoryString::decodeElement(const unsigned char*& p, const unsigned
 
 int ORVASNDirectoryString::decodeContent(const ORVDERHeader& h, const unsigned char* content, int) {
     ORVASNCBuffer c(content, h.contentLength);
-    if (int rc = orvValidateString(h.tag.number, c)) return rc;
+    if (int rc = orvValidateString(h.tag.number, c))
+        return rc;
     m_type = h.tag.number;
     m_value = c;
     return 0;
 }
 
 int ORVASNDirectoryString::encodeElement(ORVASNBuffer& out) const {
-    if (!m_present) return 0;
-    if (!m_type) return ASN_NO_SELECTION;
+    if (!m_present)
+        return 0;
+    if (!m_type)
+        return ASN_NO_SELECTION;
     if (!m_encoding.empty()) {
         out.append(m_encoding);
         return 0;
@@ -545,33 +617,41 @@ void orvCivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 static bool digits(const ORVASNCBuffer& c, size_t at, size_t n, unsigned& v) {
     v = 0;
     for (size_t i = at; i < at + n; ++i) {
-        if (c[i] < '0' || c[i] > '9') return false;
+        if (c[i] < '0' || c[i] > '9')
+            return false;
         v = v * 10 + (c[i] - '0');
     }
     return true;
 }
 
-static bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+static bool isLeap(int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 // Checks month, day, hour, minute and second and gives the instant.
 static int civilToSeconds(int64_t y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s,
                           int64_t& seconds) {
     static const unsigned mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (mo < 1 || mo > 12 || d < 1) return ASN_BAD_TIME;
-    if (d > mdays[mo - 1] + (mo == 2 && isLeap(y) ? 1 : 0)) return ASN_BAD_TIME;
-    if (h > 23 || mi > 59 || s > 59) return ASN_BAD_TIME;
+    if (mo < 1 || mo > 12 || d < 1)
+        return ASN_BAD_TIME;
+    if (d > mdays[mo - 1] + (mo == 2 && isLeap(y) ? 1 : 0))
+        return ASN_BAD_TIME;
+    if (h > 23 || mi > 59 || s > 59)
+        return ASN_BAD_TIME;
     seconds = orvDaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
     return 0;
 }
 
 int ORVASNTimeBase::get_value(int64_t& seconds) const {
-    if (int rc = readable()) return rc;
+    if (int rc = readable())
+        return rc;
     return parse(m_value, seconds);
 }
 
 int ORVASNUTCTime::parse(const ORVASNCBuffer& c, int64_t& seconds) const {
     unsigned yy, mo, d, h, mi, s;
-    if (c.length() != 13 || c[12] != 'Z') return ASN_BAD_TIME;
+    if (c.length() != 13 || c[12] != 'Z')
+        return ASN_BAD_TIME;
     if (!digits(c, 0, 2, yy) || !digits(c, 2, 2, mo) || !digits(c, 4, 2, d) ||
         !digits(c, 6, 2, h) || !digits(c, 8, 2, mi) || !digits(c, 10, 2, s))
         return ASN_BAD_TIME;
@@ -591,7 +671,8 @@ static void formatTime(int64_t seconds, bool fourDigitYear, char* buf, size_t si
         *o++ = static_cast<char>('0' + v / 10);
         *o++ = static_cast<char>('0' + v % 10);
     };
-    if (fourDigitYear) two(static_cast<unsigned>(y / 100));
+    if (fourDigitYear)
+        two(static_cast<unsigned>(y / 100));
     two(static_cast<unsigned>(y % 100));
     two(m);
     two(d);
@@ -599,7 +680,8 @@ static void formatTime(int64_t seconds, bool fourDigitYear, char* buf, size_t si
     two(static_cast<unsigned>(rem / 60 % 60));
     two(static_cast<unsigned>(rem % 60));
     *o++ = 'Z';
-    if (static_cast<size_t>(o - buf) < size) *o = '\0';
+    if (static_cast<size_t>(o - buf) < size)
+        *o = '\0';
 }
 
 // The first and last instants of the years 1950 and 2049, and of 0000 and 9999.
@@ -607,7 +689,8 @@ static constexpr int64_t kUtcMin = -631152000, kUtcMax = 2524607999;
 static constexpr int64_t kGenMin = -62167219200, kGenMax = 253402300799;
 
 int ORVASNUTCTime::set_value(int64_t seconds) {
-    if (seconds < kUtcMin || seconds > kUtcMax) return ASN_VALUE_RANGE;
+    if (seconds < kUtcMin || seconds > kUtcMax)
+        return ASN_VALUE_RANGE;
     char buf[32];
     formatTime(seconds, false, buf, sizeof buf);
     setContent(reinterpret_cast<const unsigned char*>(buf), 13);
@@ -616,21 +699,25 @@ int ORVASNUTCTime::set_value(int64_t seconds) {
 
 int ORVASNGeneralizedTime::parse(const ORVASNCBuffer& c, int64_t& seconds) const {
     unsigned y, mo, d, h, mi, s;
-    if (c.length() < 15 || c[c.length() - 1] != 'Z') return ASN_BAD_TIME;
-    if (!digits(c, 0, 4, y) || !digits(c, 4, 2, mo) || !digits(c, 6, 2, d) ||
-        !digits(c, 8, 2, h) || !digits(c, 10, 2, mi) || !digits(c, 12, 2, s))
+    if (c.length() < 15 || c[c.length() - 1] != 'Z')
+        return ASN_BAD_TIME;
+    if (!digits(c, 0, 4, y) || !digits(c, 4, 2, mo) || !digits(c, 6, 2, d) || !digits(c, 8, 2, h) ||
+        !digits(c, 10, 2, mi) || !digits(c, 12, 2, s))
         return ASN_BAD_TIME;
     if (c.length() > 15) {
         // DER fractions: a full stop, digits, no trailing zero.
-        if (c[14] != '.' || c.length() < 17 || c[c.length() - 2] == '0') return ASN_BAD_TIME;
+        if (c[14] != '.' || c.length() < 17 || c[c.length() - 2] == '0')
+            return ASN_BAD_TIME;
         for (size_t i = 15; i + 1 < c.length(); ++i)
-            if (c[i] < '0' || c[i] > '9') return ASN_BAD_TIME;
+            if (c[i] < '0' || c[i] > '9')
+                return ASN_BAD_TIME;
     }
     return civilToSeconds(y, mo, d, h, mi, s, seconds);
 }
 
 int ORVASNGeneralizedTime::set_value(int64_t seconds) {
-    if (seconds < kGenMin || seconds > kGenMax) return ASN_VALUE_RANGE;
+    if (seconds < kGenMin || seconds > kGenMax)
+        return ASN_VALUE_RANGE;
     char buf[32];
     formatTime(seconds, true, buf, sizeof buf);
     setContent(reinterpret_cast<const unsigned char*>(buf), 15);
@@ -652,24 +739,30 @@ int ORVASNPelanTime::get_value(int64_t& seconds) const {
 
 int ORVASNPelanTime::get_value(ORVASNGeneralizedTime& out) const {
     int64_t s;
-    if (int rc = get_value(s)) return rc;
+    if (int rc = get_value(s))
+        return rc;
     return out.set_value(s);
 }
 
 int ORVASNPelanTime::set_value(int64_t seconds) {
     if (seconds >= kUtcMin && seconds <= kUtcMax) {
-        if (int rc = utcTime.set_value(seconds)) return rc;
+        if (int rc = utcTime.set_value(seconds))
+            return rc;
         return select(UTC);
     }
-    if (int rc = generalTime.set_value(seconds)) return rc;
+    if (int rc = generalTime.set_value(seconds))
+        return rc;
     return select(GENERALIZED);
 }
 
-int ORVASNPelanTime::set_now() { return set_value(ORVCMSGlobal::instance().now()); }
+int ORVASNPelanTime::set_now() {
+    return set_value(ORVCMSGlobal::instance().now());
+}
 
 int ORVASNPelanTime::compare(const ORVASNPelanTime& a, const ORVASNPelanTime& b) {
     int64_t x, y;
     const bool okA = a.get_value(x) == 0, okB = b.get_value(y) == 0;
-    if (!okA || !okB) return okA == okB ? 0 : (okA ? 1 : -1);
+    if (!okA || !okB)
+        return okA == okB ? 0 : (okA ? 1 : -1);
     return x < y ? -1 : (x > y ? 1 : 0);
 }

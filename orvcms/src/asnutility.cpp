@@ -6,8 +6,10 @@ using namespace orverr;
 
 int ORVASNUtility::getDEREncoding(const ORVASNObject& obj, ORVBuffer& out) {
     ORVASNBuffer b;
-    if (int rc = obj.write(b)) return rc;
-    if (b.getLength() == 0) return ASN_NOT_PRESENT;
+    if (int rc = obj.write(b))
+        return rc;
+    if (b.getLength() == 0)
+        return ASN_NOT_PRESENT;
     out.bytes() = std::move(b.bytes());
     return 0;
 }
@@ -140,7 +142,8 @@ void appendAttribute(std::string& out, const ORVASNAttributeTypeAndValue& atv, b
 
 const char* ORVASNUtility::attributeShortName(const ORVASNObjectID& type) {
     for (const auto& a : kAttributeNames)
-        if (type.is_equal(a.arcs, a.count)) return a.name;
+        if (type.is_equal(a.arcs, a.count))
+            return a.name;
     return nullptr;
 }
 
@@ -148,9 +151,11 @@ ORVString ORVASNUtility::getRFC2253String(const ORVASNx500Name& name, bool useOI
     std::string out;
     for (int i = name.get_child_count() - 1; i >= 0; --i) {
         const ORVASNRDN* rdn = name.get_child(i);
-        if (i != name.get_child_count() - 1) out += ',';
+        if (i != name.get_child_count() - 1)
+            out += ',';
         for (int k = 0; k < rdn->get_child_count(); ++k) {
-            if (k) out += '+';
+            if (k)
+                out += '+';
             appendAttribute(out, *rdn->get_child(k), useOIDs, type);
         }
     }
@@ -160,11 +165,16 @@ ORVString ORVASNUtility::getRFC2253String(const ORVASNx500Name& name, bool useOI
 // --- PEM ---
 
 static int base64Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
@@ -173,14 +183,17 @@ static bool decodeBase64Body(std::string_view s, ORVBuffer& out) {
     uint32_t acc = 0;
     int bits = 0, pad = 0;
     for (unsigned char c : s) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
         if (c == '=') {
             ++pad;
             continue;
         }
-        if (pad) return false;
+        if (pad)
+            return false;
         int v = base64Value(c);
-        if (v < 0) return false;
+        if (v < 0)
+            return false;
         acc = (acc << 6) | static_cast<uint32_t>(v);
         bits += 6;
         if (bits >= 8) {
@@ -188,7 +201,8 @@ static bool decodeBase64Body(std::string_view s, ORVBuffer& out) {
             out.append(static_cast<unsigned char>((acc >> bits) & 0xff));
         }
     }
-    if (pad > 2 || (bits == 6) || (pad && bits / 2 != pad)) return false;
+    if (pad > 2 || (bits == 6) || (pad && bits / 2 != pad))
+        return false;
     return (acc & ((1u << bits) - 1)) == 0;
 }
 
@@ -199,19 +213,24 @@ int ORVASNUtility::decodePEM(const ORVASNCBuffer& text, std::vector<PEMBlock>& b
     while ((pos = s.find(kBegin, pos)) != std::string_view::npos) {
         size_t labelStart = pos + kBegin.size();
         size_t labelEnd = s.find(kDashes, labelStart);
-        if (labelEnd == std::string_view::npos) return ASN_BAD_PEM;
+        if (labelEnd == std::string_view::npos)
+            return ASN_BAD_PEM;
         std::string label(s.substr(labelStart, labelEnd - labelStart));
-        if (label.find('\n') != std::string::npos) return ASN_BAD_PEM;
+        if (label.find('\n') != std::string::npos)
+            return ASN_BAD_PEM;
         size_t bodyStart = labelEnd + kDashes.size();
         std::string endLine = std::string(kEnd) + label + std::string(kDashes);
         size_t endPos = s.find(endLine, bodyStart);
-        if (endPos == std::string_view::npos) return ASN_BAD_PEM;
+        if (endPos == std::string_view::npos)
+            return ASN_BAD_PEM;
         std::string_view body = s.substr(bodyStart, endPos - bodyStart);
         // Encapsulated headers (RFC 1421 "Proc-Type:" lines) are not supported.
-        if (body.find(':') != std::string_view::npos) return ASN_BAD_PEM;
+        if (body.find(':') != std::string_view::npos)
+            return ASN_BAD_PEM;
         PEMBlock b;
         b.label = std::move(label);
-        if (!decodeBase64Body(body, b.der)) return ASN_BAD_PEM;
+        if (!decodeBase64Body(body, b.der))
+            return ASN_BAD_PEM;
         blocks.push_back(std::move(b));
         pos = endPos + endLine.size();
     }
@@ -229,18 +248,21 @@ std::string ORVASNUtility::encodePEM(const ORVASNCBuffer& der, const char* label
     size_t i = 0;
     for (; i + 2 < der.length(); i += 3) {
         uint32_t v = (uint32_t(der[i]) << 16) | (uint32_t(der[i + 1]) << 8) | der[i + 2];
-        for (int k = 3; k >= 0; --k) b64 += alphabet[(v >> (6 * k)) & 63];
+        for (int k = 3; k >= 0; --k)
+            b64 += alphabet[(v >> (6 * k)) & 63];
     }
     if (i < der.length()) {
         uint32_t v = uint32_t(der[i]) << 16;
-        if (i + 1 < der.length()) v |= uint32_t(der[i + 1]) << 8;
+        if (i + 1 < der.length())
+            v |= uint32_t(der[i + 1]) << 8;
         b64 += alphabet[(v >> 18) & 63];
         b64 += alphabet[(v >> 12) & 63];
         b64 += i + 1 < der.length() ? alphabet[(v >> 6) & 63] : '=';
         b64 += '=';
     }
     std::string out = std::string("-----BEGIN ") + label + "-----\n";
-    for (size_t k = 0; k < b64.size(); k += 64) out += b64.substr(k, 64) + "\n";
+    for (size_t k = 0; k < b64.size(); k += 64)
+        out += b64.substr(k, 64) + "\n";
     out += std::string("-----END ") + label + "-----\n";
     return out;
 }

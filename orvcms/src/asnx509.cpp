@@ -20,24 +20,30 @@ bool isDirectoryStringType(uint32_t t) {
 }
 
 uint32_t foldCase(uint32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    if ((c >= 0xc0 && c <= 0xde && c != 0xd7)) return c + 32;              // Latin-1
-    if (c == 0x178) return 0xff;
+    if (c < 0x80)
+        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    if ((c >= 0xc0 && c <= 0xde && c != 0xd7))
+        return c + 32; // Latin-1
+    if (c == 0x178)
+        return 0xff;
     if (c >= 0x100 && c <= 0x17f && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
-        c != 0x17f) {                                                        // Latin Extended-A
+        c != 0x17f) { // Latin Extended-A
         const bool oddPairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17e);
         return oddPairs ? (c % 2 ? c + 1 : c) : (c % 2 ? c : c + 1);
     }
-    if (c >= 0x391 && c <= 0x3a9 && c != 0x3a2) return c + 32;              // Greek
-    if (c >= 0x410 && c <= 0x42f) return c + 32;                            // Cyrillic
-    if (c >= 0x400 && c <= 0x40f) return c + 80;
+    if (c >= 0x391 && c <= 0x3a9 && c != 0x3a2)
+        return c + 32; // Greek
+    if (c >= 0x410 && c <= 0x42f)
+        return c + 32; // Cyrillic
+    if (c >= 0x400 && c <= 0x40f)
+        return c + 80;
     return c;
 }
 
 bool isSpace(uint32_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' ||
-           c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 ||
-           c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xa0 ||
+           c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202f || c == 0x205f || c == 0x3000;
 }
 
 void appendUtf8(std::string& out, uint32_t cp) {
@@ -74,7 +80,8 @@ void prepareText(const std::string& in, std::string& out) {
             pendingSpace = true;
             continue;
         }
-        if (pendingSpace && !out.empty()) out += ' ';
+        if (pendingSpace && !out.empty())
+            out += ' ';
         pendingSpace = false;
         appendUtf8(out, foldCase(cp));
     }
@@ -90,7 +97,8 @@ void appendLength(std::string& key, size_t n) {
 // Fills in the length prefix written as a placeholder at offset at: the bytes after it.
 void setLength(std::string& key, size_t at) {
     const size_t n = key.size() - at - 4;
-    for (int i = 0; i < 4; ++i) key[at + i] = static_cast<char>((n >> (8 * (3 - i))) & 0xff);
+    for (int i = 0; i < 4; ++i)
+        key[at + i] = static_cast<char>((n >> (8 * (3 - i))) & 0xff);
 }
 
 // Key of one attribute: its type, then either its prepared text or its encoding. The
@@ -144,7 +152,8 @@ void atvKey(const ORVASNAttributeTypeAndValue& atv, std::string& key) {
 } // namespace
 
 int ORVASNRDN::decodeContent(const ORVDERHeader& h, const unsigned char* content, int depth) {
-    if (int rc = ORVASNSetOf::decodeContent(h, content, depth)) return rc;
+    if (int rc = ORVASNSetOf::decodeContent(h, content, depth))
+        return rc;
     return get_child_count() == 0 ? ASN_EMPTY_LIST : 0;
 }
 
@@ -159,7 +168,8 @@ void ORVASNRDN::appendKey(std::string& key) const {
         return;
     }
     std::vector<std::string> parts(static_cast<size_t>(get_child_count()));
-    for (int i = 0; i < get_child_count(); ++i) atvKey(*get_child(i), parts[i]);
+    for (int i = 0; i < get_child_count(); ++i)
+        atvKey(*get_child(i), parts[i]);
     std::sort(parts.begin(), parts.end());
     appendLength(key, parts.size());
     for (const auto& p : parts) {
@@ -177,17 +187,20 @@ int ORVASNRDN::compare(const ORVASNRDN& a, const ORVASNRDN& b) {
 }
 
 void ORVASNx500Name::adoptKey(const ORVASNx500Name& same) {
-    if (same.m_keyState.load(std::memory_order_acquire) == kKeyReady) adoptKey(same.m_key);
+    if (same.m_keyState.load(std::memory_order_acquire) == kKeyReady)
+        adoptKey(same.m_key);
 }
 
 void ORVASNx500Name::adoptKey(const std::string& key) {
-    if (m_keyState.load(std::memory_order_acquire) != kKeyStale) return;
+    if (m_keyState.load(std::memory_order_acquire) != kKeyStale)
+        return;
     m_key = key;
     m_keyState.store(kKeyReady, std::memory_order_release);
 }
 
 const std::string& ORVASNx500Name::key() const {
-    if (m_keyState.load(std::memory_order_acquire) == kKeyReady) return m_key;
+    if (m_keyState.load(std::memory_order_acquire) == kKeyReady)
+        return m_key;
     int expected = kKeyStale;
     if (m_keyState.compare_exchange_strong(expected, kKeyBuilding, std::memory_order_acquire)) {
         try {
@@ -208,7 +221,8 @@ const std::string& ORVASNx500Name::key() const {
     }
     // Another thread is building it: short work, waited for.
     while (m_keyState.load(std::memory_order_acquire) != kKeyReady) {
-        if (m_keyState.load(std::memory_order_acquire) == kKeyStale) return key();  // it failed
+        if (m_keyState.load(std::memory_order_acquire) == kKeyStale)
+            return key(); // it failed
         std::this_thread::yield();
     }
     return m_key;
@@ -216,7 +230,8 @@ const std::string& ORVASNx500Name::key() const {
 
 int ORVASNx500Name::compare(const ORVASNx500Name& a, const ORVASNx500Name& b) {
     // Identical encodings are equal names; the common case needs no normalisation.
-    if (!a.encoding().empty() && a.encoding() == b.encoding()) return 0;
+    if (!a.encoding().empty() && a.encoding() == b.encoding())
+        return 0;
     int c = a.key().compare(b.key());
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -225,14 +240,16 @@ int ORVASNx500Name::compare(const ORVASNx500Name& a, const ORVASNx500Name& b) {
 
 const ORVASNx509Extension* ORVASNx509Extensions::find(const unsigned long* oid, int arcs) const {
     for (int i = 0; i < get_child_count(); ++i)
-        if (get_child(i)->extnID.is_equal(oid, arcs)) return get_child(i);
+        if (get_child(i)->extnID.is_equal(oid, arcs))
+            return get_child(i);
     return nullptr;
 }
 
 // --- general names ---
 
 int ORVASNGeneralName::compare(const ORVASNGeneralName& a, const ORVASNGeneralName& b) {
-    if (a.selected() != b.selected()) return a.selected() < b.selected() ? -1 : 1;
+    if (a.selected() != b.selected())
+        return a.selected() < b.selected() ? -1 : 1;
     return ORVASNObject::compare(a, b);
 }
 
@@ -272,8 +289,10 @@ std::string ORVASNGeneralName::toString() const {
         }
         if (v.length() == 16 || v.length() == 32) {
             for (size_t i = 0; i < v.length(); i += 2) {
-                if (i == 16) s += '/';
-                else if (i) s += ':';
+                if (i == 16)
+                    s += '/';
+                else if (i)
+                    s += ':';
                 std::snprintf(buf, sizeof buf, "%x", (v[i] << 8) | v[i + 1]);
                 s += buf;
             }
@@ -306,7 +325,8 @@ int ORVASNVersion::get_value(long& v) const {
 
 int ORVASNVersion::encodeElement(ORVASNBuffer& out) const {
     long v;
-    if (m_encoding.empty() && is_present() && get().get_value(v) == 0 && v == 0) return 0;
+    if (m_encoding.empty() && is_present() && get().get_value(v) == 0 && v == 0)
+        return 0;
     return ORVASNExplicit::encodeElement(out);
 }
 

@@ -18,7 +18,8 @@ int ORVString::compare_ignorecase(const ORVString& o) const {
     for (size_t i = 0; i < n; ++i) {
         int a = std::tolower(static_cast<unsigned char>(m_s[i]));
         int b = std::tolower(static_cast<unsigned char>(o.m_s[i]));
-        if (a != b) return a < b ? -1 : 1;
+        if (a != b)
+            return a < b ? -1 : 1;
     }
     return m_s.size() < o.m_s.size() ? -1 : (m_s.size() > o.m_s.size() ? 1 : 0);
 }

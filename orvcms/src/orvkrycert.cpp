@@ -1,6 +1,6 @@
 // Certificate-level signature operations over the ASN.1 object model.
-#include "asnx509.h"
 #include "asncrl.h"
+#include "asnx509.h"
 #include "orvkry.h"
 
 using namespace orverr;
@@ -37,14 +37,16 @@ public:
 
 void decodePSS(const ORVASNAlgorithmID& id, ORVKRYSignatureAlgorithm& alg) {
     ORVASNCBuffer tlv;
-    if (id.parameters.get_value(tlv) != 0) badParameters("absent");
+    if (id.parameters.get_value(tlv) != 0)
+        badParameters("absent");
     RSAPSSParams p;
-    if (p.read(tlv) != 0) badParameters("not decodable");
+    if (p.read(tlv) != 0)
+        badParameters("not decodable");
     if (p.hashAlgorithm.is_present())
         alg.digest = ORVKRYDigest::algorithmFromOID(p.hashAlgorithm->algorithm.toString());
     if (p.maskGenAlgorithm.is_present()) {
         if (!p.maskGenAlgorithm->algorithm.is_equal(ORVASNOID::VALUE_mgf1,
-                                                   orvOidArcs(ORVASNOID::VALUE_mgf1)))
+                                                    orvOidArcs(ORVASNOID::VALUE_mgf1)))
             badParameters("mask generation is not MGF1");
         ORVASNCBuffer mgfTlv;
         ORVASNAlgorithmID mgfHash;
@@ -54,11 +56,13 @@ void decodePSS(const ORVASNAlgorithmID& id, ORVKRYSignatureAlgorithm& alg) {
     }
     int v;
     if (p.saltLength.is_present()) {
-        if (p.saltLength->get_value(v) != 0 || v < 0) badParameters("salt length");
+        if (p.saltLength->get_value(v) != 0 || v < 0)
+            badParameters("salt length");
         alg.saltLength = v;
     }
     if (p.trailerField.is_present()) {
-        if (p.trailerField->get_value(v) != 0 || v != 1) badParameters("trailer field");
+        if (p.trailerField->get_value(v) != 0 || v != 1)
+            badParameters("trailer field");
         alg.trailerField = v;
     }
 }
@@ -71,7 +75,8 @@ bool signatureBytes(const ORVASNBitString& sig, ORVASNCBuffer& bytes) {
 
 // The DER of an object: its remembered encoding when unchanged, else a fresh one.
 ORVASNCBuffer derOf(const ORVASNObject& obj, ORVASNBuffer& scratch) {
-    if (!obj.encoding().empty()) return obj.encoding();
+    if (!obj.encoding().empty())
+        return obj.encoding();
     if (obj.write(scratch) != 0)
         throw ORVASNException(__FILE__, __LINE__, ASN_MISSING_FIELD, "");
     return scratch.get();
@@ -81,7 +86,8 @@ ORVASNCBuffer derOf(const ORVASNObject& obj, ORVASNBuffer& scratch) {
 
 ORVKRYSignatureAlgorithm ORVKRYUtility::decodeSignatureAlgorithm(const ORVASNAlgorithmID& id) {
     ORVKRYSignatureAlgorithm alg = ORVKRYSignatureAlgorithm::fromOID(id.algorithm.toString());
-    if (alg.scheme == ORVKRYSignatureScheme::RSA_PSS) decodePSS(id, alg);
+    if (alg.scheme == ORVKRYSignatureScheme::RSA_PSS)
+        decodePSS(id, alg);
     return alg;
 }
 
@@ -90,7 +96,8 @@ bool ORVKRYUtility::verifyData(const ORVKRYKey& key, const ORVASNAlgorithmID& al
                                ORVKRYAlgorithmFactory& factory) {
     ORVKRYSignatureAlgorithm alg = decodeSignatureAlgorithm(algorithm);
     ORVASNCBuffer sig;
-    if (!signatureBytes(signature, sig)) return false;
+    if (!signatureBytes(signature, sig))
+        return false;
     return verifyData(key, alg, data, sig, factory);
 }
 
@@ -115,18 +122,20 @@ bool ORVKRYUtility::isSignedBy(const ORVASNx509Certificate& cert,
                                ORVKRYAlgorithmFactory& factory) {
     ORVASNBuffer scratch;
     ORVASNCBuffer tbs = derOf(cert.tbsCertificate, scratch);
-    return verifyData(issuer.publicKey(factory), cert.signatureAlgorithm, tbs,
-                      cert.signatureValue, factory);
+    return verifyData(issuer.publicKey(factory), cert.signatureAlgorithm, tbs, cert.signatureValue,
+                      factory);
 }
 
 bool ORVKRYUtility::isSignedBy(const ORVASNCertificateList& crl,
                                const ORVASNx509Certificate& issuer,
                                ORVKRYAlgorithmFactory& factory) {
     const ORVASNCBuffer tbs = crl.tbsCertList.encoding();
-    if (tbs.empty()) return false;
+    if (tbs.empty())
+        return false;
     ORVKRYSignatureAlgorithm alg = decodeSignatureAlgorithm(crl.signatureAlgorithm);
     ORVASNCBuffer sig;
-    if (!signatureBytes(crl.signatureValue, sig)) return false;
+    if (!signatureBytes(crl.signatureValue, sig))
+        return false;
     return verifyData(issuer.publicKey(factory), alg, tbs, crl.tbsDigest(), sig, factory);
 }
 

@@ -11,8 +11,8 @@
 
 #include "orvdatasource.h"
 #include "orvkry.h"
-#include "orvvalidator.h"
 #include "orvvalcallmethods.h"
+#include "orvvalidator.h"
 #include "orvvalmethod.h"
 
 class ORVValCert;

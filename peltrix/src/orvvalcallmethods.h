@@ -33,7 +33,7 @@ public:
 
     private:
         ORVValCallMethods& m_calls;
-        bool m_owner = false;  // this call holds the validator's own method object
+        bool m_owner = false; // this call holds the validator's own method object
         std::unique_ptr<ORVVALMethod::OBJECT> m_private; // else this call's copy, if it made one
     };
 

@@ -24,9 +24,9 @@
 #include "orvutility.h"
 #include "orvvalcert.h"
 #include "orvvalcrl.h"
-#include "orvvalocsp.h"
 #include "orvvalerrors.h"
 #include "orvvalmethod.h"
+#include "orvvalocsp.h"
 #include "orvvalsupport.h"
 
 namespace {
@@ -224,7 +224,7 @@ public:
     // determined once the reasons they cover add up to every reason (RFC 5280 6.3.3).
     bool determined = false;
     uint32_t reasonsCovered = 0;
-    bool queried = false; // some lookup or fetch produced a container
+    bool queried = false;    // some lookup or fetch produced a container
     std::string limitReason; // the bound of the call's fetches that left a URL unfetched
 
 private:

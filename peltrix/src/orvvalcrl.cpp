@@ -318,8 +318,8 @@ int ORVValCRL::validateSignatureEx(ORVValCert& issuer, ORVKRYAlgorithmFactory& a
     if (int rc = ORVASNUtility::getDEREncoding(canonical.tbsCertList, tbs))
         raiseToolkitError(__FILE__, __LINE__, rc);
     if (ORVKRYUtility::verifyData(issuer.certificate->publicKey(algorithmFactory),
-                                  canonical.signatureAlgorithm,
-                                  tbs.get(), canonical.signatureValue, algorithmFactory))
+                                  canonical.signatureAlgorithm, tbs.get(), canonical.signatureValue,
+                                  algorithmFactory))
         return 0;
     traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, kSignatureMismatchText);
     return orvval::SIGNATURE_MISMATCH;

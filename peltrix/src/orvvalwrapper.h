@@ -40,7 +40,7 @@ public:
 
     struct ExtensionMapping {
         int32_t index = -1;                 // -1: not recognised
-        ExtensionDecoder decoder = nullptr;  // null: not recognised
+        ExtensionDecoder decoder = nullptr; // null: not recognised
     };
 
     // One row of a subclass's table of recognised extensions.
@@ -55,7 +55,8 @@ public:
     static ExtensionMapping mapByTable(const ORVASNx509Extension& extension,
                                        const KnownExtension (&table)[N]) {
         for (const KnownExtension& known : table)
-            if (extension.extnID.is_equal(known.oid, known.arcs)) return {known.index, known.decoder};
+            if (extension.extnID.is_equal(known.oid, known.arcs))
+                return {known.index, known.decoder};
         return {};
     }
 
@@ -67,9 +68,9 @@ public:
 
     struct ExtensionEntry {
         bool critical = false;
-        std::unique_ptr<ORVASNObject> value;  // decoded on first lookup
+        std::unique_ptr<ORVASNObject> value; // decoded on first lookup
         ExtensionDecoder decoder = nullptr;
-        const ORVASNx509Extension* extension = nullptr;  // inside the wrapped object, not owned
+        const ORVASNx509Extension* extension = nullptr; // inside the wrapped object, not owned
     };
 
     ORVValWrapper();

@@ -233,8 +233,8 @@ struct Policy {
 // A GeneralSubtree of name constraints.
 struct Subtree {
     GeneralName base;
-    long minimum = 0;             // 0 is the DEFAULT and is left out of the encoding
-    std::optional<long> maximum;  // absent unless given
+    long minimum = 0;            // 0 is the DEFAULT and is left out of the encoding
+    std::optional<long> maximum; // absent unless given
 };
 
 struct AccessDescription {
@@ -347,11 +347,11 @@ struct CertTemplate {
 // subjectKeyIdentifier, and authorityKeyIdentifier when issued by another key. Self-signed when
 // issuerKey is null (issuer then defaults to the subject).
 CertTemplate caCert(const Name& subject, const Key& key, const Key* issuerKey = nullptr,
-                std::optional<Name> issuer = std::nullopt,
-                std::optional<long> pathLen = std::nullopt);
+                    std::optional<Name> issuer = std::nullopt,
+                    std::optional<long> pathLen = std::nullopt);
 // An end entity: keyUsage digitalSignature, subjectKeyIdentifier, authorityKeyIdentifier.
 CertTemplate endEntityCert(const Name& subject, const Key& key, const Key& issuerKey,
-                       const Name& issuer);
+                           const Name& issuer);
 
 Bytes makeCert(const CertTemplate& tmpl);
 // The same certificate parsed back by OpenSSL (fails if OpenSSL rejects the encoding).

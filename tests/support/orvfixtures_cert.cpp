@@ -85,7 +85,7 @@ TbsPatch certPatch(const CertTemplate& s) {
 // ---- Certificates
 
 CertTemplate caCert(const Name& subject, const Key& key, const Key* issuerKey,
-                std::optional<Name> issuer, std::optional<long> pathLen) {
+                    std::optional<Name> issuer, std::optional<long> pathLen) {
     CertTemplate s;
     s.subject = subject;
     s.subjectKey = &key;
@@ -100,7 +100,7 @@ CertTemplate caCert(const Name& subject, const Key& key, const Key* issuerKey,
 }
 
 CertTemplate endEntityCert(const Name& subject, const Key& key, const Key& issuerKey,
-                       const Name& issuer) {
+                           const Name& issuer) {
     CertTemplate s;
     s.subject = subject;
     s.subjectKey = &key;

@@ -748,47 +748,38 @@ wRPpL5X7FhMHCbBz2j0mhKGWU/de6doAuJYJC/gxIQX9XD0+08FMRERmi7gHNCKv
 B03wp9Z65T92HP6kOT2tMo2NIE90k+Kj1f8ujeuRowHCSsapKKN3X4m5wx7M+Y95
 -----END DSA PARAMETERS-----
 )PEM";
-}  // namespace
+} // namespace
 
 const std::vector<PooledPem>& pregeneratedKeys() {
     static const std::vector<PooledPem> keys = {
-    {PoolKind::Dsa, 1024, 0, kDsa1024_0},
-    {PoolKind::Dsa, 1024, 1, kDsa1024_1},
-    {PoolKind::Dsa, 2048, 0, kDsa2048_0},
-    {PoolKind::Dsa, 2048, 1, kDsa2048_1},
-    {PoolKind::Dsa, 2048, 2, kDsa2048_2},
-    {PoolKind::Dsa, 2048, 3, kDsa2048_3},
-    {PoolKind::Dsa, 3072, 0, kDsa3072_0},
-    {PoolKind::Dsa, 3072, 1, kDsa3072_1},
-    {PoolKind::RsaPss, 2048, 0, kPss2048_0},
-    {PoolKind::RsaPss, 2048, 1, kPss2048_1},
-    {PoolKind::RsaPss, 2048, 2, kPss2048_2},
-    {PoolKind::RsaPss, 2048, 3, kPss2048_3},
-    {PoolKind::Rsa, 1024, 0, kRsa1024_0},
-    {PoolKind::Rsa, 1024, 1, kRsa1024_1},
-    {PoolKind::Rsa, 2048, 0, kRsa2048_0},
-    {PoolKind::Rsa, 2048, 1, kRsa2048_1},
-    {PoolKind::Rsa, 2048, 2, kRsa2048_2},
-    {PoolKind::Rsa, 2048, 3, kRsa2048_3},
-    {PoolKind::Rsa, 2048, 4, kRsa2048_4},
-    {PoolKind::Rsa, 2048, 5, kRsa2048_5},
-    {PoolKind::Rsa, 2048, 6, kRsa2048_6},
-    {PoolKind::Rsa, 2048, 7, kRsa2048_7},
-    {PoolKind::Rsa, 3072, 0, kRsa3072_0},
-    {PoolKind::Rsa, 3072, 1, kRsa3072_1},
-    {PoolKind::Rsa, 4096, 0, kRsa4096_0},
-    {PoolKind::Rsa, 4096, 1, kRsa4096_1},
+        {PoolKind::Dsa, 1024, 0, kDsa1024_0},    {PoolKind::Dsa, 1024, 1, kDsa1024_1},
+        {PoolKind::Dsa, 2048, 0, kDsa2048_0},    {PoolKind::Dsa, 2048, 1, kDsa2048_1},
+        {PoolKind::Dsa, 2048, 2, kDsa2048_2},    {PoolKind::Dsa, 2048, 3, kDsa2048_3},
+        {PoolKind::Dsa, 3072, 0, kDsa3072_0},    {PoolKind::Dsa, 3072, 1, kDsa3072_1},
+        {PoolKind::RsaPss, 2048, 0, kPss2048_0}, {PoolKind::RsaPss, 2048, 1, kPss2048_1},
+        {PoolKind::RsaPss, 2048, 2, kPss2048_2}, {PoolKind::RsaPss, 2048, 3, kPss2048_3},
+        {PoolKind::Rsa, 1024, 0, kRsa1024_0},    {PoolKind::Rsa, 1024, 1, kRsa1024_1},
+        {PoolKind::Rsa, 2048, 0, kRsa2048_0},    {PoolKind::Rsa, 2048, 1, kRsa2048_1},
+        {PoolKind::Rsa, 2048, 2, kRsa2048_2},    {PoolKind::Rsa, 2048, 3, kRsa2048_3},
+        {PoolKind::Rsa, 2048, 4, kRsa2048_4},    {PoolKind::Rsa, 2048, 5, kRsa2048_5},
+        {PoolKind::Rsa, 2048, 6, kRsa2048_6},    {PoolKind::Rsa, 2048, 7, kRsa2048_7},
+        {PoolKind::Rsa, 3072, 0, kRsa3072_0},    {PoolKind::Rsa, 3072, 1, kRsa3072_1},
+        {PoolKind::Rsa, 4096, 0, kRsa4096_0},    {PoolKind::Rsa, 4096, 1, kRsa4096_1},
     };
     return keys;
 }
 
 const char* pregeneratedDsaParams(int bits) {
     switch (bits) {
-    case 1024: return kDsaParams1024;
-    case 2048: return kDsaParams2048;
-    case 3072: return kDsaParams3072;
-    default: return nullptr;
+    case 1024:
+        return kDsaParams1024;
+    case 2048:
+        return kDsaParams2048;
+    case 3072:
+        return kDsaParams3072;
+    default:
+        return nullptr;
     }
 }
 
-}  // namespace orvtest::detail
+} // namespace orvtest::detail

@@ -105,7 +105,8 @@ void ORVFailureCollector::consume(const ORVTraceRecord& record) {
             failure.pathLength = m_path.size();
             failure.certificate = m_path[position - 1];
             failure.issuer = m_path[position > 1 ? position - 2 : 0];
-            failure.statusText = text.substr(because + std::char_traits<char>::length(kFailedBecause));
+            failure.statusText =
+                text.substr(because + std::char_traits<char>::length(kFailedBecause));
             m_lastFailure = std::move(failure);
         }
         return;
@@ -116,8 +117,8 @@ void ORVFailureCollector::consume(const ORVTraceRecord& record) {
         m_awaitingDeadEndName = !m_firstDeadEnd && !m_lastBuilt.empty();
     } else if (startsWith(text, kNotFound)) {
         if (m_awaitingDeadEndName)
-            m_firstDeadEnd = ORVTracedDeadEnd{m_lastBuilt.front(),
-                                              text.substr(std::char_traits<char>::length(kNotFound))};
+            m_firstDeadEnd = ORVTracedDeadEnd{
+                m_lastBuilt.front(), text.substr(std::char_traits<char>::length(kNotFound))};
         m_awaitingDeadEndName = false;
     } else if (startsWith(text, kSearchBound)) {
         m_searchBounds.push_back(text);

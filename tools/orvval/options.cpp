@@ -65,7 +65,8 @@ ORVParsedOptions ORVOptionParser::parse(const std::vector<std::string>& args) co
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {
-            throw ORVUsageError("option '" + name + "' needs a value (" + declared->valueName + ")");
+            throw ORVUsageError("option '" + name + "' needs a value (" + declared->valueName +
+                                ")");
         }
         result.m_values[name].push_back(std::move(value));
     }

@@ -48,14 +48,13 @@ ORVHostTrace::ORVHostTrace(const std::optional<UserSink>& user) : m_user(user) {
             struct stat before {};
             if (::stat(m_user->path.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
                 throw ORVInputError(m_user->path + ": cannot use it as the trace file: it is " +
-                                    ORVInputFile::kindOf(before.st_mode) +
-                                    ", not a regular file");
+                                    ORVInputFile::kindOf(before.st_mode) + ", not a regular file");
             // O_NONBLOCK: should the file become a FIFO meanwhile, the open must not block.
             m_fd = ::open(m_user->path.c_str(),
                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
             if (m_fd < 0)
-                throw ORVInputError(m_user->path + ": cannot open the trace file: " +
-                                    std::strerror(errno));
+                throw ORVInputError(m_user->path +
+                                    ": cannot open the trace file: " + std::strerror(errno));
             m_ownsFd = true;
             struct stat st {};
             if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -16,7 +16,6 @@ public:
     // is taken as the mask itself. Throws ORVUsageError for anything else.
     static uint32_t parseLevel(const std::string& text);
     static constexpr const char* kDefaultLevel = "progress";
-
 };
 
 // The process trace while a validation command runs. The host always reads the validator's

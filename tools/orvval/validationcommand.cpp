@@ -127,8 +127,8 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
         if (identity.reference)
             ORVIdentityPolicy::apply(identity, *input->certificates.front(), verdict);
         verdict.keepPathRevocationEntries();
-        const int status = writeResult(verdict, settings, options, io,
-                                       several ? &files.front() : nullptr);
+        const int status =
+            writeResult(verdict, settings, options, io, several ? &files.front() : nullptr);
         if (status > exit)
             exit = status;
     }

@@ -1,8 +1,8 @@
 #include "validationsetup.h"
 
 #include "command.h"
-#include "orvexception.h"
 #include "numberargument.h"
+#include "orvexception.h"
 #include "orvmemds.h"
 #include "sourcepaths.h"
 #include "timeargument.h"
@@ -10,7 +10,8 @@
 
 void ORVValidationSettings::declare(ORVOptionParser& parser) {
     ORVMethodSettings::declare(parser);
-    parser.option("--trust", "PATH",
+    parser
+        .option("--trust", "PATH",
                 "trust anchors: a certificate file or directory (repeatable; default: the "
                 "system trust store)")
         .flag("--no-trust-store", "no trust anchors: every self-signed certificate is then one")

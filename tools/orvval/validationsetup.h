@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "ocspsetup.h"
 #include "options.h"
 #include "orvvalidator.h"
 #include "orvvalmethod.h"
 #include "pkixsetup.h"
 #include "pluginlibrary.h"
-#include "ocspsetup.h"
 #include "revocationsetup.h"
 #include "searchsetup.h"
 
@@ -43,9 +43,9 @@ struct ORVValidationSettings {
     static ORVValidationSettings fromOptions(const ORVParsedOptions& options);
 };
 
-// Builds the method object (X509, or PKIX) the settings describe. The trust points are ONE in-memory data
-// source holding every --trust path (so the order of the options does not matter), or the
-// system trust store when there is no --trust, or none with --no-trust-store; the --certs
+// Builds the method object (X509, or PKIX) the settings describe. The trust points are ONE
+// in-memory data source holding every --trust path (so the order of the options does not matter),
+// or the system trust store when there is no --trust, or none with --no-trust-store; the --certs
 // paths likewise form one certificate data source, ahead of an LDAP source. The revocation
 // settings are put in as ORVRevocationSetup describes.
 class ORVMethodBuilder {

@@ -4,9 +4,9 @@
 
 #include "asntext.h"
 #include "asnutility.h"
-#include "orvvalerrors.h"
 #include "orvexception.h"
 #include "orvutility.h"
+#include "orvvalerrors.h"
 #include "reportrender.h"
 
 void ORVVerdict::readRevocation(const ORVVALMethod::OBJECT& method) {
@@ -171,8 +171,8 @@ void ORVVerdict::keepPathRevocationEntries() {
         // The refused path, up to the certificate that failed.
         std::vector<ORVTracedCertificate> onPath = {failure->issuer, failure->certificate};
         for (const auto& c : onPath)
-            keys.push_back(entryKey(ORVUtility::binaryToHexString(ORVASNCBuffer(c.serial)).str(),
-                                    c.subject));
+            keys.push_back(
+                entryKey(ORVUtility::binaryToHexString(ORVASNCBuffer(c.serial)).str(), c.subject));
     }
     // Each certificate once: a later path through the same certificate repeats its entry.
     std::string kept;
@@ -339,7 +339,8 @@ ORVReportNode ORVVerdictReport::describe(const std::string& command, const ORVVe
     root.add("pathsTried", ORVReportNode::integer(static_cast<int64_t>(verdict.pathsTried)));
     if (verdict.failure) {
         const ORVTracedFailure& f = *verdict.failure;
-        const int32_t status = statusOfText(f.statusText, verdict.pluginStatus.value_or(verdict.status));
+        const int32_t status =
+            statusOfText(f.statusText, verdict.pluginStatus.value_or(verdict.status));
         ORVReportNode n = ORVReportNode::object();
         n.add("position", ORVReportNode::integer(static_cast<int64_t>(f.position)));
         n.add("pathLength", ORVReportNode::integer(static_cast<int64_t>(f.pathLength)));
@@ -404,7 +405,8 @@ void ORVVerdictReport::writeText(const ORVVerdict& verdict, std::ostream& out) {
             << "\n";
     if (verdict.failure) {
         const ORVTracedFailure& f = *verdict.failure;
-        const int32_t status = statusOfText(f.statusText, verdict.pluginStatus.value_or(verdict.status));
+        const int32_t status =
+            statusOfText(f.statusText, verdict.pluginStatus.value_or(verdict.status));
         out << "failed: the " << ORVVerdictReport::checkName(status) << " check of certificate "
             << f.position << " of " << f.pathLength << ": "
             << ORVTextRenderer::escape(f.certificate.subject) << ", serial "

@@ -1,6 +1,5 @@
 #include "verifycommand.h"
 
-
 std::string ORVVerifyCommand::synopsis() const {
     return "orvval verify CERT... [OPTIONS]";
 }
