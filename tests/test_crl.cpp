@@ -18,6 +18,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -397,6 +398,82 @@ TEST(CrlLookupSerials, NegativeAndPaddedSerialsInTheList) {
     ORVASNCBuffer listed;
     ASSERT_EQ(padded.entry->userCertificate.get_bytes(listed), 0);
     EXPECT_EQ(bytesOf(listed), (Bytes{0x00, 0x00, 0x12, 0x34, 0x56}));
+}
+
+// The index over many serials of every form: lengths of 1 to 20 octets, negative ones,
+// positive ones needing a leading zero, some written with superfluous leading octets, and
+// serials one octet or one sign away from a listed one. Every listed serial is found with its
+// own entry, whichever form the query takes, and nothing else is.
+TEST(CrlLookupSerials, EveryFormFoundAndNoOther) {
+    const Bytes good = makeCrl(sampleTemplate(pooledEc(0)));
+    const Fields outer = splitSequence(good);
+    Bytes date; // the first entry's revocation date, for every entry
+    (void)withEntries(outer[0], [&](Fields& e) { date = splitSequence(e.at(0)).at(1); });
+
+    std::vector<Bytes> listed;  // as written in the list
+    std::set<Bytes> normalised; // minimal two's complement forms
+    uint32_t seed = 0x2545F491;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (size_t k = 0; k < 600; ++k) {
+        Bytes v(1 + k % 20);
+        for (unsigned char& b : v)
+            b = static_cast<unsigned char>(next() >> 13);
+        if (k % 3 == 0) {
+            v[0] |= 0x80; // negative
+        } else if (k % 3 == 1) {
+            v[0] |= 0x80;
+            v.insert(v.begin(), 0x00); // positive, high bit set
+        } else {
+            v[0] = static_cast<unsigned char>((v[0] & 0x7f) | 0x01);
+        }
+        const Bytes minimal = v;
+        if (k % 17 == 0) // superfluous leading octets, read by value
+            v.insert(v.begin(), 2, (minimal[0] & 0x80) ? 0xFF : 0x00);
+        if (normalised.insert(minimal).second)
+            listed.push_back(v);
+    }
+    const Bytes tbs = withEntries(outer[0], [&](Fields& entries) {
+        entries.clear();
+        for (const Bytes& serial : listed)
+            entries.push_back(seq({derIntegerRaw(serial), date}));
+    });
+    auto crl = decode(seq({tbs, outer[1], outer[2]}));
+    ASSERT_TRUE(crl);
+    const ORVASNTBSCertList& t = crl->tbsCertList;
+    ASSERT_EQ(t.revokedCertificates.get_child_count(), listed.size());
+
+    auto minimalOf = [](Bytes v) {
+        while (v.size() > 1 &&
+               ((v[0] == 0x00 && !(v[1] & 0x80)) || (v[0] == 0xFF && (v[1] & 0x80))))
+            v.erase(v.begin());
+        return v;
+    };
+    for (const Bytes& serial : listed) {
+        const Bytes minimal = minimalOf(serial);
+        for (const Bytes& query : {serial, minimal}) {
+            Lookup l = lookup(t, query);
+            ASSERT_EQ(l.rc, 0);
+            ASSERT_NE(l.entry, nullptr) << "listed serial not found";
+            ORVASNCBuffer got;
+            ASSERT_EQ(l.entry->userCertificate.get_bytes(got), 0);
+            EXPECT_EQ(bytesOf(got), serial) << "another entry answered";
+        }
+        // Near misses: the last octet changed, the sign flipped, one octet more or less.
+        Bytes flipped = minimal;
+        flipped.back() ^= 0x01;
+        Bytes otherSign = minimal;
+        otherSign.insert(otherSign.begin(), (minimal[0] & 0x80) ? 0x00 : 0xFF);
+        Bytes longer = minimal;
+        longer.push_back(0x00);
+        Bytes shorter(minimal.begin(), minimal.end() - (minimal.size() > 1 ? 1 : 0));
+        for (const Bytes& miss : {flipped, otherSign, longer, shorter}) {
+            if (normalised.count(minimalOf(miss)) != 0)
+                continue;
+            Lookup l = lookup(t, miss);
+            EXPECT_EQ(l.rc, 0);
+            EXPECT_EQ(l.entry, nullptr) << "a serial not listed was found";
+        }
+    }
 }
 
 TEST(CrlLookupSerials, ListsOfNoneAndOneEntry) {

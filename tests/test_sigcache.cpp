@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "asnx509.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvfixtures.h"
@@ -127,6 +129,74 @@ TEST(SignatureCache, ARefusedDigestIsRefusedForARememberedVerificationToo) {
         ADD_FAILURE() << "a refused digest verified";
     } catch (const ORVKRYException& e) {
         EXPECT_EQ(e.getError(), orverr::KRY_UNSUPPORTED_ALGORITHM);
+    }
+}
+
+// A verification given the SHA-256 of the signed bytes (as a CRL's shared digest is) answers
+// as the one over the bytes: for the schemes verified from the digest (RSA, RSASSA-PSS, ECDSA
+// and DSA with SHA-256) and for those that are not (another digest, Ed25519), for a good
+// signature and for each way of spoiling it. The cache is off, so every call verifies.
+TEST(SignatureFromDigest, SameVerdictAsOverTheBytes) {
+    using orvtest::Digest;
+    struct Case {
+        const char* what;
+        const orvtest::Key& key;
+        const orvtest::Key& other;
+        Digest digest;
+        bool pss;
+    } cases[] = {
+        {"RSA", orvtest::pooledRsa(0), orvtest::pooledRsa(1), Digest::SHA256, false},
+        {"RSA key, PSS", orvtest::pooledRsa(0), orvtest::pooledRsa(1), Digest::SHA256, true},
+        {"RSA-PSS key", orvtest::pooledRsaPss(0), orvtest::pooledRsaPss(1), Digest::SHA256, true},
+        {"ECDSA P-256", orvtest::pooledEc(0), orvtest::pooledEc(1), Digest::SHA256, false},
+        {"DSA", orvtest::pooledDsa(0), orvtest::pooledDsa(1), Digest::SHA256, false},
+        {"ECDSA P-384, SHA-384", orvtest::pooledEc(0, "P-384"), orvtest::pooledEc(1, "P-384"),
+         Digest::SHA384, false},
+        {"Ed25519", orvtest::pooledEd25519(0), orvtest::pooledEd25519(1), Digest::None, false},
+    };
+    struct Variant {
+        const char* what;
+        bool valid;
+        std::function<void(Inputs&)> change;
+    };
+    const std::vector<Variant> variants = {
+        {"good", true, [](Inputs&) {}},
+        {"signed bytes changed", false, [](Inputs& in) { in.data[7] ^= 0x01; }},
+        {"signed bytes, one more", false, [](Inputs& in) { in.data.push_back(0x00); }},
+        {"signature changed", false,
+         [](Inputs& in) { in.signature[in.signature.size() / 2] ^= 0x10; }},
+        {"signature truncated", false, [](Inputs& in) { in.signature.pop_back(); }},
+        {"signature empty", false, [](Inputs& in) { in.signature.clear(); }},
+    };
+    for (const Case& c : cases) {
+        Inputs base;
+        base.data = Bytes(2000, 0xc3);
+        base.signature = orvtest::sign(c.key, c.digest, c.pss, base.data);
+        ORVASNAlgorithmID id;
+        const Bytes algDer = orvtest::signatureAlgorithm(c.key, c.digest, c.pss);
+        const unsigned char* p = algDer.data();
+        ASSERT_EQ(id.decodeElement(p, algDer.data() + algDer.size(), 0), 0) << c.what;
+        base.alg = ORVKRYUtility::decodeSignatureAlgorithm(id);
+        for (const orvtest::Key* key : {&c.key, &c.other}) {
+            for (const Variant& v : variants) {
+                SCOPED_TRACE(std::string(c.what) + ", " + v.what +
+                             (key == &c.other ? ", other key" : ""));
+                Inputs in = base;
+                v.change(in);
+                ORVKRYAlgorithmFactory factory;
+                factory.setSignatureCacheEnabled(false);
+                const std::shared_ptr<const ORVKRYKey> kept =
+                    factory.getPublicKey(view(key->spki()));
+                const ORVKRYKey& k = *kept;
+                const ORVKRYSHA256 digest = orvkrySHA256(view(in.data));
+                const bool overBytes = ORVKRYUtility::verifyData(k, in.alg, view(in.data), nullptr,
+                                                                 view(in.signature), factory);
+                const bool fromDigest = ORVKRYUtility::verifyData(k, in.alg, view(in.data), &digest,
+                                                                  view(in.signature), factory);
+                EXPECT_EQ(overBytes, v.valid && key == &c.key);
+                EXPECT_EQ(fromDigest, overBytes);
+            }
+        }
     }
 }
 

@@ -314,8 +314,10 @@ public:
                            const ORVASNCBuffer& data, const ORVASNCBuffer& signature,
                            ORVKRYAlgorithmFactory& factory);
     // The same, with the SHA-256 of data given when the caller already holds it (null: computed
-    // here when needed). Successes are remembered in the factory's signature cache when it is
-    // on and the key has a fingerprint; a remembered success is answered without verifying.
+    // here when needed); it must be the digest of data. Schemes that sign a SHA-256 digest (RSA,
+    // RSASSA-PSS, DSA, ECDSA with SHA-256) are then verified from it, data not hashed again; the
+    // verdict is the one over data. Successes are remembered in the factory's signature cache when
+    // it is on and the key has a fingerprint; a remembered success is answered without verifying.
     static bool verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
                            const ORVASNCBuffer& data, const ORVKRYSHA256* dataDigest,
                            const ORVASNCBuffer& signature, ORVKRYAlgorithmFactory& factory);

@@ -1,24 +1,53 @@
 #include "asncrl.h"
 #include "orvkry.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 using namespace orverr;
 
-// Serial number -> entry offset, open addressing with linear probing. Offsets are stored
-// plus one so that 0 marks a free slot; the table stays at most half full.
+// Serial number -> entry offset. The structure check records each entry's (hash, offset) in
+// list order as it reads the entry (the bytes are read once for both); the first lookup groups
+// them by the top bits of the hash (a counting sort: linear, and writing to few places at a
+// time), a few entries per group. A lookup reads the group's bounds, compares hashes within
+// one cache line and reads a serial only where the hash matches.
 struct ORVASNRevokedCertificates::Index {
     std::once_flag built;
-    int status = 0; // of the build, 0 or the code of a malformed entry
-    std::vector<uint32_t> slots;
-    size_t mask = 0;
+    int status = 0;     // of the build, 0 or the code of a malformed entry
+    int scanStatus = 0; // the first entry whose serial could not be read, found by the check
+    struct Slot {
+        uint32_t hash;
+        uint32_t offset;
+    };
+    std::vector<Slot> slots;      // list order, then grouped by hash >> shift
+    std::vector<uint32_t> starts; // group g is slots[starts[g], starts[g + 1])
+    unsigned shift = 32;
 };
 
-static uint64_t hashSerial(const ORVASNCBuffer& s) {
-    uint64_t h = 1469598103934665603ull; // FNV-1a
-    for (unsigned char c : s)
-        h = (h ^ c) * 1099511628211ull;
-    return h ^ (h >> 29);
+// A 32-bit hash of a serial's normalised content octets, eight octets at a time.
+static uint32_t hashSerial(const ORVASNCBuffer& s) {
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ s.length();
+    const unsigned char* p = s.data();
+    size_t n = s.length();
+    auto mix = [&h](uint64_t w) {
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    };
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        mix(w);
+    }
+    if (n > 0) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        mix(w ^ (uint64_t{n} << 59));
+    }
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h >> 32);
 }
 
 ORVASNRevokedCertificates::ORVASNRevokedCertificates()
@@ -29,6 +58,31 @@ void ORVASNRevokedCertificates::clearValue() {
     m_content = {};
     m_count = 0;
     m_index.reset();
+}
+
+// The serial number's content octets of the entry at offset, normalised.
+static int entrySerial(const ORVASNCBuffer& content, size_t offset, ORVASNCBuffer& serial,
+                       size_t& entryLength) {
+    ORVDERHeader e, s;
+    const unsigned char* p = content.data() + offset;
+    // The common form, read in place: a short SEQUENCE starting with a short INTEGER.
+    const size_t left = content.length() - offset;
+    if (left >= 4 && p[0] == 0x30 && p[1] < 0x80 && p[2] == 0x02 && p[3] > 0 && p[3] < 0x80 &&
+        size_t{p[3]} + 2 <= p[1] && size_t{p[1]} + 2 <= left) {
+        serial = orvIntegerNormalize(ORVASNCBuffer(p + 4, p[3]));
+        entryLength = size_t{p[1]} + 2;
+        return 0;
+    }
+    if (int rc = orvDerParseHeader(p, content.length() - offset, e))
+        return rc;
+    if (int rc = orvDerParseHeader(p + e.headerLength, e.contentLength, s))
+        return rc;
+    if (!(s.tag == ORVASNTag{ORVASN_UNIVERSAL, false, 2}) || s.contentLength == 0)
+        return ASN_TAG_MISMATCH;
+    serial =
+        orvIntegerNormalize(ORVASNCBuffer(p + e.headerLength + s.headerLength, s.contentLength));
+    entryLength = e.totalLength();
+    return 0;
 }
 
 int ORVASNRevokedCertificates::decodeContent(const ORVDERHeader& h, const unsigned char* content,
@@ -45,7 +99,9 @@ int ORVASNRevokedCertificates::decodeContent(const ORVDERHeader& h, const unsign
         m_index = std::move(adopted.index);
         return 0;
     }
-    // Structure of every entry: a SEQUENCE of well-formed elements.
+    // Structure of every entry: a SEQUENCE of well-formed elements; and its serial's hash.
+    auto index = std::make_shared<Index>();
+    const ORVASNCBuffer all(content, h.contentLength);
     const unsigned char* p = content;
     size_t left = h.contentLength;
     size_t count = 0;
@@ -57,13 +113,28 @@ int ORVASNRevokedCertificates::decodeContent(const ORVDERHeader& h, const unsign
             return ASN_TAG_MISMATCH;
         if (int rc = orvDerValidateElements(p + e.headerLength, e.contentLength, depth + 2))
             return rc;
+        if (index->scanStatus == 0) {
+            // An entry without a readable serial fails the lookups, as it always has, not
+            // the decoding.
+            const auto off = static_cast<size_t>(p - content);
+            ORVASNCBuffer serial;
+            size_t len;
+            index->scanStatus = entrySerial(all, off, serial, len);
+            if (count == 0) // room for as many entries as about this size fill the list
+                index->slots.reserve(h.contentLength /
+                                     std::max<size_t>(e.totalLength() * 15 / 16, 16));
+            if (index->scanStatus == 0)
+                index->slots.push_back({hashSerial(serial), static_cast<uint32_t>(off)});
+        }
         p += e.totalLength();
         left -= e.totalLength();
         ++count;
     }
     m_content = ORVASNCBuffer(content, h.contentLength);
     m_count = count;
-    m_index = std::make_shared<Index>();
+    if (index->scanStatus != 0)
+        index->slots = {};
+    m_index = std::move(index);
     return 0;
 }
 
@@ -78,42 +149,50 @@ int ORVASNRevokedCertificates::decodeAt(size_t offset, ORVASNRevokedCertificate&
     return 0;
 }
 
-// The serial number's content octets of the entry at offset, normalised.
-static int entrySerial(const ORVASNCBuffer& content, size_t offset, ORVASNCBuffer& serial,
-                       size_t& entryLength) {
-    ORVDERHeader e, s;
-    const unsigned char* p = content.data() + offset;
-    if (int rc = orvDerParseHeader(p, content.length() - offset, e))
-        return rc;
-    if (int rc = orvDerParseHeader(p + e.headerLength, e.contentLength, s))
-        return rc;
-    if (!(s.tag == ORVASNTag{ORVASN_UNIVERSAL, false, 2}) || s.contentLength == 0)
-        return ASN_TAG_MISMATCH;
-    serial =
-        orvIntegerNormalize(ORVASNCBuffer(p + e.headerLength + s.headerLength, s.contentLength));
-    entryLength = e.totalLength();
-    return 0;
-}
-
 int ORVASNRevokedCertificates::buildIndex(Index& index) const {
-    Index* idx = &index;
-    size_t cap = 16;
-    while (cap < m_count * 2)
-        cap <<= 1;
-    idx->slots.assign(cap, 0);
-    idx->mask = cap - 1;
-    size_t off = 0;
-    while (off < m_content.length()) {
-        ORVASNCBuffer serial;
-        size_t len;
-        if (int rc = entrySerial(m_content, off, serial, len))
-            return rc;
-        size_t i = hashSerial(serial) & idx->mask;
-        while (idx->slots[i] != 0)
-            i = (i + 1) & idx->mask;
-        idx->slots[i] = static_cast<uint32_t>(off + 1);
-        off += len;
+    if (index.scanStatus != 0)
+        return index.scanStatus;
+    // About four entries per group, grouped in two rounds so that each round writes to few
+    // places at once (a million entries: 512 buckets of 512 groups).
+    const size_t n = index.slots.size();
+    unsigned bits = 0;
+    while (bits < 30 && (size_t{1} << bits) * 4 < n)
+        ++bits;
+    const unsigned hiBits = bits / 2, loBits = bits - hiBits;
+    index.shift = 32 - bits;
+    const size_t buckets = size_t{1} << hiBits;
+    auto bucketOf = [&](uint32_t h) { return static_cast<size_t>(uint64_t{h} >> (32 - hiBits)); };
+    // Round one: by bucket, into a scratch copy (placing entries in place instead would
+    // chain one cache miss to the next). next[b] ends as the end of bucket b.
+    std::vector<uint32_t> next(buckets + 1, 0);
+    for (const Index::Slot& slot : index.slots)
+        ++next[bucketOf(slot.hash) + 1];
+    for (size_t b = 0; b < buckets; ++b)
+        next[b + 1] += next[b];
+    std::vector<Index::Slot> scratch(n);
+    for (const Index::Slot& slot : index.slots)
+        scratch[next[bucketOf(slot.hash)]++] = slot;
+    // Round two, within each bucket: by group, back into slots.
+    const size_t perBucket = size_t{1} << loBits;
+    const uint64_t loMask = perBucket - 1;
+    auto groupIn = [&](uint32_t h) {
+        return static_cast<size_t>((uint64_t{h} >> index.shift) & loMask);
+    };
+    index.starts.assign((buckets << loBits) + 1, 0);
+    std::vector<uint32_t> count(perBucket + 1);
+    for (size_t b = 0, begin = 0; b < buckets; begin = next[b], ++b) {
+        const size_t end = next[b];
+        std::fill(count.begin(), count.end(), 0);
+        for (size_t i = begin; i < end; ++i)
+            ++count[groupIn(scratch[i].hash) + 1];
+        for (size_t k = 0; k < perBucket; ++k) {
+            count[k + 1] += count[k];
+            index.starts[(b << loBits) + k] = static_cast<uint32_t>(begin + count[k]);
+        }
+        for (size_t i = begin; i < end; ++i)
+            index.slots[begin + count[groupIn(scratch[i].hash)]++] = scratch[i];
     }
+    index.starts.back() = static_cast<uint32_t>(n);
     return 0;
 }
 
@@ -125,14 +204,21 @@ int ORVASNRevokedCertificates::find(const ORVASNCBuffer& serialContent,
     Index& index = *m_index;
     std::call_once(index.built, [&] {
         index.status = buildIndex(index);
-        if (index.status != 0)
-            index.slots.assign(1, 0); // nothing found past a failed build
+        if (index.status != 0) { // nothing found past a failed build
+            index.slots.clear();
+            index.starts.assign(2, 0);
+            index.shift = 32;
+        }
     });
     if (index.status != 0)
         return index.status;
     const ORVASNCBuffer want = orvIntegerNormalize(serialContent);
-    for (size_t i = hashSerial(want) & index.mask; index.slots[i] != 0; i = (i + 1) & index.mask) {
-        const size_t off = index.slots[i] - 1;
+    const uint32_t h = hashSerial(want);
+    const size_t g = static_cast<size_t>(uint64_t{h} >> index.shift);
+    for (uint32_t i = index.starts[g]; i < index.starts[g + 1]; ++i) {
+        if (index.slots[i].hash != h)
+            continue;
+        const size_t off = index.slots[i].offset;
         ORVASNCBuffer serial;
         size_t len;
         if (int rc = entrySerial(m_content, off, serial, len))

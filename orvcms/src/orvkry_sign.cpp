@@ -146,6 +146,39 @@ MdCtxPtr openContext(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
     return ctx;
 }
 
+// Verifies signature over data known by its SHA-256 (digest), without hashing data again: the
+// schemes that sign a digest, with SHA-256 as their digest. False when the key, scheme or
+// parameters do not allow it (then the caller verifies over the data).
+bool verifyDigest(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg, const EVP_MD* md,
+                  const EVP_MD* mgf1, const ORVKRYSHA256& digest, const ORVASNCBuffer& signature,
+                  bool& verified) {
+    using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
+    PkeyCtxPtr pctx(EVP_PKEY_CTX_new(key.get(), nullptr), &EVP_PKEY_CTX_free);
+    if (!pctx || EVP_PKEY_verify_init(pctx.get()) != 1) {
+        ERR_clear_error();
+        return false;
+    }
+    bool ready = true;
+    if (alg.scheme == ORVKRYSignatureScheme::RSA_PSS)
+        ready = EVP_PKEY_CTX_set_rsa_padding(pctx.get(), RSA_PKCS1_PSS_PADDING) == 1 &&
+                EVP_PKEY_CTX_set_signature_md(pctx.get(), md) == 1 &&
+                EVP_PKEY_CTX_set_rsa_mgf1_md(pctx.get(), mgf1) == 1 &&
+                EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx.get(), alg.saltLength) == 1;
+    else if (alg.scheme == ORVKRYSignatureScheme::RSA_PKCS1)
+        ready = EVP_PKEY_CTX_set_rsa_padding(pctx.get(), RSA_PKCS1_PADDING) == 1 &&
+                EVP_PKEY_CTX_set_signature_md(pctx.get(), md) == 1;
+    else
+        ready = EVP_PKEY_CTX_set_signature_md(pctx.get(), md) == 1;
+    if (!ready) {
+        ERR_clear_error();
+        return false;
+    }
+    verified = EVP_PKEY_verify(pctx.get(), signature.data(), signature.length(), digest.data(),
+                               digest.size()) == 1;
+    ERR_clear_error();
+    return true;
+}
+
 // OpenSSL wants a non-null pointer even for no bytes.
 const unsigned char* bytesOf(const ORVASNCBuffer& b) {
     static const unsigned char none = 0;
@@ -163,7 +196,7 @@ bool ORVKRYUtility::verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgori
 bool ORVKRYUtility::verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
                                const ORVASNCBuffer& data, const ORVKRYSHA256* dataDigest,
                                const ORVASNCBuffer& signature, ORVKRYAlgorithmFactory& factory) {
-    (void)checkUsable(key, alg, factory);
+    const Methods methods = checkUsable(key, alg, factory);
     if (signature.empty())
         return false;
     // Only keys known by their SubjectPublicKeyInfo take part: the cache key names the key
@@ -177,10 +210,18 @@ bool ORVKRYUtility::verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgori
         if (factory.signatureCache().contains(entry))
             return true;
     }
-    MdCtxPtr ctx = openContext(key, alg, factory, false);
-    int rc = EVP_DigestVerify(ctx.get(), signature.data(), signature.length(), bytesOf(data),
-                              data.length());
-    if (rc != 1) {
+    // A digest already taken of the data is not taken again (a large CRL's 35 MB).
+    bool verified = false;
+    const bool fromDigest =
+        dataDigest != nullptr && alg.digest == ORVKRYDigestAlg::SHA256 && usesDigest(alg.scheme) &&
+        methods.md != nullptr &&
+        verifyDigest(key, alg, methods.md, methods.mgf1, *dataDigest, signature, verified);
+    if (!fromDigest) {
+        MdCtxPtr ctx = openContext(key, alg, factory, false);
+        verified = EVP_DigestVerify(ctx.get(), signature.data(), signature.length(), bytesOf(data),
+                                    data.length()) == 1;
+    }
+    if (!verified) {
         ERR_clear_error();
         return false; // a failure is never remembered
     }

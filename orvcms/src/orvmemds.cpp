@@ -205,6 +205,16 @@ bool hasLoadableSuffix(const std::string& name) {
                        [&tail](const char* s) { return tail == s; });
 }
 
+// Hashes a CRL's DER by its length and its last octets (within the signature), so that
+// storing a large list does not read its megabytes again; equal hashes still compare in full.
+struct CRLDerHash {
+    size_t operator()(std::string_view der) const noexcept {
+        const size_t tail = std::min<size_t>(der.size(), 64);
+        return std::hash<std::string_view>{}(der.substr(der.size() - tail)) ^
+               (der.size() * 0x9e3779b97f4a7c15ull);
+    }
+};
+
 } // namespace
 
 // The stored objects and their indexes. Shared between copies until one of them changes.
@@ -223,7 +233,7 @@ struct ORVMemoryDataSource::Index {
     // The DER of every stored object, to store each once. The views point into the stored
     // bytes, which live as long as the index that holds them.
     std::unordered_set<std::string_view> certDer;
-    std::unordered_set<std::string_view> crlDer;
+    std::unordered_set<std::string_view, CRLDerHash> crlDer;
 };
 
 // Objects parsed from one load, committed only when all of them parsed.
