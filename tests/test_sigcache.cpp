@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "asncrl.h"
 #include "asnx509.h"
 #include "orverrors.h"
 #include "orvexception.h"
@@ -197,6 +198,61 @@ TEST(SignatureFromDigest, SameVerdictAsOverTheBytes) {
                 EXPECT_EQ(fromDigest, overBytes);
             }
         }
+    }
+}
+
+// The copies a data source hands out of one stored CRL share its verification: the first
+// verifies and is remembered, the next is answered by the cache; another key, a cleared cache,
+// a refused digest and a list with another signature are each answered as on first sight.
+TEST(SignatureCache, CopiesOfOneCrlShareTheirVerification) {
+    const orvtest::Key& key = orvtest::pooledEc(0);
+    const orvtest::Name name = orvtest::dn({{"CN", "Shared CRL Issuer"}});
+    auto certificate = [&](const orvtest::Key& k) {
+        auto cert = std::make_unique<ORVASNx509Certificate>();
+        EXPECT_EQ(cert->read(view(orvtest::makeCert(orvtest::caCert(name, k)))), 0);
+        return cert;
+    };
+    const auto issuer = certificate(key);
+    const auto impostor = certificate(orvtest::pooledEc(1));
+    orvtest::CrlTemplate desc;
+    desc.issuer = name;
+    desc.issuerKey = &key;
+    desc.revoked.resize(3);
+    const Bytes der = orvtest::makeCrl(desc);
+    Bytes badDer = der;
+    badDer[badDer.size() - 3] ^= 0x01; // within the signature
+    auto stored = [](const Bytes& bytes) {
+        auto crl = std::make_unique<ORVASNCertificateList>();
+        EXPECT_EQ(crl->read(std::make_shared<const std::vector<unsigned char>>(bytes)), 0);
+        return crl;
+    };
+    const auto good = stored(der);
+    const auto bad = stored(badDer);
+    auto copyOf = [](const ORVASNCertificateList& from) {
+        auto crl = std::make_unique<ORVASNCertificateList>();
+        EXPECT_EQ(crl->readShared(from), 0);
+        return crl;
+    };
+
+    ORVKRYAlgorithmFactory factory;
+    factory.setSignatureCacheEnabled(true);
+    EXPECT_TRUE(ORVKRYUtility::isSignedBy(*copyOf(*good), *issuer, factory));
+    EXPECT_EQ(factory.signatureCache().size(), 1u);
+    const uint64_t hits = factory.signatureCache().hits();
+    EXPECT_TRUE(ORVKRYUtility::isSignedBy(*copyOf(*good), *issuer, factory));
+    EXPECT_EQ(factory.signatureCache().hits(), hits + 1);
+    EXPECT_FALSE(ORVKRYUtility::isSignedBy(*copyOf(*good), *impostor, factory));
+    EXPECT_FALSE(ORVKRYUtility::isSignedBy(*copyOf(*bad), *issuer, factory));
+    EXPECT_TRUE(ORVKRYUtility::isSignedBy(*copyOf(*good), *issuer, factory));
+    factory.signatureCache().clear();
+    EXPECT_TRUE(ORVKRYUtility::isSignedBy(*copyOf(*good), *issuer, factory));
+    EXPECT_EQ(factory.signatureCache().size(), 1u);
+    factory.disable(ORVKRYDigestAlg::SHA256);
+    try {
+        (void)ORVKRYUtility::isSignedBy(*copyOf(*good), *issuer, factory);
+        ADD_FAILURE() << "a refused digest verified";
+    } catch (const ORVKRYException& e) {
+        EXPECT_EQ(e.getError(), orverr::KRY_UNSUPPORTED_ALGORITHM);
     }
 }
 

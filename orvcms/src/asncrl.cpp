@@ -250,7 +250,35 @@ struct ORVASNCertificateList::Digest {
     std::once_flag computed;
     std::array<unsigned char, 32> value{};
     bool ok = false;
+    // The last derived value and its tag.
+    std::mutex derivedMutex;
+    bool derivedSet = false;
+    DerivedTag derivedTag{};
+    std::array<unsigned char, 32> derived{};
 };
+
+bool ORVASNCertificateList::derivedValue(const DerivedTag& tag,
+                                         std::array<unsigned char, 32>& value) const {
+    if (!m_digest)
+        return false;
+    Digest& d = *m_digest;
+    std::lock_guard<std::mutex> lock(d.derivedMutex);
+    if (!d.derivedSet || d.derivedTag != tag)
+        return false;
+    value = d.derived;
+    return true;
+}
+
+void ORVASNCertificateList::rememberDerivedValue(const DerivedTag& tag,
+                                                 const std::array<unsigned char, 32>& value) const {
+    if (!m_digest)
+        return;
+    Digest& d = *m_digest;
+    std::lock_guard<std::mutex> lock(d.derivedMutex);
+    d.derivedTag = tag;
+    d.derived = value;
+    d.derivedSet = true;
+}
 
 ORVASNCertificateList::~ORVASNCertificateList() = default;
 

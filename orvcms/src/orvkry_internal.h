@@ -46,6 +46,14 @@ inline bool sameParameters(const ORVKRYSignatureAlgorithm& a, const ORVKRYSignat
             a.trailerField == b.trailerField);
 }
 
+// verifyData with the signature cache's entry for this verification supplied by the caller
+// when it already holds it (known, else null), and handed back in computed when it was
+// computed here (null: not wanted). The verdict is verifyData's.
+bool verifyWithEntry(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
+                     const ORVASNCBuffer& data, const ORVKRYSHA256* dataDigest,
+                     const ORVASNCBuffer& signature, ORVKRYAlgorithmFactory& factory,
+                     const ORVKRYSHA256* known, ORVKRYSHA256* computed);
+
 } // namespace orvkry
 
 // Digest-verify contexts set up once for each scheme a key verifies with and copied for every

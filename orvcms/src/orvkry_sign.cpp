@@ -196,6 +196,14 @@ bool ORVKRYUtility::verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgori
 bool ORVKRYUtility::verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
                                const ORVASNCBuffer& data, const ORVKRYSHA256* dataDigest,
                                const ORVASNCBuffer& signature, ORVKRYAlgorithmFactory& factory) {
+    return orvkry::verifyWithEntry(key, alg, data, dataDigest, signature, factory, nullptr,
+                                   nullptr);
+}
+
+bool orvkry::verifyWithEntry(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
+                             const ORVASNCBuffer& data, const ORVKRYSHA256* dataDigest,
+                             const ORVASNCBuffer& signature, ORVKRYAlgorithmFactory& factory,
+                             const ORVKRYSHA256* known, ORVKRYSHA256* computed) {
     const Methods methods = checkUsable(key, alg, factory);
     if (signature.empty())
         return false;
@@ -205,8 +213,15 @@ bool ORVKRYUtility::verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgori
     const bool cached = keyDigest != nullptr && factory.isSignatureCacheEnabled();
     ORVKRYSHA256 entry{};
     if (cached) {
-        const ORVKRYSHA256 signedDigest = dataDigest != nullptr ? *dataDigest : orvkrySHA256(data);
-        entry = ORVKRYSignatureCache::keyOf(*keyDigest, alg, signedDigest, signature);
+        if (known != nullptr) {
+            entry = *known;
+        } else {
+            const ORVKRYSHA256 signedDigest =
+                dataDigest != nullptr ? *dataDigest : orvkrySHA256(data);
+            entry = ORVKRYSignatureCache::keyOf(*keyDigest, alg, signedDigest, signature);
+            if (computed != nullptr)
+                *computed = entry;
+        }
         if (factory.signatureCache().contains(entry))
             return true;
     }

@@ -2,6 +2,10 @@
 #include "asncrl.h"
 #include "asnx509.h"
 #include "orvkry.h"
+#include "orvkry_internal.h"
+
+#include <algorithm>
+#include <cstring>
 
 using namespace orverr;
 
@@ -136,7 +140,28 @@ bool ORVKRYUtility::isSignedBy(const ORVASNCertificateList& crl,
     ORVASNCBuffer sig;
     if (!signatureBytes(crl.signatureValue, sig))
         return false;
-    return verifyData(issuer.publicKey(factory), alg, tbs, crl.tbsDigest(), sig, factory);
+    const ORVKRYKey& key = issuer.publicKey(factory);
+    // The cache entry for this key and algorithm is remembered with the list's shared digest,
+    // so that the copies a data source hands out do not compute it again.
+    const ORVKRYSHA256* keyDigest = key.fingerprint();
+    if (keyDigest == nullptr || !factory.isSignatureCacheEnabled())
+        return verifyData(key, alg, tbs, crl.tbsDigest(), sig, factory);
+    ORVASNCertificateList::DerivedTag tag{};
+    std::copy(keyDigest->begin(), keyDigest->end(), tag.begin());
+    const int32_t parameters[] = {
+        static_cast<int32_t>(alg.scheme), static_cast<int32_t>(alg.digest),
+        static_cast<int32_t>(alg.mgf1Digest), alg.saltLength, alg.trailerField};
+    std::memcpy(tag.data() + keyDigest->size(), parameters, sizeof parameters);
+    ORVKRYSHA256 entry{};
+    if (crl.derivedValue(tag, entry))
+        return orvkry::verifyWithEntry(key, alg, tbs, crl.tbsDigest(), sig, factory, &entry,
+                                       nullptr);
+    ORVKRYSHA256 computed{};
+    const bool verified =
+        orvkry::verifyWithEntry(key, alg, tbs, crl.tbsDigest(), sig, factory, nullptr, &computed);
+    if (verified)
+        crl.rememberDerivedValue(tag, computed);
+    return verified;
 }
 
 bool ORVKRYUtility::isSelfSigned(const ORVASNx509Certificate& cert,
