@@ -33,22 +33,46 @@ void ORVValidationCommand::checkOptions(const ORVParsedOptions&) {}
 
 ORVValidationInput ORVValidationCommand::readInput(const std::vector<std::string>& operands,
                                                    const ORVValidationSettings& settings,
-                                                   ORVCommandIO& io) const {
+                                                   ORVCommandIO& io, bool asSource) const {
     std::vector<std::string> notes;
     ORVValidationInput input;
-    for (const auto& file : operands) {
-        auto certificates = ORVCertificateFiles::read(file, notes);
-        for (auto& c : certificates)
-            input.certificates.push_back(std::move(c));
+    if (m_operands == Operands::Chain) {
+        for (const auto& file : operands)
+            for (auto& c : ORVCertificateFiles::read(file, notes))
+                input.certificates.push_back(std::move(c));
+        for (const auto& file : settings.extra)
+            ORVCertificateFiles::append(ORVCertificateFiles::read(file, notes), input.extra);
+    } else {
+        if (asSource)
+            input.further = std::make_unique<ORVMemoryDataSource>();
+        // A server's bundle (target, then its issuers) is used as it comes: the first
+        // certificate is the target, the others are further candidates, as are --extra's.
+        // Each is decoded in turn; a further certificate is kept only as DER when a source
+        // holds it, so a large bundle costs about its own size.
+        auto take = [&input](std::unique_ptr<ORVASNx509Certificate> cert) {
+            if (input.certificates.empty()) {
+                input.certificates.push_back(std::move(cert));
+                return;
+            }
+            if (input.further) {
+                try {
+                    ORVASNSharedBytes der = cert->sharedEncoding();
+                    (void)(der ? input.further->addCertificate(std::move(der))
+                               : input.further->addCertificate(*cert));
+                    return;
+                } catch (const ORVException&) {
+                    // Not indexable here (a name without a comparison key): offered as it is.
+                }
+            }
+            input.extra.push_back(std::move(cert));
+        };
+        for (const auto& file : operands)
+            ORVCertificateFiles::read(file, notes, take);
+        for (const auto& file : settings.extra)
+            ORVCertificateFiles::read(file, notes, take);
+        if (input.further && input.further->certificateCount() == 0)
+            input.further.reset();
     }
-    if (m_operands == Operands::Target) {
-        // A server's bundle (target, then its issuers) is used as it comes.
-        for (size_t i = 1; i < input.certificates.size(); ++i)
-            input.extra.push_back(std::move(input.certificates[i]));
-        input.certificates.resize(1);
-    }
-    for (const auto& file : settings.extra)
-        ORVCertificateFiles::append(ORVCertificateFiles::read(file, notes), input.extra);
     for (const auto& note : notes)
         io.err << "orvval " << name() << ": " << note << "\n";
     return input;
@@ -92,8 +116,9 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
     // A single input is read before the plug-in is loaded, so that a bad file costs nothing.
     std::optional<ORVValidationInput> first;
     if (!several)
-        first = readInput(inputs.front(), settings, io);
-    const auto method = ORVMethodBuilder::build(settings);
+        first = readInput(inputs.front(), settings, io, true);
+    const auto method = ORVMethodBuilder::build(
+        settings, first && first->further ? std::move(first->further) : nullptr);
     if (settings.at)
         ORVCMSGlobal::instance().pinClock(*settings.at);
 
@@ -106,7 +131,7 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
         std::optional<ORVValidationInput> input = std::move(first);
         if (!input) {
             try {
-                input = readInput(files, settings, io);
+                input = readInput(files, settings, io, false);
             } catch (const ORVInputError& e) {
                 // The other files are still validated; the run then ends with exit status 2.
                 io.err << "orvval " << name() << ": " << e.what() << "\n";
