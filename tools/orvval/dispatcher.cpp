@@ -19,7 +19,10 @@ std::string ORVCommandDispatcher::usage() const {
     std::string out = "Usage: " + m_program +
                       " COMMAND [OPTIONS] [ARGUMENTS]\n"
                       "       " +
-                      m_program + " COMMAND --help\n\nCommands:\n";
+                      m_program +
+                      " COMMAND --help\n"
+                      "       " +
+                      m_program + " help [COMMAND]\n\nCommands:\n";
     for (const auto& c : m_commands) {
         std::string head = std::string("  ") + c->name();
         if (head.size() < 12)
@@ -27,7 +30,7 @@ std::string ORVCommandDispatcher::usage() const {
         out += head + c->summary() + "\n";
     }
     out += "\nExit status: 0 success, 1 a validation status other than success, 2 bad usage or "
-           "input.\n";
+           "input.\nThe manual page orvval(1) describes every option and output field.\n";
     return out;
 }
 

@@ -91,9 +91,11 @@ void ORVOcspSettings::declare(ORVOptionParser& parser) {
         .option("--ocsp-signer-key", "FILE",
                 "sign requests to --ocsp-url with this PEM private key (with --ocsp-signer-cert "
                 "and --ocsp-sign-alg)")
-        .option("--ocsp-signer-cert", "FILE", "the certificate of the request signer")
+        .option("--ocsp-signer-cert", "FILE",
+                "the certificate of the request signer (exactly one in FILE)")
         .option("--ocsp-sign-alg", "NAME",
-                "the request signature algorithm: " + ORVOcspSetup::algorithmNames());
+                "the request signature algorithm, which the key must suit: " +
+                    ORVOcspSetup::algorithmNames());
 }
 
 ORVOcspSettings ORVOcspSettings::fromOptions(const ORVParsedOptions& options) {

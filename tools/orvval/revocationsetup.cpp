@@ -15,27 +15,33 @@ void ORVRevocationSettings::declare(ORVOptionParser& parser) {
         .option("--crls", "PATH",
                 "CRLs to check revocation with: a file or directory (repeatable; one CRL source)")
         .option("--ldap", "URL",
-                "an LDAP server (ldap://host[:port]) to look up certificates and CRLs in")
+                "an LDAP server (ldap://host[:port] or ldaps://...) to look up certificates and "
+                "CRLs in")
         .option("--ldap-bind-dn", "DN",
-                "bind to the LDAP server as DN (needs --ldap-password-file)")
+                "bind to the LDAP server as DN instead of anonymously (needs "
+                "--ldap-password-file)")
         .option("--ldap-password-file", "FILE",
-                "the bind password: the content of FILE (one trailing newline removed)")
+                "the bind password: the content of FILE (one trailing newline removed; needs "
+                "--ldap-bind-dn)")
         .flag("--ldap-follow-urls", "read LDAP distribution points that name another server")
         .flag("--no-cdp-urls", "ignore URLs in CRL distribution points (fetch nothing)")
         .option("--http-timeout", "SECONDS",
                 "time limit of one CRL download, OCSP exchange or LDAP read (default 15; "
                 "connecting at most 5)")
         .option("--max-fetches", "N",
-                "distribution-point downloads one validation may make, each URL once (default " +
+                "network fetches one validation may make: distribution-point downloads, each URL "
+                "once, and OCSP exchanges (default " +
                     std::to_string(ORVVALMethod::OBJECT::DEFAULT_MAX_FETCHES) + ")")
         .option("--network-budget", "SECONDS",
-                "time those downloads may take together (default " +
+                "time those fetches may take together, in seconds (default " +
                     std::to_string(ORVVALMethod::OBJECT::DEFAULT_NETWORK_BUDGET_MS / 1000) + ")")
         .option("--max-crl-bytes", "N",
-                "largest CRL taken from a distribution point (default " +
+                "largest CRL taken from a distribution point, and largest HTTP answer, OCSP "
+                "included (default " +
                     std::to_string(ORVVALMethod::OBJECT::DEFAULT_MAX_CRL_BYTES) + ", 128 MiB)")
         .flag("--revocation-required",
-              "fail (575062) when the revocation status of a certificate is undetermined");
+              "fail (575062) when the revocation status of a certificate is undetermined; "
+              "without a CRL source, distribution points are still fetched");
 }
 
 std::optional<long> ORVRevocationSettings::parseTimeout(const std::string& text,

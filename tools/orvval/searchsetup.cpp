@@ -7,7 +7,8 @@
 void ORVSearchSettings::declare(ORVOptionParser& parser) {
     parser
         .option("--max-signatures", "N",
-                "signature verifications one path search may make (default " +
+                "distinct signature verifications one path search may make, OCSP ones included "
+                "(default " +
                     std::to_string(ORVVALMethod::OBJECT::DEFAULT_MAX_SIGNATURES) + ")")
         .option("--max-candidates", "N",
                 "issuer candidates one path search may examine (default " +

@@ -10,7 +10,7 @@ public:
     ORVShowCommand();
     const char* name() const override { return "show"; }
     const char* summary() const override {
-        return "print the certificates and CRLs of a file as the toolkit decodes them";
+        return "print the certificates and CRLs of files as the toolkit decodes them";
     }
     std::string usage() const override;
     [[nodiscard]] int run(const std::vector<std::string>& args, ORVCommandIO& io) override;

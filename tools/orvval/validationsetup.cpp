@@ -14,21 +14,26 @@ void ORVValidationSettings::declare(ORVOptionParser& parser) {
         .option("--trust", "PATH",
                 "trust anchors: a certificate file or directory (repeatable; default: the "
                 "system trust store)")
-        .flag("--no-trust-store", "no trust anchors: every self-signed certificate is then one")
+        .flag("--no-trust-store",
+              "no trust anchors: every self-signed certificate is then one (not with --trust)")
         .option("--certs", "PATH",
                 "further certificates to build paths from: a file or directory (repeatable)")
         .option("--extra", "FILE", "certificates passed with the call itself (repeatable)")
         .option("--at", "TIME",
-                "validate at 2030-01-01, 2030-01-01T12:00:00Z or seconds since the epoch")
-        .flag("--basic-constraints-required", "CA certificates must carry basic constraints");
+                "validate at 2030-01-01, 2030-01-01T12:00:00Z, 2030-01-01T14:00:00+02:00 or "
+                "seconds since the epoch")
+        .flag("--basic-constraints-required",
+              "CA certificates must carry basic constraints (a v1 or v2 anchor excepted)");
     ORVRevocationSettings::declare(parser);
     ORVSearchSettings::declare(parser);
     ORVOcspSettings::declare(parser);
     parser.flag("--json", "print one JSON object instead of text")
         .option("--trace", "FILE", "write the validator's trace to FILE ('-' for stderr)")
-        .option("--trace-level", "LEVEL", "failures, progress (default), entry-exit, all or a mask")
+        .option("--trace-level", "LEVEL",
+                "failures, progress (default), entry-exit, all or a non-zero mask (needs --trace)")
         .option("--trace-max-bytes", "N",
-                "write at most N bytes of trace records in this run, then one line saying so")
+                "write at most N bytes of trace records in this run, then one line saying so "
+                "(needs --trace)")
         .option("--plugin", "PATH",
                 std::string("the validation plug-in (default: ") + ORVPluginLibrary::kFileName +
                     " beside orvval, else in " + ORVPluginLibrary::kInstalledDirectory +

@@ -7,12 +7,13 @@ std::string ORVVerifyCommand::synopsis() const {
 std::string ORVVerifyCommand::description() const {
     return "Validates the first certificate in CERT (DER or PEM): builds a path from it to a\n"
            "trust anchor, from the trust points, the --extra certificates, the further\n"
-           "certificates of CERT and the --certs data source, and checks every certificate on\n"
-           "it. When it is valid, the path is shown, trust anchor first; when it is not, which\n"
-           "certificate failed which check, under which issuer. With several CERT files each is\n"
-           "validated in turn with the same plug-in and data sources: each verdict starts with a\n"
-           "\"file: CERT\" line (with --json: one JSON object per line, with \"file\"); the exit\n"
-           "status is 0 only when every certificate is valid, 2 when a file could not be read.\n";
+           "certificates of CERT and the --certs and --ldap data sources, and checks every\n"
+           "certificate on it. When it is valid, the path is shown, trust anchor first; when it\n"
+           "is not, which certificate failed which check, under which issuer. With several CERT\n"
+           "files each is validated in turn with the same plug-in and data sources: each\n"
+           "verdict starts with a \"file: CERT\" line (with --json: one JSON object per line,\n"
+           "with \"file\"); the exit status is 0 only when every certificate is valid, 2 when a\n"
+           "file could not be read.\n";
 }
 
 ORVVerdict ORVVerifyCommand::validate(ORVValidator& validator, ORVValidationInput& input,
