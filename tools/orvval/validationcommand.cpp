@@ -1,6 +1,7 @@
 #include "validationcommand.h"
 
 #include "identitycheck.h"
+#include "inputcertificates.h"
 #include "orvcmsglobal.h"
 #include "reportrender.h"
 #include "revocationpolicy.h"
@@ -33,7 +34,7 @@ void ORVValidationCommand::checkOptions(const ORVParsedOptions&) {}
 
 ORVValidationInput ORVValidationCommand::readInput(const std::vector<std::string>& operands,
                                                    const ORVValidationSettings& settings,
-                                                   ORVCommandIO& io, bool asSource) const {
+                                                   ORVCommandIO& io) const {
     std::vector<std::string> notes;
     ORVValidationInput input;
     if (m_operands == Operands::Chain) {
@@ -43,8 +44,7 @@ ORVValidationInput ORVValidationCommand::readInput(const std::vector<std::string
         for (const auto& file : settings.extra)
             ORVCertificateFiles::append(ORVCertificateFiles::read(file, notes), input.extra);
     } else {
-        if (asSource)
-            input.further = std::make_unique<ORVMemoryDataSource>();
+        input.further = std::make_unique<ORVMemoryDataSource>();
         // A server's bundle (target, then its issuers) is used as it comes: the first
         // certificate is the target, the others are further candidates, as are --extra's.
         // Each is decoded in turn; a further certificate is kept only as DER when a source
@@ -116,9 +116,12 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
     // A single input is read before the plug-in is loaded, so that a bad file costs nothing.
     std::optional<ORVValidationInput> first;
     if (!several)
-        first = readInput(inputs.front(), settings, io, true);
+        first = readInput(inputs.front(), settings, io);
+    // The further certificates of each input reach the validator through this source, asked
+    // first among the certificate sources (where caller-supplied certificates are asked).
+    ORVInputCertificates further;
     const auto method = ORVMethodBuilder::build(
-        settings, first && first->further ? std::move(first->further) : nullptr);
+        settings, m_operands == Operands::Target ? further.copy() : nullptr);
     if (settings.at)
         ORVCMSGlobal::instance().pinClock(*settings.at);
 
@@ -131,7 +134,7 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
         std::optional<ORVValidationInput> input = std::move(first);
         if (!input) {
             try {
-                input = readInput(files, settings, io, false);
+                input = readInput(files, settings, io);
             } catch (const ORVInputError& e) {
                 // The other files are still validated; the run then ends with exit status 2.
                 io.err << "orvval " << name() << ": " << e.what() << "\n";
@@ -139,6 +142,7 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
                 continue;
             }
         }
+        further.use(std::move(input->further));
         // The method object records each call's revocation results; each input starts afresh.
         ORVVALMethod::OBJECT& record = session.validator().getValidationMethod();
         record.setRevocationUndetermined(false);

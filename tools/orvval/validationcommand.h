@@ -20,9 +20,9 @@ struct ORVValidationInput {
     ORVCertificateFiles::Certificates certificates;
     // --extra, and for verify and build the further certificates of the target's file.
     ORVASNCertificateContainer extra;
-    // Instead of extra, for a single verify or build: the same certificates kept as DER in a
+    // For verify and build, instead of extra: the same certificates kept as DER, for the
     // source the validator asks before the --certs sources, as it asks extra; only those the
-    // source refuses (a name it cannot index) stay in extra. Null when not used.
+    // source refuses (a name it cannot index) stay in extra. Null when there are none.
     std::unique_ptr<ORVMemoryDataSource> further;
 
     // The extra certificates as the validator takes them: null when there are none.
@@ -75,10 +75,8 @@ protected:
 private:
     // The --help paragraph on the public keys the crypto layer refuses.
     static std::string keyLimits();
-    // With asSource (a single target), the further certificates go to input.further.
     ORVValidationInput readInput(const std::vector<std::string>& operands,
-                                 const ORVValidationSettings& settings, ORVCommandIO& io,
-                                 bool asSource) const;
+                                 const ORVValidationSettings& settings, ORVCommandIO& io) const;
 
     Operands m_operands;
 };
