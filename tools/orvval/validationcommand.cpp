@@ -160,6 +160,8 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
             writeResult(verdict, settings, options, io, several ? &files.front() : nullptr);
         if (status > exit)
             exit = status;
+        // Dropped before the next file is read, so that a run holds one input at a time.
+        further.use(nullptr);
     }
     trace.checkWritten();
     return exit;
