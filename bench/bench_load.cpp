@@ -8,8 +8,9 @@
 //                      in a STACK_OF(X509) as a store keeps them
 // And, run as child processes (wall time, peak resident size from /usr/bin/time):
 //   orvval show FILE [--json]              every certificate decoded and described
-//   orvval verify FILE --no-trust-store    the first certificate validated, the rest passed
-//                                          as caller-supplied certificates
+//   orvval verify FILE --no-trust-store    the first certificate validated, the rest kept as
+//                                          DER in a source of further certificates
+//   orvval verify FILE FILE ...            the same for two inputs in one run
 // Memory is the peak growth of a forked child (VmHWM after resetting it, minus VmRSS before)
 // or, for orvval, its peak resident size; the target is at most 3x the file's size, and time
 // linear in the size (the two inputs' time per megabyte side by side).
@@ -240,6 +241,10 @@ int main(int argc, char** argv) {
               program(dir, {ORV_ORVVAL_PATH, "show", in.path, "--json"}), in);
         print("orvval verify (whole process)",
               program(dir, {ORV_ORVVAL_PATH, "verify", in.path, "--no-trust-store"}), in);
+        // The same file twice: two inputs of one run, each with its own further certificates;
+        // the time is that of both, the memory should stay that of one.
+        print("orvval verify FILE FILE (two inputs)",
+              program(dir, {ORV_ORVVAL_PATH, "verify", in.path, in.path, "--no-trust-store"}), in);
 #endif
     }
     return 0;

@@ -118,6 +118,7 @@ private:
         m_dir.write("abandoning.pem", pemOf("old-sub.pem") + pemOf("sub.pem") +
                                           pemOf("twin-intermediate.pem") +
                                           pemOf("intermediate.pem"));
+        m_dir.write("served-chain.pem", pemOf("server.pem") + pemOf("intermediate.pem"));
 
         orvtest::CrlTemplate crl;
         crl.issuer = interName;
@@ -350,6 +351,24 @@ TEST(SeveralFiles, EachVerdictInTurnAndTheWorstExitStatus) {
     EXPECT_THAT(missing.err, HasSubstr(f("nothing-here.pem") + ": cannot open"));
     EXPECT_THAT(missing.out, AllOf(HasSubstr("file: " + f("revoked.pem") + "\nstatus: 575032 "),
                                    HasSubstr("file: " + f("server.pem") + "\nstatus: 0 ")));
+}
+
+// The further certificates of a CERT file are candidates for that file's target alone: the
+// next file does not find its issuer among them.
+TEST(SeveralFiles, EachFileKeepsItsOwnIssuers) {
+    const RunResult r =
+        orvval(verifyArgs({f("served-chain.pem"), f("revoked.pem"), f("served-chain.pem")}));
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string valid = "file: " + f("served-chain.pem") + "\nstatus: 0 ";
+    const size_t first = r.out.find(valid);
+    const size_t lone = r.out.find("file: " + f("revoked.pem") + "\nstatus: ");
+    const size_t last = r.out.rfind(valid);
+    ASSERT_NE(first, std::string::npos) << r.out;
+    ASSERT_NE(lone, std::string::npos) << r.out;
+    EXPECT_LT(first, lone);
+    EXPECT_GT(last, lone) << r.out;
+    const std::string loneVerdict = r.out.substr(lone, r.out.find("\nfile: ", lone) - lone);
+    EXPECT_THAT(loneVerdict, Not(HasSubstr("status: 0 "))) << loneVerdict;
 }
 
 TEST(SeveralFiles, JsonIsOneObjectPerLine) {

@@ -1,6 +1,7 @@
 // Helpers over the ASN.1 object model: DER round trips, PEM armour, name rendering.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ public:
     // Every "-----BEGIN <label>-----" block of text, in order. Returns 0, or ASN_BAD_PEM
     // when a block is malformed (unterminated, bad Base64).
     [[nodiscard]] static int decodePEM(const ORVASNCBuffer& text, std::vector<PEMBlock>& blocks);
+    // The same blocks handed to visit one at a time, in order, so that a large file is never
+    // held decoded as a whole; visit may move the block's bytes away. Stops at the first
+    // malformed block (the blocks before it have been visited) and returns ASN_BAD_PEM.
+    [[nodiscard]] static int scanPEM(const ORVASNCBuffer& text,
+                                     const std::function<void(PEMBlock&)>& visit);
+    // Whether decodePEM would succeed, without keeping any block.
+    [[nodiscard]] static int checkPEM(const ORVASNCBuffer& text);
     // Whether the bytes look like PEM text rather than DER.
     static bool looksLikePEM(const ORVASNCBuffer& bytes);
     static std::string encodePEM(const ORVASNCBuffer& der, const char* label);

@@ -180,6 +180,9 @@ static int base64Value(unsigned char c) {
 
 // Decodes the Base64 body of a PEM block (white space ignored, padding checked).
 static bool decodeBase64Body(std::string_view s, ORVBuffer& out) {
+    // At most three bytes per four characters: reserved once, so that the kept bytes carry
+    // no doubling slack.
+    out.reserve(s.size() / 4 * 3 + 3);
     uint32_t acc = 0;
     int bits = 0, pad = 0;
     for (unsigned char c : s) {
@@ -207,6 +210,14 @@ static bool decodeBase64Body(std::string_view s, ORVBuffer& out) {
 }
 
 int ORVASNUtility::decodePEM(const ORVASNCBuffer& text, std::vector<PEMBlock>& blocks) {
+    return scanPEM(text, [&blocks](PEMBlock& b) { blocks.push_back(std::move(b)); });
+}
+
+int ORVASNUtility::checkPEM(const ORVASNCBuffer& text) {
+    return scanPEM(text, [](PEMBlock&) {});
+}
+
+int ORVASNUtility::scanPEM(const ORVASNCBuffer& text, const std::function<void(PEMBlock&)>& visit) {
     std::string_view s = text.view();
     size_t pos = 0;
     static constexpr std::string_view kBegin = "-----BEGIN ", kEnd = "-----END ", kDashes = "-----";
@@ -231,7 +242,7 @@ int ORVASNUtility::decodePEM(const ORVASNCBuffer& text, std::vector<PEMBlock>& b
         b.label = std::move(label);
         if (!decodeBase64Body(body, b.der))
             return ASN_BAD_PEM;
-        blocks.push_back(std::move(b));
+        visit(b);
         pos = endPos + endLine.size();
     }
     return 0;

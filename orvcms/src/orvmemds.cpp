@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <string_view>
 #include <unordered_map>
@@ -23,14 +24,41 @@
 
 namespace {
 
-using Positions = std::vector<uint32_t>;
+// Where the objects under one key are stored: nearly always one, which needs no allocation of
+// its own. In the order they were stored.
+class Positions {
+public:
+    void push_back(uint32_t p) {
+        if (m_count++ == 0)
+            m_first = p;
+        else
+            m_more.push_back(p);
+    }
+    template <class Visit> void forEach(Visit&& visit) const {
+        if (m_count == 0)
+            return;
+        visit(m_first);
+        for (uint32_t p : m_more)
+            visit(p);
+    }
+
+private:
+    uint32_t m_count = 0;
+    uint32_t m_first = 0;
+    std::vector<uint32_t> m_more;
+};
 using NameIndex = std::unordered_map<std::string, Positions>;
+// Issuer name key, then serial number: the issuer's key is kept once for all it issued.
+using IssuerSerialIndex = std::unordered_map<std::string, NameIndex>;
 
 // An object decoded once to learn where it belongs, not yet stored.
 struct ParsedCert {
     ORVASNSharedBytes der;
     std::string subjectKey;
-    std::string issuerSerialKey;
+    // Shared by consecutive certificates of one issuer, so that a bundle does not hold the
+    // issuer's key once per certificate while it loads.
+    std::shared_ptr<const std::string> issuerKey;
+    std::string serial; // normalised
 };
 
 struct ParsedCRL {
@@ -42,17 +70,6 @@ struct ParsedCRL {
     std::vector<std::string> urls;     // IDP URIs; no repeats
     bool caOnly = false;
 };
-
-std::string issuerSerialKey(const std::string& issuerKey, const ORVASNCBuffer& serial) {
-    // The issuer key's length keeps the two parts apart.
-    std::string k;
-    uint64_t n = issuerKey.size();
-    for (int i = 0; i < 8; ++i)
-        k += static_cast<char>((n >> (8 * i)) & 0xFF);
-    k += issuerKey;
-    k.append(reinterpret_cast<const char*>(serial.data()), serial.length());
-    return k;
-}
 
 std::string errorName(int code) {
     return ORVUtility::getErrorName(code).str();
@@ -67,15 +84,22 @@ void addUnique(std::vector<std::string>& list, std::string value) {
         list.push_back(std::move(value));
 }
 
-// Decodes a certificate; 0 or the decoder's code.
-int parseCert(const ORVASNSharedBytes& der, ParsedCert& out) {
+// Decodes a certificate; 0 or the decoder's code. previous is the certificate parsed before
+// it, if any, whose issuer key is shared when it is the same.
+int parseCert(const ORVASNSharedBytes& der, ParsedCert& out, const ParsedCert* previous = nullptr) {
     ORVASNx509Certificate cert;
     if (int rc = cert.read(der))
         return rc;
     const ORVASNTBSCertificate& tbs = cert.tbsCertificate;
     out.der = der;
     out.subjectKey = tbs.subject.key();
-    out.issuerSerialKey = issuerSerialKey(tbs.issuer.key(), tbs.serialNumber.normalized());
+    const std::string& issuerKey = tbs.issuer.key();
+    if (previous && previous->issuerKey && *previous->issuerKey == issuerKey)
+        out.issuerKey = previous->issuerKey;
+    else
+        out.issuerKey = std::make_shared<const std::string>(issuerKey);
+    ORVASNCBuffer serial = tbs.serialNumber.normalized();
+    out.serial.assign(reinterpret_cast<const char*>(serial.data()), serial.length());
     return 0;
 }
 
@@ -227,7 +251,7 @@ struct ORVMemoryDataSource::Index {
     std::vector<ORVASNSharedBytes> certs;
     std::vector<CRLEntry> crls;
     NameIndex certsBySubject;
-    NameIndex certsByIssuerSerial;
+    IssuerSerialIndex certsByIssuerSerial;
     NameIndex crlsByName;
     NameIndex crlsByURL;
     // The DER of every stored object, to store each once. The views point into the stored
@@ -237,9 +261,10 @@ struct ORVMemoryDataSource::Index {
 };
 
 // Objects parsed from one load, committed only when all of them parsed.
+// Deques: a large load grows them without reallocating and copying what they hold.
 struct ORVMemoryDataSource::Batch {
-    std::vector<ParsedCert> certs;
-    std::vector<ParsedCRL> crls;
+    std::deque<ParsedCert> certs;
+    std::deque<ParsedCRL> crls;
 };
 
 namespace {
@@ -250,32 +275,35 @@ std::string_view viewOf(const ORVASNSharedBytes& b) {
 
 // Parses the bytes of one file, appending what it holds; what names the file in messages.
 void parseFileBytes(const std::string& what, const ORVASNSharedBytes& bytes,
-                    std::vector<ParsedCert>& certs, std::vector<ParsedCRL>& crls) {
+                    std::deque<ParsedCert>& certs, std::deque<ParsedCRL>& crls) {
     ORVASNCBuffer view(bytes->data(), bytes->size());
     if (ORVASNUtility::looksLikePEM(view)) {
-        std::vector<ORVASNUtility::PEMBlock> blocks;
-        if (int rc = ORVASNUtility::decodePEM(view, blocks))
+        // A malformed block anywhere is the file's error, before any object's: checked first,
+        // then the blocks are decoded one at a time, so the file's DER is never held twice.
+        if (int rc = ORVASNUtility::checkPEM(view))
             ORV_THROW(ORVASNException, rc, what + ": malformed PEM: " + errorName(rc));
         size_t certNo = 0, crlNo = 0;
-        for (auto& block : blocks) {
+        int rc = ORVASNUtility::scanPEM(view, [&](ORVASNUtility::PEMBlock& block) {
             if (block.label == "CERTIFICATE") {
                 ++certNo;
                 auto der = std::make_shared<const std::vector<unsigned char>>(
                     std::move(block.der.bytes()));
                 ParsedCert cert;
-                if (int rc = parseCert(der, cert))
-                    raiseMalformed(what + ": certificate " + std::to_string(certNo), rc);
+                if (int certRc = parseCert(der, cert, certs.empty() ? nullptr : &certs.back()))
+                    raiseMalformed(what + ": certificate " + std::to_string(certNo), certRc);
                 certs.push_back(std::move(cert));
             } else if (block.label == "X509 CRL") {
                 ++crlNo;
                 auto der = std::make_shared<const std::vector<unsigned char>>(
                     std::move(block.der.bytes()));
                 ParsedCRL crl;
-                if (int rc = parseCRL(der, crl))
-                    raiseMalformed(what + ": CRL " + std::to_string(crlNo), rc);
+                if (int crlRc = parseCRL(der, crl))
+                    raiseMalformed(what + ": CRL " + std::to_string(crlNo), crlRc);
                 crls.push_back(std::move(crl));
             }
-        }
+        });
+        if (rc)
+            ORV_THROW(ORVASNException, rc, what + ": malformed PEM: " + errorName(rc));
         if (certNo + crlNo == 0)
             raiseFile(what, "no certificate or CRL found");
         return;
@@ -304,9 +332,10 @@ template <class Entry, class Make>
 std::unique_ptr<ORVASNOwningList<Entry>> decodeAll(const Positions* positions, Make&& make) {
     auto out = std::make_unique<ORVASNOwningList<Entry>>();
     if (positions)
-        for (uint32_t p : *positions)
+        positions->forEach([&](uint32_t p) {
             if (auto obj = make(p))
                 out->push_back(std::move(obj));
+        });
     return out;
 }
 
@@ -354,14 +383,23 @@ ORVMemoryDataSource::Index& ORVMemoryDataSource::writableIndex() {
 size_t ORVMemoryDataSource::commit(Batch& batch) {
     Index& idx = writableIndex();
     size_t added = 0;
-    for (ParsedCert& c : batch.certs) {
+    // A first load is sized once for the whole batch, leaving no doubling slack behind; later
+    // ones grow as usual, so that many small loads stay linear.
+    if (idx.certs.empty()) {
+        idx.certs.reserve(batch.certs.size());
+        idx.certDer.reserve(batch.certs.size());
+        idx.certsBySubject.reserve(batch.certs.size());
+    }
+    // The batch is spent from the front, so what it held is freed while the index grows.
+    for (; !batch.certs.empty(); batch.certs.pop_front()) {
+        ParsedCert& c = batch.certs.front();
         if (!idx.certDer.insert(viewOf(c.der)).second)
             continue;
         auto pos = static_cast<uint32_t>(idx.certs.size());
         idx.certs.push_back(c.der);
-        // The batch is spent here: its keys move into the index rather than being copied.
+        // Its keys move into the index rather than being copied.
         idx.certsBySubject[std::move(c.subjectKey)].push_back(pos);
-        idx.certsByIssuerSerial[std::move(c.issuerSerialKey)].push_back(pos);
+        idx.certsByIssuerSerial[*c.issuerKey][std::move(c.serial)].push_back(pos);
         ++added;
     }
     for (ParsedCRL& c : batch.crls) {
@@ -509,8 +547,14 @@ ORVMemoryDataSource::lookupByIssuerAndSerial(const ORVASNx500Name& issuer,
     auto make = [&idx](uint32_t p) { return decodeCert(idx.certs[p]); };
     if (!serial.has_value())
         return std::make_unique<ORVASNCertificateContainer>();
+    auto byIssuer = idx.certsByIssuerSerial.find(issuer.key());
+    if (byIssuer == idx.certsByIssuerSerial.end())
+        return std::make_unique<ORVASNCertificateContainer>();
+    ORVASNCBuffer number = serial.normalized();
     return decodeAll<ORVASNx509Certificate>(
-        find(idx.certsByIssuerSerial, issuerSerialKey(issuer.key(), serial.normalized())), make);
+        find(byIssuer->second,
+             std::string(reinterpret_cast<const char*>(number.data()), number.length())),
+        make);
 }
 
 std::unique_ptr<ORVASNCRLContainer> ORVMemoryDataSource::lookupARLs(const ORVASNx500Name& name) {
@@ -518,9 +562,10 @@ std::unique_ptr<ORVASNCRLContainer> ORVMemoryDataSource::lookupARLs(const ORVASN
     const Positions* all = find(idx.crlsByName, name.key());
     auto out = std::make_unique<ORVASNCRLContainer>();
     if (all)
-        for (uint32_t p : *all)
+        all->forEach([&](uint32_t p) {
             if (idx.crls[p].caOnly)
                 out->push_back(decodeCRL(idx.crls[p].decoded));
+        });
     if (out->empty())
         return lookupCRLs(name);
     return out;
@@ -531,9 +576,10 @@ std::unique_ptr<ORVASNCRLContainer> ORVMemoryDataSource::lookupCRLs(const ORVASN
     const Positions* all = find(idx.crlsByName, name.key());
     auto out = std::make_unique<ORVASNCRLContainer>();
     if (all)
-        for (uint32_t p : *all)
+        all->forEach([&](uint32_t p) {
             if (!idx.crls[p].caOnly)
                 out->push_back(decodeCRL(idx.crls[p].decoded));
+        });
     return out;
 }
 

@@ -42,28 +42,6 @@ void dumpCertificate(std::ostream& os, size_t number, const ORVASNx509Certificat
     os << "\n";
 }
 
-// A private copy of a certificate the caller keeps, sharing nothing the caller can change:
-// read from the immutable bytes the original was decoded from when it is unchanged, else
-// encoded and decoded again. The names' comparison keys come along when they were built.
-std::unique_ptr<ORVASNx509Certificate> copyCertificate(const ORVASNx509Certificate& cert) {
-    auto copy = std::make_unique<ORVASNx509Certificate>();
-    if (ORVASNSharedBytes bytes = cert.sharedEncoding()) {
-        if (int rc = copy->read(std::move(bytes)))
-            throw ORVASNException(__FILE__, __LINE__, rc, "");
-        copy->tbsCertificate.subject.adoptKey(cert.tbsCertificate.subject);
-        copy->tbsCertificate.issuer.adoptKey(cert.tbsCertificate.issuer);
-        return copy;
-    }
-    ORVBuffer der;
-    int rc = ORVASNUtility::getDEREncoding(cert, der);
-    if (rc != 0)
-        throw ORVASNException(__FILE__, __LINE__, rc, "");
-    rc = ORVASNUtility::setDEREncoding(der.get(), *copy);
-    if (rc != 0)
-        throw ORVASNException(__FILE__, __LINE__, rc, "");
-    return copy;
-}
-
 // The DER bytes of an object as text: its remembered encoding, else a fresh one.
 std::string derText(const ORVASNObject& obj) {
     ORVASNCBuffer bytes = obj.encoding();
@@ -299,7 +277,8 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
         if (!isAnchor(*chain.front()))
             return orvval::CHAIN_NOT_ANCHORED;
 
-        // The chain is validated exactly as given, from private copies; each distribution
+        // The chain is validated exactly as given, the caller's certificates borrowed for the
+        // call (they are read only and outlive it); each distribution
         // point is fetched once for the whole chain, and responder validations share the
         // call's budgets.
         std::optional<ORVCallBudget> ownBudget;
@@ -311,7 +290,9 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
         owned.reserve(chain.size());
         list.reserve(chain.size());
         for (size_t i = 0; i < chain.size(); ++i) {
-            owned.emplace_back(makeCert(copyCertificate(*chain[i]).release()));
+            if (!chain[i])
+                throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
+            owned.emplace_back(makeCert(ORVValCertRef::borrow(*chain[i])));
             owned.back()->callBudget = &budget;
             list.push_back(owned.back().get());
         }
@@ -342,17 +323,17 @@ ORVString ORVNativeValidator::getClassName() const {
 
 // --- factories ---
 
-ORVValVertex* ORVNativeValidator::makeVertex(ORVASNx509Certificate* cert, DNIter* iter) {
+ORVValVertex* ORVNativeValidator::makeVertex(ORVValCertRef cert, DNIter* iter) {
     ORV_TRACE_SCOPE("makeVertex");
     std::unique_ptr<DNIter> ownedIter(iter);
-    ORVValCert* certObject = makeCert(cert);
+    ORVValCert* certObject = makeCert(std::move(cert));
     // The vertex owns both from here on, also when its constructor fails.
     return new ORVValVertex(certObject, ownedIter.release());
 }
 
-ORVValCert* ORVNativeValidator::makeCert(ORVASNx509Certificate* cert) {
+ORVValCert* ORVNativeValidator::makeCert(ORVValCertRef cert) {
     ORV_TRACE_SCOPE("makeCert");
-    return new ORVValCert(cert, *this, true);
+    return new ORVValCert(std::move(cert), *this, true);
 }
 
 // --- exceptions to statuses ---
@@ -416,13 +397,12 @@ bool ORVNativeValidator::isAnchor(const ORVASNx509Certificate& cert, SearchState
     return false;
 }
 
-ORVValVertex* ORVNativeValidator::createSubjectVertex(ORVASNx509Certificate* cert, bool anchor) {
+ORVValVertex* ORVNativeValidator::createSubjectVertex(ORVValCertRef cert, bool anchor) {
     ORV_TRACE_SCOPE("createSubjectVertex");
-    std::unique_ptr<ORVASNx509Certificate> ownedCert(cert);
     std::unique_ptr<DNIter> iter;
     if (!anchor)
         iter = std::make_unique<MyIter>(trustPoints, certSources);
-    return makeVertex(ownedCert.release(), iter.release());
+    return makeVertex(std::move(cert), iter.release());
 }
 
 ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
@@ -497,7 +477,7 @@ ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
     };
 
     // Tries one candidate; a vertex holding it when accepted, else null. Accepted candidates
-    // are lent to the vertex (or, offered by the caller, copied once per search).
+    // are lent to the vertex (or, offered by the caller, borrowed by it).
     auto tryCandidate = [&](Slot& slot, bool fromTrustPoint) -> ORVValVertex* {
         if (state.candidatesExamined >= state.maxCandidates) {
             state.end(ORVVALMethod::SearchBound::CANDIDATES, "issuer candidates examined",
@@ -546,10 +526,10 @@ ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
                 return nullptr;
             }
 
-            std::unique_ptr<ORVASNx509Certificate> taken =
-                slot.cert ? std::move(slot.cert) : copyCertificate(*slot.offered);
+            ORVValCertRef taken = slot.cert ? ORVValCertRef(slot.cert.release())
+                                            : ORVValCertRef::borrow(*slot.offered);
             slot.lent = true;
-            ORVValVertex* made = createSubjectVertex(taken.release(), anchor);
+            ORVValVertex* made = createSubjectVertex(std::move(taken), anchor);
             state.adopt(*made->cert);
             ++state.verticesCreated;
             state.lastLease = &slot;
@@ -603,7 +583,8 @@ ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
         ++it->trustPointPos;
     }
 
-    // 3. Certificates the caller supplied, copied once taken since the caller keeps them.
+    // 3. Certificates the caller supplied, borrowed for the call (copied only into a path
+    // handed out).
     if (extra) {
         while (!result && !stopped() && it->extraIndex < state.extraSlots.size()) {
             Slot& slot = state.extraSlots[it->extraIndex++];
@@ -656,18 +637,21 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
         PathEntry entry = std::move(path.front());
         path.pop_front();
         --state.onPath[entry.identity];
-        if (entry.lease && entry.vertex->cert->certificate) {
-            entry.lease->cert.reset(entry.vertex->cert->certificate);
-            entry.vertex->cert->certificate = nullptr;
+        ORVValCert& cert = *entry.vertex->cert;
+        if (entry.lease && cert.certificate) {
+            // A borrowed one stays the caller's: the slot offers it again as it is.
+            if (cert.ownsCertificate())
+                entry.lease->cert = cert.takeCertificate();
             entry.lease->lent = false;
         }
     };
 
     try {
-        std::unique_ptr<ORVASNx509Certificate> copy = copyCertificate(target);
-        const uint32_t targetIdentity = state.identityOf(*copy);
-        bool anchor = isAnchor(*copy, &state);
-        std::unique_ptr<ORVValVertex> targetVertex(createSubjectVertex(copy.release(), anchor));
+        // The caller's target is read only and outlives the call: borrowed, not copied.
+        const uint32_t targetIdentity = state.identityOf(target);
+        bool anchor = isAnchor(target, &state);
+        std::unique_ptr<ORVValVertex> targetVertex(
+            createSubjectVertex(ORVValCertRef::borrow(target), anchor));
         state.adopt(*targetVertex->cert);
         path.push_front({std::move(targetVertex), nullptr, targetIdentity, 0});
         ++state.onPath[targetIdentity];
@@ -730,9 +714,7 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
                     while (!path.empty()) {
                         std::unique_ptr<ORVValVertex> v = std::move(path.front().vertex);
                         path.pop_front();
-                        std::unique_ptr<ORVASNx509Certificate> cert(v->cert->certificate);
-                        v->cert->certificate = nullptr;
-                        out->push_back(std::move(cert));
+                        out->push_back(v->cert->takeCertificate());
                     }
                     chain = std::move(out);
                 } catch (const ORVException& e) {

@@ -16,6 +16,7 @@
 #include "orvvalmethod.h"
 
 class ORVValCert;
+class ORVValCertRef;
 class ORVValVertex;
 struct ORVCallBudget;
 
@@ -59,10 +60,11 @@ public:
     static ORVString className() { return "ORVNativeValidator"; }
 
     // --- factories a derived validator overrides ---
-    // Takes ownership of cert and iter (iter null for an anchor); returns a new owned vertex.
-    virtual ORVValVertex* makeVertex(ORVASNx509Certificate* cert, DNIter* iter);
-    // Takes ownership of cert; returns a new owned certificate object.
-    virtual ORVValCert* makeCert(ORVASNx509Certificate* cert);
+    // Takes (or borrows, see ORVValCertRef) cert and takes iter (iter null for an anchor);
+    // returns a new owned vertex.
+    virtual ORVValVertex* makeVertex(ORVValCertRef cert, DNIter* iter);
+    // Takes or borrows cert; returns a new owned certificate object.
+    virtual ORVValCert* makeCert(ORVValCertRef cert);
 
     // Exceptions to statuses, at the validator boundary.
     static int32_t handleException(const ORVException& e);
@@ -76,8 +78,8 @@ public:
     // The next candidate issuer vertex of vertex (owned by the caller), or null. On its own
     // the path is the vertex alone; buildChain passes the whole path through the overload.
     ORVValVertex* findIssuer(ORVValVertex& vertex, const ORVASNCertificateContainer* extra);
-    // A vertex owning cert: without iterator when anchor, else with a fresh issuer iterator.
-    ORVValVertex* createSubjectVertex(ORVASNx509Certificate* cert, bool anchor);
+    // A vertex holding cert: without iterator when anchor, else with a fresh issuer iterator.
+    ORVValVertex* createSubjectVertex(ORVValCertRef cert, bool anchor);
     bool isAnchor(const ORVASNx509Certificate& cert);
     // Validates a complete path, trust anchor first; the certificate objects are borrowed.
     int32_t validateChain(const std::vector<ORVValCert*>& chain);

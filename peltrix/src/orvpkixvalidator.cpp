@@ -32,15 +32,15 @@ ORVString ORVPKIXValidator::getClassName() const {
     return className();
 }
 
-ORVValVertex* ORVPKIXValidator::makeVertex(ORVASNx509Certificate* cert, DNIter* iter) {
+ORVValVertex* ORVPKIXValidator::makeVertex(ORVValCertRef cert, DNIter* iter) {
     ORV_TRACE_SCOPE("makeVertex");
     std::unique_ptr<DNIter> ownedIter(iter);
-    ORVValCert* certObject = makeCert(cert);
+    ORVValCert* certObject = makeCert(std::move(cert));
     // The vertex owns both from here on, also when its constructor fails.
     return new ORVValPKIXVertex(certObject, ownedIter.release());
 }
 
-ORVValCert* ORVPKIXValidator::makeCert(ORVASNx509Certificate* cert) {
+ORVValCert* ORVPKIXValidator::makeCert(ORVValCertRef cert) {
     ORV_TRACE_SCOPE("makeCert");
-    return new ORVValPKIXCert(cert, *this);
+    return new ORVValPKIXCert(std::move(cert), *this);
 }

@@ -17,6 +17,6 @@ public:
     ORVString getClassName() const override;
     static ORVString className() { return "ORVPKIXValidator"; }
 
-    ORVValVertex* makeVertex(ORVASNx509Certificate* cert, DNIter* iter) override;
-    ORVValCert* makeCert(ORVASNx509Certificate* cert) override;
+    ORVValVertex* makeVertex(ORVValCertRef cert, DNIter* iter) override;
+    ORVValCert* makeCert(ORVValCertRef cert) override;
 };

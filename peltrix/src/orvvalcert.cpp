@@ -73,18 +73,25 @@ uint32_t keyUsageMask(const ORVASNXKeyUsage& keyUsage) {
 
 } // namespace
 
-ORVValCert::ORVValCert(ORVASNx509Certificate* cert, ORVNativeValidator& validator, bool cacheNow)
-    : certificate(cert), validator(validator) {
+ORVValCert::ORVValCert(ORVValCertRef cert, ORVNativeValidator& validator, bool cacheNow)
+    : certificate(cert.get()), validator(validator), m_owned(cert.takeOwned()) {
     ORV_TRACE_SCOPE("ORVValCert::ctor");
     if (certificate == nullptr)
         throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
+    // A failure here destroys m_owned with the failed construction.
     if (cacheNow)
-        cacheExtensionsOwning(certificate, certificate->tbsCertificate.extensions.get());
+        cacheExtensions(certificate->tbsCertificate.extensions.get());
 }
 
 ORVValCert::~ORVValCert() {
     ORV_TRACE_SCOPE("ORVValCert::dtor");
-    delete certificate;
+}
+
+std::unique_ptr<ORVASNx509Certificate> ORVValCert::takeCertificate() {
+    std::unique_ptr<ORVASNx509Certificate> out =
+        m_owned ? std::move(m_owned) : (certificate ? copyCertificate(*certificate) : nullptr);
+    certificate = nullptr;
+    return out;
 }
 
 ORVValWrapper::ExtensionMapping

@@ -15,12 +15,38 @@ class ORVChainState;
 class ORVSignatureMemo;
 struct ORVCallBudget;
 
+// The certificate an ORVValCert examines: one it owns, or the caller's own, borrowed for one
+// validator call (read only; handed out only as a copy). Converts from an owning pointer.
+class ORVValCertRef {
+public:
+    // Takes ownership of cert.
+    ORVValCertRef(ORVASNx509Certificate* cert) : m_owned(cert), m_cert(cert) {}
+    // Borrows cert, which must outlive the object holding it and not change meanwhile.
+    static ORVValCertRef borrow(const ORVASNx509Certificate& cert) {
+        ORVValCertRef ref(nullptr);
+        ref.m_cert = &cert;
+        return ref;
+    }
+    const ORVASNx509Certificate* get() const { return m_cert; }
+    std::unique_ptr<ORVASNx509Certificate> takeOwned() { return std::move(m_owned); }
+
+private:
+    std::unique_ptr<ORVASNx509Certificate> m_owned;
+    const ORVASNx509Certificate* m_cert;
+};
+
 class ORVValCert : public ORVValWrapper {
 public:
-    // Takes ownership of cert (ORVException 571002 when null). validator is borrowed and
-    // must outlive this object. With cacheNow, the extension cache is filled at once.
-    ORVValCert(ORVASNx509Certificate* cert, ORVNativeValidator& validator, bool cacheNow);
+    // Takes or borrows cert (ORVException 571002 when null). validator is borrowed and must
+    // outlive this object. With cacheNow, the extension cache is filled at once.
+    ORVValCert(ORVValCertRef cert, ORVNativeValidator& validator, bool cacheNow);
     ~ORVValCert() override;
+
+    // Hands the certificate over and forgets it: the owned one itself, a copy of a borrowed
+    // one. Null when it was handed over already.
+    std::unique_ptr<ORVASNx509Certificate> takeCertificate();
+    // Whether the certificate is this object's own (not borrowed, not handed over).
+    bool ownsCertificate() const { return m_owned != nullptr; }
 
     ExtensionMapping mapExtension(const ORVASNx509Extension& extension) const override;
     // Runs every check in order against issuer (the certificate above; the anchor is its own
@@ -49,8 +75,8 @@ public:
     [[nodiscard]] virtual int validatePrivateKeyUsagePeriod();
     virtual ORVNativeValidator& getValidator() const;
 
-    // Owned; set to null when chain building moves the certificate out into a result chain.
-    ORVASNx509Certificate* certificate;
+    // The certificate examined, owned or borrowed; null once takeCertificate handed it over.
+    const ORVASNx509Certificate* certificate;
     ORVNativeValidator& validator;
     // Borrowed: the signature memory of the path search this object belongs to, which answers
     // validateSignature; null outside a search.
@@ -59,6 +85,9 @@ public:
     // and what the nested validations of OCSP responders draw on); null outside a call
     // (revocation then bounds this certificate's work on its own).
     ORVCallBudget* callBudget = nullptr;
+
+private:
+    std::unique_ptr<ORVASNx509Certificate> m_owned; // null when borrowed
 
 protected:
     // The key-usage rule of CA certificates; with anyCriticality a non-critical key-usage

@@ -178,8 +178,8 @@ constexpr size_t kGetOverhead = 7;
 struct Exchange {
     ORVHTTPClient& client;
     ORVVALMethod::OBJECT& method;
-    ORVASNx509Certificate& subject;
-    ORVASNx509Certificate& issuer;
+    const ORVASNx509Certificate& subject;
+    const ORVASNx509Certificate& issuer;
     ORVNativeValidator& validator;
     ORVKRYAlgorithmFactory& factory;
     ORVCallBudget& budget;

@@ -64,11 +64,12 @@ ORVASNCBuffer uniqueIdOctets(const ORVASNBitString& id) {
 
 } // namespace
 
-ORVValPKIXCert::ORVValPKIXCert(ORVASNx509Certificate* cert, ORVNativeValidator& owner)
-    : ORVValCert(cert, owner, false) {
+ORVValPKIXCert::ORVValPKIXCert(ORVValCertRef cert, ORVNativeValidator& owner)
+    : ORVValCert(std::move(cert), owner, false) {
     ORV_TRACE_SCOPE("ORVValPKIXCert::ctor");
     // Only now does the virtual mapExtension classify the PKIX extensions.
-    cacheExtensionsOwning(certificate, certificate->tbsCertificate.extensions.get());
+    // A failure here destroys the owned certificate with the failed construction.
+    cacheExtensions(certificate->tbsCertificate.extensions.get());
 }
 
 ORVValPKIXCert::~ORVValPKIXCert() {

@@ -14,9 +14,9 @@
 
 class ORVValPKIXCert : public ORVValCert {
 public:
-    // Takes ownership of cert (ORVException 571002 when null); validator is borrowed. The
+    // Takes or borrows cert (ORVException 571002 when null); validator is borrowed. The
     // extension cache is filled once this object's own mapExtension is in force.
-    ORVValPKIXCert(ORVASNx509Certificate* cert, ORVNativeValidator& validator);
+    ORVValPKIXCert(ORVValCertRef cert, ORVNativeValidator& validator);
     ~ORVValPKIXCert() override;
 
     // The policy and name-constraint extensions, then the base's.

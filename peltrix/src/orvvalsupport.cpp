@@ -49,3 +49,22 @@ bool unsupportedCriticalAltName(ORVValWrapper& object, int index) {
     auto* names = object.getExtensionAs<ORVASNSequenceOf<ORVASNGeneralName>>(index, critical);
     return names != nullptr && critical && !object.recogniseGeneralNameForm(*names);
 }
+
+std::unique_ptr<ORVASNx509Certificate> copyCertificate(const ORVASNx509Certificate& cert) {
+    auto copy = std::make_unique<ORVASNx509Certificate>();
+    if (ORVASNSharedBytes bytes = cert.sharedEncoding()) {
+        if (int rc = copy->read(std::move(bytes)))
+            throw ORVASNException(__FILE__, __LINE__, rc, "");
+        copy->tbsCertificate.subject.adoptKey(cert.tbsCertificate.subject);
+        copy->tbsCertificate.issuer.adoptKey(cert.tbsCertificate.issuer);
+        return copy;
+    }
+    ORVBuffer der;
+    int rc = ORVASNUtility::getDEREncoding(cert, der);
+    if (rc != 0)
+        throw ORVASNException(__FILE__, __LINE__, rc, "");
+    rc = ORVASNUtility::setDEREncoding(der.get(), *copy);
+    if (rc != 0)
+        throw ORVASNException(__FILE__, __LINE__, rc, "");
+    return copy;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ void traceText(const char* file, int line, uint32_t level, const std::string& te
 // Decimal text without std::to_string, whose digit table would be a unique symbol that keeps
 // the loader from ever unloading the plug-in.
 [[nodiscard]] std::string decimal(uint64_t value);
+
+// A private copy of a certificate the caller keeps, sharing nothing the caller can change:
+// read from the immutable bytes the original was decoded from when it is unchanged, else
+// encoded and decoded again. The names' comparison keys come along when they were built.
+// ORVASNException when it cannot be made.
+[[nodiscard]] std::unique_ptr<ORVASNx509Certificate>
+copyCertificate(const ORVASNx509Certificate& cert);
 
 // A name in the form trace texts use (RFC 2253, string representation type 5); raises
 // when the name cannot be rendered.

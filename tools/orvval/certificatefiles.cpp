@@ -6,17 +6,28 @@
 
 ORVCertificateFiles::Certificates ORVCertificateFiles::read(const std::string& path,
                                                             std::vector<std::string>& notes) {
+    Certificates certificates;
+    read(path, notes, [&certificates](std::unique_ptr<ORVASNx509Certificate> cert) {
+        certificates.push_back(std::move(cert));
+    });
+    return certificates;
+}
+
+void ORVCertificateFiles::read(
+    const std::string& path, std::vector<std::string>& notes,
+    const std::function<void(std::unique_ptr<ORVASNx509Certificate>)>& take) {
     ORVBuffer bytes;
     std::string problem;
     if (!ORVInputFile::read(path, bytes, problem))
         throw ORVInputError(path + ": " + problem);
 
-    Certificates certificates;
+    size_t certificates = 0;
     std::vector<std::string> others;
-    for (auto& item : ORVObjectLoader::load(bytes.get())) {
+    ORVObjectLoader::forEach(bytes.get(), [&](ORVLoadedItem& item) {
         switch (item.kind) {
         case ORVLoadedItem::Kind::Certificate:
-            certificates.push_back(std::move(item.certificate));
+            ++certificates;
+            take(std::move(item.certificate));
             break;
         case ORVLoadedItem::Kind::CRL:
         case ORVLoadedItem::Kind::Skipped:
@@ -28,8 +39,8 @@ ORVCertificateFiles::Certificates ORVCertificateFiles::read(const std::string& p
             throw ORVInputError(path + ": " + (item.block ? item.origin() + ": " : "") +
                                 item.message);
         }
-    }
-    if (certificates.empty()) {
+    });
+    if (certificates == 0) {
         std::string what;
         for (const auto& o : others)
             what += (what.empty() ? "" : ", ") + o;
@@ -38,7 +49,6 @@ ORVCertificateFiles::Certificates ORVCertificateFiles::read(const std::string& p
     }
     for (const auto& o : others)
         notes.push_back(path + ": " + o + ": skipped, not a certificate");
-    return certificates;
 }
 
 void ORVCertificateFiles::append(Certificates&& certificates, ORVASNCertificateContainer& into) {

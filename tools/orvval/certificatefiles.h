@@ -2,6 +2,7 @@
 // block of a PEM file, in order.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ public:
     // are left out, each with a line in notes. Throws ORVInputError naming the file and the
     // problem when it cannot be read, a block does not decode or it holds no certificate.
     static Certificates read(const std::string& path, std::vector<std::string>& notes);
+    // The same certificates handed to take one at a time, in order, each decoded only when
+    // its turn comes, so that a large file is never held decoded as a whole; the same errors
+    // and notes. A certificate taken before an error was found is still taken.
+    static void read(const std::string& path, std::vector<std::string>& notes,
+                     const std::function<void(std::unique_ptr<ORVASNx509Certificate>)>& take);
 
     // Moves the certificates into an owning container, in order.
     static void append(Certificates&& certificates, ORVASNCertificateContainer& into);

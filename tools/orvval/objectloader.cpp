@@ -23,7 +23,7 @@ bool ORVObjectLoader::isCRLLabel(const std::string& label) {
 namespace {
 
 // Runs a decoder, mapping a toolkit exception to its code.
-template <class Object> int readInto(Object& object, const ORVASNCBuffer& der) {
+template <class Object> int readInto(Object& object, const ORVASNSharedBytes& der) {
     try {
         return object.read(der);
     } catch (const ORVException& e) {
@@ -33,7 +33,7 @@ template <class Object> int readInto(Object& object, const ORVASNCBuffer& der) {
 
 } // namespace
 
-ORVLoadedItem ORVObjectLoader::decodeCertificate(const ORVASNCBuffer& der, int& rc) {
+ORVLoadedItem ORVObjectLoader::decodeCertificate(const ORVASNSharedBytes& der, int& rc) {
     ORVLoadedItem item;
     auto cert = std::make_unique<ORVASNx509Certificate>();
     rc = readInto(*cert, der);
@@ -47,7 +47,7 @@ ORVLoadedItem ORVObjectLoader::decodeCertificate(const ORVASNCBuffer& der, int& 
     return item;
 }
 
-ORVLoadedItem ORVObjectLoader::decodeCRL(const ORVASNCBuffer& der, int& rc) {
+ORVLoadedItem ORVObjectLoader::decodeCRL(const ORVASNSharedBytes& der, int& rc) {
     ORVLoadedItem item;
     auto crl = std::make_unique<ORVASNCertificateList>();
     rc = readInto(*crl, der);
@@ -62,7 +62,8 @@ ORVLoadedItem ORVObjectLoader::decodeCRL(const ORVASNCBuffer& der, int& rc) {
 }
 
 // Without a label the structure decides: a certificate first, as the commoner of the two.
-ORVLoadedItem ORVObjectLoader::decodeUnlabelled(const ORVASNCBuffer& der) {
+ORVLoadedItem ORVObjectLoader::decodeUnlabelled(const ORVASNCBuffer& bytes) {
+    const auto der = std::make_shared<const std::vector<unsigned char>>(bytes.begin(), bytes.end());
     int certRc = 0, crlRc = 0;
     ORVLoadedItem item = decodeCertificate(der, certRc);
     if (certRc == 0)
@@ -92,17 +93,17 @@ void ORVObjectLoader::forEach(const ORVASNCBuffer& bytes,
         visit(item);
         return;
     }
-    // Only the Base64 is decoded up front (a malformed block anywhere makes the whole file
-    // one error); the objects are decoded one at a time.
-    std::vector<ORVASNUtility::PEMBlock> blocks;
-    if (int rc = ORVASNUtility::decodePEM(bytes, blocks)) {
+    // The Base64 is checked up front (a malformed block anywhere makes the whole file one
+    // error); then each block is decoded and its object handed over one at a time.
+    size_t blocks = 0;
+    if (int rc = ORVASNUtility::scanPEM(bytes, [&blocks](ORVASNUtility::PEMBlock&) { ++blocks; })) {
         ORVLoadedItem item;
         item.code = rc;
         item.message = "malformed PEM: " + ORVAsnText::errorText(rc);
         visit(item);
         return;
     }
-    if (blocks.empty()) {
+    if (blocks == 0) {
         ORVLoadedItem item;
         item.code = orverr::ASN_BAD_PEM;
         item.message = "no complete PEM block: " + ORVAsnText::errorText(orverr::ASN_BAD_PEM);
@@ -110,21 +111,20 @@ void ORVObjectLoader::forEach(const ORVASNCBuffer& bytes,
         return;
     }
     int number = 0;
-    for (auto& b : blocks) {
+    (void)ORVASNUtility::scanPEM(bytes, [&](ORVASNUtility::PEMBlock& b) {
         ++number;
         ORVLoadedItem item;
         int rc = 0;
-        if (isCertificateLabel(b.label)) {
-            item = decodeCertificate(b.der.get(), rc);
-        } else if (isCRLLabel(b.label)) {
-            item = decodeCRL(b.der.get(), rc);
+        if (isCertificateLabel(b.label) || isCRLLabel(b.label)) {
+            // The decoded object keeps the block's bytes themselves, not a copy of them.
+            const auto der =
+                std::make_shared<const std::vector<unsigned char>>(std::move(b.der.bytes()));
+            item = isCertificateLabel(b.label) ? decodeCertificate(der, rc) : decodeCRL(der, rc);
         } else {
             item.kind = ORVLoadedItem::Kind::Skipped;
         }
         item.block = number;
         item.label = std::move(b.label);
-        // The decoded object holds its own copy of the bytes.
-        b.der = ORVBuffer();
         visit(item);
-    }
+    });
 }

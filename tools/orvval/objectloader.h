@@ -45,7 +45,7 @@ public:
     static bool isCRLLabel(const std::string& label);
 
 private:
-    static ORVLoadedItem decodeCertificate(const ORVASNCBuffer& der, int& rc);
-    static ORVLoadedItem decodeCRL(const ORVASNCBuffer& der, int& rc);
-    static ORVLoadedItem decodeUnlabelled(const ORVASNCBuffer& der);
+    static ORVLoadedItem decodeCertificate(const ORVASNSharedBytes& der, int& rc);
+    static ORVLoadedItem decodeCRL(const ORVASNSharedBytes& der, int& rc);
+    static ORVLoadedItem decodeUnlabelled(const ORVASNCBuffer& bytes);
 };

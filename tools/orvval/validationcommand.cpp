@@ -1,6 +1,7 @@
 #include "validationcommand.h"
 
 #include "identitycheck.h"
+#include "inputcertificates.h"
 #include "orvcmsglobal.h"
 #include "reportrender.h"
 #include "revocationpolicy.h"
@@ -36,19 +37,42 @@ ORVValidationInput ORVValidationCommand::readInput(const std::vector<std::string
                                                    ORVCommandIO& io) const {
     std::vector<std::string> notes;
     ORVValidationInput input;
-    for (const auto& file : operands) {
-        auto certificates = ORVCertificateFiles::read(file, notes);
-        for (auto& c : certificates)
-            input.certificates.push_back(std::move(c));
+    if (m_operands == Operands::Chain) {
+        for (const auto& file : operands)
+            for (auto& c : ORVCertificateFiles::read(file, notes))
+                input.certificates.push_back(std::move(c));
+        for (const auto& file : settings.extra)
+            ORVCertificateFiles::append(ORVCertificateFiles::read(file, notes), input.extra);
+    } else {
+        input.further = std::make_unique<ORVMemoryDataSource>();
+        // A server's bundle (target, then its issuers) is used as it comes: the first
+        // certificate is the target, the others are further candidates, as are --extra's.
+        // Each is decoded in turn; a further certificate is kept only as DER when a source
+        // holds it, so a large bundle costs about its own size.
+        auto take = [&input](std::unique_ptr<ORVASNx509Certificate> cert) {
+            if (input.certificates.empty()) {
+                input.certificates.push_back(std::move(cert));
+                return;
+            }
+            if (input.further) {
+                try {
+                    ORVASNSharedBytes der = cert->sharedEncoding();
+                    (void)(der ? input.further->addCertificate(std::move(der))
+                               : input.further->addCertificate(*cert));
+                    return;
+                } catch (const ORVException&) {
+                    // Not indexable here (a name without a comparison key): offered as it is.
+                }
+            }
+            input.extra.push_back(std::move(cert));
+        };
+        for (const auto& file : operands)
+            ORVCertificateFiles::read(file, notes, take);
+        for (const auto& file : settings.extra)
+            ORVCertificateFiles::read(file, notes, take);
+        if (input.further && input.further->certificateCount() == 0)
+            input.further.reset();
     }
-    if (m_operands == Operands::Target) {
-        // A server's bundle (target, then its issuers) is used as it comes.
-        for (size_t i = 1; i < input.certificates.size(); ++i)
-            input.extra.push_back(std::move(input.certificates[i]));
-        input.certificates.resize(1);
-    }
-    for (const auto& file : settings.extra)
-        ORVCertificateFiles::append(ORVCertificateFiles::read(file, notes), input.extra);
     for (const auto& note : notes)
         io.err << "orvval " << name() << ": " << note << "\n";
     return input;
@@ -93,7 +117,11 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
     std::optional<ORVValidationInput> first;
     if (!several)
         first = readInput(inputs.front(), settings, io);
-    const auto method = ORVMethodBuilder::build(settings);
+    // The further certificates of each input reach the validator through this source, asked
+    // first among the certificate sources (where caller-supplied certificates are asked).
+    ORVInputCertificates further;
+    const auto method = ORVMethodBuilder::build(
+        settings, m_operands == Operands::Target ? further.copy() : nullptr);
     if (settings.at)
         ORVCMSGlobal::instance().pinClock(*settings.at);
 
@@ -114,6 +142,7 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
                 continue;
             }
         }
+        further.use(std::move(input->further));
         // The method object records each call's revocation results; each input starts afresh.
         ORVVALMethod::OBJECT& record = session.validator().getValidationMethod();
         record.setRevocationUndetermined(false);
@@ -131,6 +160,8 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
             writeResult(verdict, settings, options, io, several ? &files.front() : nullptr);
         if (status > exit)
             exit = status;
+        // Dropped before the next file is read, so that a run holds one input at a time.
+        further.use(nullptr);
     }
     trace.checkWritten();
     return exit;

@@ -9,6 +9,7 @@
 #include "certificatefiles.h"
 #include "command.h"
 #include "options.h"
+#include "orvmemds.h"
 #include "orvvalidator.h"
 #include "validationsetup.h"
 #include "verdictreport.h"
@@ -19,6 +20,10 @@ struct ORVValidationInput {
     ORVCertificateFiles::Certificates certificates;
     // --extra, and for verify and build the further certificates of the target's file.
     ORVASNCertificateContainer extra;
+    // For verify and build, instead of extra: the same certificates kept as DER, for the
+    // source the validator asks before the --certs sources, as it asks extra; only those the
+    // source refuses (a name it cannot index) stay in extra. Null when there are none.
+    std::unique_ptr<ORVMemoryDataSource> further;
 
     // The extra certificates as the validator takes them: null when there are none.
     const ORVASNCertificateContainer* extraOrNull() const {

@@ -87,7 +87,9 @@ std::string exceptionText(const ORVException& e) {
 
 } // namespace
 
-std::unique_ptr<ORVVALMethod::X509> ORVMethodBuilder::build(const ORVValidationSettings& s) {
+std::unique_ptr<ORVVALMethod::X509>
+ORVMethodBuilder::build(const ORVValidationSettings& s,
+                        std::unique_ptr<ORVDataSource> callerCertificates) {
     auto method = s.method.makeMethod();
     method->setBasicConstraintsRequired(s.basicConstraintsRequired);
     if (s.noSignatureCache)
@@ -106,6 +108,8 @@ std::unique_ptr<ORVVALMethod::X509> ORVMethodBuilder::build(const ORVValidationS
         }
         method->getTrustPointList().insert(std::move(store));
     }
+    if (callerCertificates)
+        method->getCertDSList().insert(std::move(callerCertificates));
     if (!s.certs.empty())
         method->getCertDSList().insert(ORVSourcePaths::certificates(s.certs, "--certs"));
     ORVRevocationSetup::configure(s.revocation, *method);

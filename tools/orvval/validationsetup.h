@@ -53,7 +53,11 @@ public:
     // Throws ORVInputError naming the path when a path cannot be loaded or holds no
     // certificate (no CRL, for --crls), when the system trust store is missing and when the
     // LDAP password file cannot be read; ORVUsageError for a bad --ldap URL.
-    static std::unique_ptr<ORVVALMethod::X509> build(const ORVValidationSettings& settings);
+    // callerCertificates, when given, is the first certificate data source, ahead of --certs:
+    // the further certificates of the command's input.
+    static std::unique_ptr<ORVVALMethod::X509>
+    build(const ORVValidationSettings& settings,
+          std::unique_ptr<ORVDataSource> callerCertificates = nullptr);
 };
 
 // The loaded plug-in and one validator it made; the validator is destroyed before the library
