@@ -697,6 +697,27 @@ TEST(CrlSignature, VerifiesOverReceivedBytesAndDetectsTampering) {
     }
 }
 
+// A list of more than a megabyte has its signed part hashed while it is decoded: the digest is
+// that of the bytes received, for the list as issued and for one changed in an entry.
+TEST(CrlLarge, DigestTakenWhileDecodingIsThatOfTheSignedPart) {
+    const Key& key = pooledEc(0);
+    const LargeCrl large = makeLargeCrl(40000, key);
+    ASSERT_GT(large.der.size(), size_t{1} << 20);
+    Bytes changed = large.der;
+    changed[changed.size() / 2] ^= 0x01; // inside an entry's serial or date
+    for (const Bytes* der : {&large.der, static_cast<const Bytes*>(&changed)}) {
+        SCOPED_TRACE(der == &large.der ? "as issued" : "changed");
+        ORVASNCertificateList crl;
+        ASSERT_EQ(crl.read(std::make_shared<const std::vector<unsigned char>>(*der)), 0);
+        const std::array<unsigned char, 32>* digest = crl.tbsDigest();
+        ASSERT_NE(digest, nullptr);
+        EXPECT_EQ(*digest, orvkrySHA256(view(tbsOf(*der))));
+        EXPECT_EQ(
+            verifies(key, crl.signatureAlgorithm, crl.tbsCertList.encoding(), crl.signatureValue),
+            der == &large.der);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Malformed lists.
 

@@ -168,6 +168,8 @@ protected:
     void childModified(ORVASNObject*) override { m_digest.reset(); }
 
 private:
+    // Lists at least this large have their signed part hashed while they are decoded.
+    static constexpr size_t kParallelDigestBytes = 1 << 20;
     struct Digest;
     std::shared_ptr<Digest> m_digest;
     std::shared_ptr<Digest> m_adoptDigest;

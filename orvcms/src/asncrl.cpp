@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 using namespace orverr;
 
@@ -121,8 +123,7 @@ int ORVASNRevokedCertificates::decodeContent(const ORVDERHeader& h, const unsign
             size_t len;
             index->scanStatus = entrySerial(all, off, serial, len);
             if (count == 0) // room for as many entries as about this size fill the list
-                index->slots.reserve(h.contentLength /
-                                     std::max<size_t>(e.totalLength() * 15 / 16, 16));
+                index->slots.reserve(h.contentLength / std::max<size_t>(e.totalLength() - 1, 16));
             if (index->scanStatus == 0)
                 index->slots.push_back({hashSerial(serial), static_cast<uint32_t>(off)});
         }
@@ -134,6 +135,8 @@ int ORVASNRevokedCertificates::decodeContent(const ORVDERHeader& h, const unsign
     m_count = count;
     if (index->scanStatus != 0)
         index->slots = {};
+    else if (index->slots.capacity() > count + count / 16)
+        index->slots.shrink_to_fit(); // entries smaller than the first: no room held idle
     m_index = std::move(index);
     return 0;
 }
@@ -286,10 +289,55 @@ int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned c
                                          int depth) {
     std::shared_ptr<Digest> adopted = std::move(m_adoptDigest);
     m_adoptDigest.reset();
+    if (adopted) {
+        int rc = ORVASNSequence::decodeContent(h, content, depth);
+        if (rc == 0)
+            m_digest = std::move(adopted);
+        return rc;
+    }
+    auto digest = std::make_shared<Digest>();
+    // A large list is hashed on a second thread while its entries are checked: its signature
+    // needs the digest, and checking and hashing tens of megabytes one after the other would
+    // double the time of its first load.
+    ORVASNCBuffer early;
+    ORVDERHeader tbs;
+    if (h.contentLength >= kParallelDigestBytes &&
+        orvDerParseHeader(content, h.contentLength, tbs) == 0 &&
+        tbs.totalLength() <= h.contentLength)
+        early = ORVASNCBuffer(content, tbs.totalLength());
+    struct Hasher {
+        std::thread thread;
+        ~Hasher() {
+            if (thread.joinable())
+                thread.join();
+        }
+    } hasher;
+    if (!early.empty()) {
+        try {
+            hasher.thread = std::thread([early, d = digest.get()] {
+                try {
+                    d->value = orvkrySHA256(early);
+                    d->ok = true;
+                } catch (const ORVException&) {
+                    d->ok = false;
+                }
+            });
+        } catch (const std::system_error&) {
+            early = {}; // no thread: hashed when first asked for
+        }
+    }
     int rc = ORVASNSequence::decodeContent(h, content, depth);
+    const bool hashed = hasher.thread.joinable();
+    if (hashed)
+        hasher.thread.join();
     if (rc != 0)
         return rc;
-    m_digest = adopted ? std::move(adopted) : std::make_shared<Digest>();
+    const ORVASNCBuffer received = tbsCertList.encoding();
+    if (hashed && received.data() == early.data() && received.length() == early.length())
+        std::call_once(digest->computed, [] {}); // the value is in; tbsDigest takes it
+    else if (hashed)
+        digest = std::make_shared<Digest>();
+    m_digest = std::move(digest);
     return 0;
 }
 
