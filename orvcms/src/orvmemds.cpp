@@ -559,15 +559,18 @@ ORVMemoryDataSource::lookupByIssuerAndSerial(const ORVASNx500Name& issuer,
 
 std::unique_ptr<ORVASNCRLContainer> ORVMemoryDataSource::lookupARLs(const ORVASNx500Name& name) {
     const Index& idx = *m_index;
-    const Positions* all = find(idx.crlsByName, name.key());
+    const Positions* all = find(idx.crlsByName, name.key()); // the name's key taken once
     auto out = std::make_unique<ORVASNCRLContainer>();
-    if (all)
-        all->forEach([&](uint32_t p) {
-            if (idx.crls[p].caOnly)
-                out->push_back(decodeCRL(idx.crls[p].decoded));
-        });
-    if (out->empty())
-        return lookupCRLs(name);
+    // The CA-only lists, or else the others, as lookupCRLs gives them.
+    for (const bool caOnly : {true, false}) {
+        if (all)
+            all->forEach([&](uint32_t p) {
+                if (idx.crls[p].caOnly == caOnly)
+                    out->push_back(decodeCRL(idx.crls[p].decoded));
+            });
+        if (!out->empty())
+            break;
+    }
     return out;
 }
 
