@@ -146,15 +146,14 @@ public:
     // copies made by readShared; null when the list has no received encoding.
     const std::array<unsigned char, 32>* tbsDigest() const;
 
-    // A 32-octet value derived from the signed part and the signature under a tag (the
-    // signature verifier's cache entry for one key and algorithm), remembered for the last tag
-    // set and shared, as the digest is, with the copies made by readShared. derivedValue is
-    // false when nothing is remembered under tag. Thread-safe.
-    using DerivedTag = std::array<unsigned char, 64>;
-    [[nodiscard]] bool derivedValue(const DerivedTag& tag,
-                                    std::array<unsigned char, 32>& value) const;
-    void rememberDerivedValue(const DerivedTag& tag,
-                              const std::array<unsigned char, 32>& value) const;
+    // A value derived from the list's received bytes under a 32-octet tag (for the signature
+    // verifier: its cache entry and the decoded algorithm, for one issuer key), remembered for
+    // the last tag set and shared, as the digest is, with the copies made by readShared.
+    // derivedValue is false when nothing is remembered under tag. Thread-safe.
+    using DerivedTag = std::array<unsigned char, 32>;
+    using DerivedValue = std::array<unsigned char, 64>;
+    [[nodiscard]] bool derivedValue(const DerivedTag& tag, DerivedValue& value) const;
+    void rememberDerivedValue(const DerivedTag& tag, const DerivedValue& value) const;
 
     [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
                                     int depth) override;

@@ -257,11 +257,10 @@ struct ORVASNCertificateList::Digest {
     std::mutex derivedMutex;
     bool derivedSet = false;
     DerivedTag derivedTag{};
-    std::array<unsigned char, 32> derived{};
+    DerivedValue derived{};
 };
 
-bool ORVASNCertificateList::derivedValue(const DerivedTag& tag,
-                                         std::array<unsigned char, 32>& value) const {
+bool ORVASNCertificateList::derivedValue(const DerivedTag& tag, DerivedValue& value) const {
     if (!m_digest)
         return false;
     Digest& d = *m_digest;
@@ -273,7 +272,7 @@ bool ORVASNCertificateList::derivedValue(const DerivedTag& tag,
 }
 
 void ORVASNCertificateList::rememberDerivedValue(const DerivedTag& tag,
-                                                 const std::array<unsigned char, 32>& value) const {
+                                                 const DerivedValue& value) const {
     if (!m_digest)
         return;
     Digest& d = *m_digest;

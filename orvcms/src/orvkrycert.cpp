@@ -136,31 +136,57 @@ bool ORVKRYUtility::isSignedBy(const ORVASNCertificateList& crl,
     const ORVASNCBuffer tbs = crl.tbsCertList.encoding();
     if (tbs.empty())
         return false;
-    ORVKRYSignatureAlgorithm alg = decodeSignatureAlgorithm(crl.signatureAlgorithm);
+    // The list's algorithm, decoded, and the cache entry for the issuer's key are remembered
+    // with the list's shared digest (its bytes, and so its algorithm, are fixed for as long as
+    // it is shared): the copies a data source hands out neither decode nor hash them again.
+    // A remembered value means all of this succeeded before for the same bytes and key; the
+    // factory's rules still apply to every verification.
+    const bool cached = factory.isSignatureCacheEnabled();
+    ORVASNCertificateList::DerivedValue derived{};
+    ORVKRYSHA256 entry{};
+    int32_t parameters[5];
+    const ORVKRYKey* known = nullptr;
+    if (cached) {
+        try {
+            known = &issuer.publicKey(factory);
+        } catch (const ORVException&) {
+            known = nullptr; // raised again below, in order
+        }
+    }
     ORVASNCBuffer sig;
+    if (known != nullptr && known->fingerprint() != nullptr &&
+        crl.derivedValue(*known->fingerprint(), derived) &&
+        signatureBytes(crl.signatureValue, sig)) {
+        std::copy(derived.begin(), derived.begin() + entry.size(), entry.begin());
+        std::memcpy(parameters, derived.data() + entry.size(), sizeof parameters);
+        ORVKRYSignatureAlgorithm alg;
+        alg.scheme = static_cast<ORVKRYSignatureScheme>(parameters[0]);
+        alg.digest = static_cast<ORVKRYDigestAlg>(parameters[1]);
+        alg.mgf1Digest = static_cast<ORVKRYDigestAlg>(parameters[2]);
+        alg.saltLength = parameters[3];
+        alg.trailerField = parameters[4];
+        return orvkry::verifyWithEntry(*known, alg, tbs, crl.tbsDigest(), sig, factory, &entry,
+                                       nullptr);
+    }
+    const ORVKRYSignatureAlgorithm alg = decodeSignatureAlgorithm(crl.signatureAlgorithm);
     if (!signatureBytes(crl.signatureValue, sig))
         return false;
     const ORVKRYKey& key = issuer.publicKey(factory);
-    // The cache entry for this key and algorithm is remembered with the list's shared digest,
-    // so that the copies a data source hands out do not compute it again.
     const ORVKRYSHA256* keyDigest = key.fingerprint();
-    if (keyDigest == nullptr || !factory.isSignatureCacheEnabled())
+    if (keyDigest == nullptr || !cached)
         return verifyData(key, alg, tbs, crl.tbsDigest(), sig, factory);
-    ORVASNCertificateList::DerivedTag tag{};
-    std::copy(keyDigest->begin(), keyDigest->end(), tag.begin());
-    const int32_t parameters[] = {
-        static_cast<int32_t>(alg.scheme), static_cast<int32_t>(alg.digest),
-        static_cast<int32_t>(alg.mgf1Digest), alg.saltLength, alg.trailerField};
-    std::memcpy(tag.data() + keyDigest->size(), parameters, sizeof parameters);
-    ORVKRYSHA256 entry{};
-    if (crl.derivedValue(tag, entry))
-        return orvkry::verifyWithEntry(key, alg, tbs, crl.tbsDigest(), sig, factory, &entry,
-                                       nullptr);
-    ORVKRYSHA256 computed{};
     const bool verified =
-        orvkry::verifyWithEntry(key, alg, tbs, crl.tbsDigest(), sig, factory, nullptr, &computed);
-    if (verified)
-        crl.rememberDerivedValue(tag, computed);
+        orvkry::verifyWithEntry(key, alg, tbs, crl.tbsDigest(), sig, factory, nullptr, &entry);
+    if (verified) {
+        parameters[0] = static_cast<int32_t>(alg.scheme);
+        parameters[1] = static_cast<int32_t>(alg.digest);
+        parameters[2] = static_cast<int32_t>(alg.mgf1Digest);
+        parameters[3] = alg.saltLength;
+        parameters[4] = alg.trailerField;
+        std::copy(entry.begin(), entry.end(), derived.begin());
+        std::memcpy(derived.data() + entry.size(), parameters, sizeof parameters);
+        crl.rememberDerivedValue(*keyDigest, derived);
+    }
     return verified;
 }
 
