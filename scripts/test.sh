@@ -42,10 +42,12 @@ cmake --build build -j "$jobs"
 run_tests build
 ./scripts/install-test.sh build
 
-step "g++ Release: build, tests"
+step "g++ Release: build, tests with the signature cache off"
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_WERROR=ON
 cmake --build build-release -j "$jobs"
-run_tests build-release
+# The other builds' tests run with the factory's signature cache on (the default): the
+# whole suite's verdicts must be the same without it.
+ORV_SIGNATURE_CACHE=off run_tests build-release
 
 step "clang Release: build"
 CC=clang CXX=clang++ cmake -S . -B build-release-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_WERROR=ON

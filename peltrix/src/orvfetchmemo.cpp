@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "orvhttperrors.h"
+
 ORVFetchMemo::ORVFetchMemo(const ORVVALMethod::OBJECT& method)
     : m_maxFetches(method.getMaxFetches()), m_budgetMs(method.getNetworkBudgetMs()),
       m_maxCRLBytes(method.getMaxCRLBytes()) {}
@@ -41,16 +43,21 @@ int ORVFetchMemo::send(ORVHTTPClient& client, const ORVBuffer& url, const ORVBuf
             m_client.setSettings(m_saved);
             ++m_memo.m_fetches;
             m_memo.m_spent += Clock::now() - m_start;
+            if (m_spendAll)
+                m_memo.m_spent = std::max<Clock::duration>(
+                    m_memo.m_spent, std::chrono::milliseconds(m_memo.m_budgetMs));
         }
         Counted(const Counted&) = delete;
         Counted& operator=(const Counted&) = delete;
         const ORVHTTPSettings& saved() const { return m_saved; }
+        void spendBudget() { m_spendAll = true; }
 
     private:
         ORVFetchMemo& m_memo;
         ORVHTTPClient& m_client;
         const ORVHTTPSettings m_saved;
         const Clock::time_point m_start;
+        bool m_spendAll = false;
     };
 
     Counted counted(*this, client);
@@ -60,7 +67,13 @@ int ORVFetchMemo::send(ORVHTTPClient& client, const ORVBuffer& url, const ORVBuf
     bounded.connectTimeoutMs = std::min(bounded.connectTimeoutMs, bounded.totalTimeoutMs);
     bounded.maxResponseBytes = std::min(bounded.maxResponseBytes, maxResponseBytes);
     client.setSettings(bounded);
-    return client.sendRequest(url, body, response);
+    const int rc = client.sendRequest(url, body, response);
+    // An exchange that ran into the time left of the budget spent it, even when the client's
+    // clock ended it a little before this one says the budget is gone: no further fetch with
+    // a millisecond to run.
+    if (rc == orvhttp::HTTP_TIMEOUT && bounded.totalTimeoutMs == left)
+        counted.spendBudget();
+    return rc;
 }
 
 void ORVFetchMemo::record(const std::string& url, Bytes bytes) {
