@@ -25,14 +25,15 @@
 //   steady/orvNoSigCache  notListed/orv with the factory's signature cache turned off
 // The first sight of the large CRL:
 //   firstLoad/orv         a new validator over a new CRL source and a new factory, then one
-//                         validation: the CRL is checked, indexed, hashed and its signature
-//                         verified once
+//                         validation: the CRL is checked, indexed, hashed (on a second thread
+//                         while its entries are checked) and its signature verified from that
+//                         digest, once; wall time
 //   firstLoad/openssl     d2i_X509_CRL of the CRL alone (target: ours at least 10x faster)
 // And, to show where our time goes (notListed only):
 //   parts/lookup          the data source's lookupCRLs: a copy sharing the stored decoding
 //   parts/lookupFind      lookupCRLs and findRevokedCertificate on the copy (the shared index)
 //   parts/signature       EVP_DigestVerify of the CRL's signature over its 35 MB, the key parsed
-//                         beforehand (the bare cost both sides pay)
+//                         beforehand (the bare cost of a verification that hashes the list)
 // The summary prints OpenSSL's time over ours; the targets are at least 3 against
 // <case>/openssl and at least 10 against <case>/opensslParsed.
 #include <benchmark/benchmark.h>
