@@ -317,8 +317,8 @@ int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned c
                 try {
                     d->value = orvkrySHA256(early);
                     d->ok = true;
-                } catch (const ORVException&) {
-                    d->ok = false;
+                } catch (...) {
+                    d->ok = false; // nothing may leave the thread: verified without the digest
                 }
             });
         } catch (const std::system_error&) {
