@@ -287,6 +287,92 @@ TEST(MemoryDataSourceCertificates, LookupsHandOutIndependentCopies) {
     EXPECT_EQ(encode(*second->front()), der);
 }
 
+TEST(MemoryDataSourceShared, AnswersAreDecodedOnceAndLoadsDoNotChangeWhatIsHeld) {
+    const Name subject = dn({{"CN", "Shared CA"}});
+    const Bytes first = cert(subject, 1, 1), second = cert(subject, 2, 2),
+                third = cert(subject, 3, 3);
+    ORVMemoryDataSource ds;
+    ds.addCertificate(view(first));
+    const auto name = decodeName(subject);
+
+    auto a = ds.sharedBySubject(*name);
+    auto b = ds.sharedBySubject(*decodeName(dn({{"CN", " shared  CA"}})));
+    ASSERT_EQ(a->size(), 1u);
+    ASSERT_EQ(b->size(), 1u);
+    EXPECT_EQ((*a)[0], (*b)[0]) << "the second lookup decoded the certificate again";
+    EXPECT_EQ(dersOf(*a), dersOf(*ds.lookupBySubject(*name)));
+
+    // A load drops what was kept; what a caller holds stays as it was.
+    ds.addCertificate(view(second));
+    auto c = ds.sharedBySubject(*name);
+    EXPECT_EQ(dersOf(*c), (std::vector<Bytes>{first, second}));
+    EXPECT_EQ(dersOf(*a), (std::vector<Bytes>{first}));
+
+    // A copy shares the stored objects until either is written.
+    std::unique_ptr<ORVDataSource> copy = ds.copy();
+    static_cast<ORVMemoryDataSource&>(*copy).addCertificate(view(third));
+    EXPECT_EQ(dersOf(*copy->sharedBySubject(*name)), (std::vector<Bytes>{first, second, third}));
+    EXPECT_EQ(dersOf(*ds.sharedBySubject(*name)), (std::vector<Bytes>{first, second}));
+
+    EXPECT_TRUE(ds.sharedBySubject(*decodeName(dn({{"CN", "Nobody"}})))->empty());
+    EXPECT_EQ(ds.sharedBySubject(ORVASNx500Name())->size(), 2u);
+}
+
+TEST(MemoryDataSourceShared, AnswersPastTheBoundAreDecodedPerLookup) {
+    // More same-named certificates than the source keeps decoded: each lookup decodes them
+    // afresh, and a small answer is still kept beside them.
+    const Name crowded = dn({{"CN", "Crowded"}});
+    ORVMemoryDataSource ds;
+    for (unsigned i = 0; i < 4097; ++i) {
+        CertTemplate tmpl;
+        tmpl.subject = crowded;
+        tmpl.issuer = dn({{"CN", "Test Issuer"}});
+        tmpl.serial = {static_cast<unsigned char>(1 + (i >> 8)), static_cast<unsigned char>(i)};
+        tmpl.subjectKey = &pooledEd25519(1);
+        tmpl.issuerKey = &pooledEd25519(0);
+        ASSERT_TRUE(ds.addCertificate(view(makeCert(tmpl))));
+    }
+    ds.addCertificate(view(cert(dn({{"CN", "Alone"}}))));
+    const auto crowdedName = decodeName(crowded);
+    auto a = ds.sharedBySubject(*crowdedName);
+    auto b = ds.sharedBySubject(*crowdedName);
+    ASSERT_EQ(a->size(), 4097u);
+    ASSERT_EQ(b->size(), 4097u);
+    EXPECT_NE((*a)[0], (*b)[0]);
+    const auto alone = decodeName(dn({{"CN", "Alone"}}));
+    EXPECT_EQ((*ds.sharedBySubject(*alone))[0], (*ds.sharedBySubject(*alone))[0]);
+}
+
+TEST(DataSourceShared, TheDefaultAnswersWithLookupBySubjectEachTime) {
+    // A source that only implements the lookups: its shared answer is its lookup's, asked
+    // again on every call.
+    class Fixed : public CountingSource {
+    public:
+        Fixed(int& live, Bytes der) : CountingSource(live), m_der(std::move(der)) {}
+        std::unique_ptr<ORVASNCertificateContainer>
+        lookupBySubject(const ORVASNx500Name&) override {
+            ++asked;
+            auto out = std::make_unique<ORVASNCertificateContainer>();
+            auto c = std::make_unique<ORVASNx509Certificate>();
+            EXPECT_EQ(c->read(view(m_der)), 0);
+            out->push_back(std::move(c));
+            return out;
+        }
+        int asked = 0;
+
+    private:
+        Bytes m_der;
+    };
+    int live = 0;
+    const Bytes der = cert(dn({{"CN", "Host CA"}}));
+    Fixed source(live, der);
+    auto a = source.sharedBySubject(*decodeName(dn({{"CN", "Host CA"}})));
+    auto b = source.sharedBySubject(*decodeName(dn({{"CN", "Host CA"}})));
+    EXPECT_EQ(dersOf(*a), (std::vector<Bytes>{der}));
+    EXPECT_EQ(dersOf(*b), (std::vector<Bytes>{der}));
+    EXPECT_EQ(source.asked, 2);
+}
+
 TEST(MemoryDataSourceCertificates, MalformedCertificateIsRefusedWithTheDecoderCode) {
     Bytes der = cert(dn({{"CN", "Cut"}}));
     der.resize(der.size() - 10);

@@ -51,6 +51,14 @@ public:
     // Whether lookups go over the network, so that a validation counts them against its
     // network limits; a source in memory answers at once.
     virtual bool isRemote() const { return false; }
+
+    // What lookupBySubject finds, read only: the source may keep the answer decoded and hand
+    // the same objects to every caller, so nobody may change them. They stay valid while the
+    // returned pointer is held, whatever the source does meanwhile; never null. For a caller
+    // that only reads what it finds (a path search). This default answers with
+    // lookupBySubject.
+    [[nodiscard]] virtual std::shared_ptr<const ORVASNCertificateContainer>
+    sharedBySubject(const ORVASNx500Name& name);
 };
 
 // An ordered set: iterated first to last in insertion order; inserting an element that is

@@ -35,6 +35,9 @@ using ORVKRYSHA256 = std::array<unsigned char, 32>;
 // The SHA-256 of bytes (OpenSSL's default implementation; not subject to a factory's refusals,
 // since it only names cache entries).
 ORVKRYSHA256 orvkrySHA256(const ORVASNCBuffer& bytes);
+// The same with an already fetched SHA-256 method (null: fetched for this call), which spares
+// the implicit fetch of each call.
+ORVKRYSHA256 orvkrySHA256(const ORVASNCBuffer& bytes, const EVP_MD* sha256);
 
 enum class ORVKRYDigestAlg {
     MD5,
@@ -116,6 +119,9 @@ public:
     // The fetched digest method, or null when refused or unavailable. Borrowed: valid while
     // this factory lives.
     const EVP_MD* getDigestMethod(ORVKRYDigestAlg alg) const;
+    // The fetched SHA-256 method whatever this factory refuses (it names cache entries, it
+    // does not verify), or null when unavailable. Borrowed like getDigestMethod's.
+    const EVP_MD* cacheDigestMethod() const;
 
     // The parsed key of a DER SubjectPublicKeyInfo, from this factory's key cache (parsed and
     // stored on first use). Raises ORVKRYException KRY_BAD_KEY when the bytes do not hold
@@ -134,6 +140,7 @@ public:
 
 private:
     void releaseCache();
+    EVP_MD* fetched(size_t index) const;
 
     uint32_t m_disabled = 0;
     mutable std::array<std::atomic<EVP_MD*>, ORVKRY_DIGEST_ALG_COUNT> m_cache{};
@@ -274,8 +281,10 @@ public:
 
     // The entry of one verification. Each field is framed by its length, so no two different
     // verifications share the input of the digest.
+    // sha256 is the SHA-256 method to take it with (null: fetched for this call).
     static ORVKRYSHA256 keyOf(const ORVKRYSHA256& keyDigest, const ORVKRYSignatureAlgorithm& alg,
-                              const ORVKRYSHA256& signedDigest, const ORVASNCBuffer& signature);
+                              const ORVKRYSHA256& signedDigest, const ORVASNCBuffer& signature,
+                              const EVP_MD* sha256 = nullptr);
 
     // True when entry is stored (it becomes the most recently used).
     [[nodiscard]] bool contains(const ORVKRYSHA256& entry);

@@ -5,8 +5,9 @@
 // validations use it. Loads PEM and DER files, PEM bundles, directories and the system trust
 // store.
 //
-// Lookups only read, so threads may look up in one source at the same time; adding or loading
-// must not overlap with any other use of the same source.
+// Lookups only read (sharedBySubject's kept answers are guarded), so threads may look up in one
+// source at the same time; adding or loading must not overlap with any other use of the same
+// source.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,10 @@ public:
     [[nodiscard]] std::unique_ptr<ORVDataSource> copy() const override;
     [[nodiscard]] std::unique_ptr<ORVASNCertificateContainer>
     lookupBySubject(const ORVASNx500Name& name) override;
+    // Decoded once per name and kept (up to 4,096 certificates), shared read-only by every
+    // caller and by copies of this source; adding or loading drops what was kept.
+    [[nodiscard]] std::shared_ptr<const ORVASNCertificateContainer>
+    sharedBySubject(const ORVASNx500Name& name) override;
     [[nodiscard]] std::unique_ptr<ORVASNCertificateContainer>
     lookupByIssuerAndSerial(const ORVASNx500Name& issuer, const ORVASNInteger& serial) override;
     // The CRLs under name whose issuing distribution point says onlyContainsCACerts; where

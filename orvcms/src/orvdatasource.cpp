@@ -5,6 +5,14 @@
 
 ORVDataSource::~ORVDataSource() = default;
 
+std::shared_ptr<const ORVASNCertificateContainer>
+ORVDataSource::sharedBySubject(const ORVASNx500Name& name) {
+    std::unique_ptr<ORVASNCertificateContainer> found = lookupBySubject(name);
+    if (!found)
+        return std::make_shared<const ORVASNCertificateContainer>();
+    return found;
+}
+
 bool ORVPrioritySet<ORVDataSource*>::insert(std::unique_ptr<ORVDataSource> source) {
     if (!source)
         ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "null data source");

@@ -232,18 +232,26 @@ const EVP_MD* ORVKRYAlgorithmFactory::getDigestMethod(ORVKRYDigestAlg alg) const
     size_t i = indexOf(alg);
     if (!isEnabled(alg))
         return nullptr;
+    return fetched(i);
+}
+
+const EVP_MD* ORVKRYAlgorithmFactory::cacheDigestMethod() const {
+    return fetched(indexOf(ORVKRYDigestAlg::SHA256));
+}
+
+EVP_MD* ORVKRYAlgorithmFactory::fetched(size_t i) const {
     EVP_MD* md = m_cache[i].load(std::memory_order_acquire);
     if (md != nullptr)
         return md;
-    EVP_MD* fetched = EVP_MD_fetch(nullptr, kDigests[i].fetchName, nullptr);
-    if (fetched == nullptr)
+    EVP_MD* fresh = EVP_MD_fetch(nullptr, kDigests[i].fetchName, nullptr);
+    if (fresh == nullptr)
         return nullptr;
     // Another thread may have fetched the same method meanwhile: keep the first one.
-    if (!m_cache[i].compare_exchange_strong(md, fetched, std::memory_order_acq_rel)) {
-        EVP_MD_free(fetched);
+    if (!m_cache[i].compare_exchange_strong(md, fresh, std::memory_order_acq_rel)) {
+        EVP_MD_free(fresh);
         return md;
     }
-    return fetched;
+    return fresh;
 }
 
 std::shared_ptr<const ORVKRYKey>

@@ -7,11 +7,15 @@
 #include <vector>
 
 ORVKRYSHA256 orvkrySHA256(const ORVASNCBuffer& bytes) {
+    return orvkrySHA256(bytes, nullptr);
+}
+
+ORVKRYSHA256 orvkrySHA256(const ORVASNCBuffer& bytes, const EVP_MD* sha256) {
     ORVKRYSHA256 out{};
     static const unsigned char none = 0;
     unsigned int length = 0;
     if (EVP_Digest(bytes.data() != nullptr ? bytes.data() : &none, bytes.length(), out.data(),
-                   &length, EVP_sha256(), nullptr) != 1 ||
+                   &length, sha256 != nullptr ? sha256 : EVP_sha256(), nullptr) != 1 ||
         length != out.size())
         orvkry::fail(orverr::KRY_OPERATION_FAILED, "SHA-256 failed");
     return out;
@@ -19,12 +23,17 @@ ORVKRYSHA256 orvkrySHA256(const ORVASNCBuffer& bytes) {
 
 namespace {
 
-// Appends a field framed by its length (eight octets, big-endian).
-void frame(std::vector<unsigned char>& out, const unsigned char* data, size_t length) {
+// Writes a field framed by its length (eight octets, big-endian) at out; returns its end.
+unsigned char* frame(unsigned char* out, const unsigned char* data, size_t length) {
     for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<unsigned char>(static_cast<uint64_t>(length) >> (56 - 8 * i)));
-    out.insert(out.end(), data, data + length);
+        *out++ = static_cast<unsigned char>(static_cast<uint64_t>(length) >> (56 - 8 * i));
+    if (length != 0)
+        std::memcpy(out, data, length);
+    return out + length;
 }
+
+// Signatures up to this many octets (RSA-4096's 512 and below) are framed on the stack.
+constexpr size_t kFramedOnStack = 1024;
 
 } // namespace
 
@@ -34,7 +43,7 @@ ORVKRYSignatureCache::ORVKRYSignatureCache(size_t maxEntries, size_t maxBytes)
 ORVKRYSHA256 ORVKRYSignatureCache::keyOf(const ORVKRYSHA256& keyDigest,
                                          const ORVKRYSignatureAlgorithm& alg,
                                          const ORVKRYSHA256& signedDigest,
-                                         const ORVASNCBuffer& signature) {
+                                         const ORVASNCBuffer& signature, const EVP_MD* sha256) {
     // The scheme and every parameter that changes what verifies, as fixed-width values.
     const int32_t parameters[] = {
         static_cast<int32_t>(alg.scheme), static_cast<int32_t>(alg.digest),
@@ -44,14 +53,19 @@ ORVKRYSHA256 ORVKRYSignatureCache::keyOf(const ORVKRYSHA256& keyDigest,
         for (int b = 0; b < 4; ++b)
             algorithm[4 * i + b] =
                 static_cast<unsigned char>(static_cast<uint32_t>(parameters[i]) >> (24 - 8 * b));
-    std::vector<unsigned char> input;
-    input.reserve(4 * 8 + 2 * 32 + sizeof algorithm + signature.length());
-    frame(input, keyDigest.data(), keyDigest.size());
-    frame(input, algorithm, sizeof algorithm);
-    frame(input, signedDigest.data(), signedDigest.size());
-    frame(input, signature.data(), signature.length());
-    const ORVKRYSHA256 out = orvkrySHA256(ORVASNCBuffer(input));
-    return out;
+    const size_t total = 4 * 8 + 2 * 32 + sizeof algorithm + signature.length();
+    unsigned char onStack[4 * 8 + 2 * 32 + sizeof algorithm + kFramedOnStack];
+    std::vector<unsigned char> onHeap;
+    unsigned char* input = onStack;
+    if (total > sizeof onStack) {
+        onHeap.resize(total);
+        input = onHeap.data();
+    }
+    unsigned char* end = frame(input, keyDigest.data(), keyDigest.size());
+    end = frame(end, algorithm, sizeof algorithm);
+    end = frame(end, signedDigest.data(), signedDigest.size());
+    end = frame(end, signature.data(), signature.length());
+    return orvkrySHA256(ORVASNCBuffer(input, static_cast<size_t>(end - input)), sha256);
 }
 
 size_t ORVKRYSignatureCache::Hash::operator()(const ORVKRYSHA256& d) const {

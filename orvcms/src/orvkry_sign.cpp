@@ -216,9 +216,13 @@ bool orvkry::verifyWithEntry(const ORVKRYKey& key, const ORVKRYSignatureAlgorith
         if (known != nullptr) {
             entry = *known;
         } else {
+            // The digests naming the entry use the factory's fetched SHA-256, not one fetched
+            // per call. The verification below hashes data again: verifying from this digest
+            // would need a key context set up per call, which costs more than the hashing.
+            const EVP_MD* sha256 = factory.cacheDigestMethod();
             const ORVKRYSHA256 signedDigest =
-                dataDigest != nullptr ? *dataDigest : orvkrySHA256(data);
-            entry = ORVKRYSignatureCache::keyOf(*keyDigest, alg, signedDigest, signature);
+                dataDigest != nullptr ? *dataDigest : orvkrySHA256(data, sha256);
+            entry = ORVKRYSignatureCache::keyOf(*keyDigest, alg, signedDigest, signature, sha256);
             if (computed != nullptr)
                 *computed = entry;
         }
@@ -233,6 +237,9 @@ bool orvkry::verifyWithEntry(const ORVKRYKey& key, const ORVKRYSignatureAlgorith
         verifyDigest(key, alg, methods.md, methods.mgf1, *dataDigest, signature, verified);
     if (!fromDigest) {
         MdCtxPtr ctx = openContext(key, alg, factory, false);
+        // Used once: the final step need not keep the context reusable (a copy of its key
+        // context per verification otherwise).
+        EVP_MD_CTX_set_flags(ctx.get(), EVP_MD_CTX_FLAG_FINALISE);
         verified = EVP_DigestVerify(ctx.get(), signature.data(), signature.length(), bytesOf(data),
                                     data.length()) == 1;
     }

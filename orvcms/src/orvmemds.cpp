@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -242,6 +243,56 @@ struct CRLDerHash {
 } // namespace
 
 // The stored objects and their indexes. Shared between copies until one of them changes.
+namespace {
+
+// The answers of sharedBySubject, decoded once and kept for later lookups: one read-only
+// container per name, shared by every caller. Bounded in decoded certificates: past the
+// bound, answers are decoded per lookup and not kept. Only names the index holds are kept,
+// so lookups for other names cost nothing here. A copy starts empty.
+class SharedAnswers {
+public:
+    static constexpr size_t kMaxCertificates = 4096;
+    using Answer = std::shared_ptr<const ORVASNCertificateContainer>;
+
+    SharedAnswers() = default;
+    SharedAnswers(const SharedAnswers&) {}
+    SharedAnswers& operator=(const SharedAnswers&) {
+        clear();
+        return *this;
+    }
+
+    Answer find(const std::string& key) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_byName.find(key);
+        return it == m_byName.end() ? nullptr : it->second;
+    }
+    // Keeps answer under key if there is room; the one kept first when another caller got
+    // there before.
+    Answer keep(const std::string& key, Answer answer) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_byName.find(key);
+        if (it != m_byName.end())
+            return it->second;
+        if (m_certificates + answer->size() <= kMaxCertificates) {
+            m_certificates += answer->size();
+            m_byName.emplace(key, answer);
+        }
+        return answer;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_byName.clear();
+        m_certificates = 0;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, Answer> m_byName;
+    size_t m_certificates = 0;
+};
+
+} // namespace
+
 struct ORVMemoryDataSource::Index {
     struct CRLEntry {
         ORVASNSharedBytes der;
@@ -258,6 +309,9 @@ struct ORVMemoryDataSource::Index {
     // bytes, which live as long as the index that holds them.
     std::unordered_set<std::string_view> certDer;
     std::unordered_set<std::string_view, CRLDerHash> crlDer;
+    // Decoded answers by subject (safe for concurrent lookups; emptied when the index is
+    // written).
+    mutable SharedAnswers shared;
 };
 
 // Objects parsed from one load, committed only when all of them parsed.
@@ -377,6 +431,7 @@ ORVMemoryDataSource::Index& ORVMemoryDataSource::writableIndex() {
     // An index no copy holds any more is this object's alone and is written in place.
     if (m_index.use_count() > 1)
         m_index = std::make_shared<Index>(*m_index);
+    m_index->shared.clear();
     return *m_index;
 }
 
@@ -538,6 +593,19 @@ ORVMemoryDataSource::lookupBySubject(const ORVASNx500Name& name) {
         return out;
     }
     return decodeAll<ORVASNx509Certificate>(find(idx.certsBySubject, name.key()), make);
+}
+
+std::shared_ptr<const ORVASNCertificateContainer>
+ORVMemoryDataSource::sharedBySubject(const ORVASNx500Name& name) {
+    if (name.is_empty())
+        return ORVDataSource::sharedBySubject(name);
+    const Index& idx = *m_index;
+    const std::string& key = name.key();
+    if (idx.certsBySubject.find(key) == idx.certsBySubject.end())
+        return std::make_shared<const ORVASNCertificateContainer>();
+    if (SharedAnswers::Answer kept = idx.shared.find(key))
+        return kept;
+    return idx.shared.keep(key, lookupBySubject(name));
 }
 
 std::unique_ptr<ORVASNCertificateContainer>

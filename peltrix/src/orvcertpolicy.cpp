@@ -8,11 +8,11 @@
 
 ORVCertPolicy::ORVCertPolicy(const ORVASNObjectID& oid) {
     ORV_TRACE_SCOPE("ORVCertPolicy::ctor");
-    const unsigned long* value = nullptr;
-    int count = 0;
-    if (int rc = oid.get_value(value, count))
+    // Into this object's own vector: the identifier may be shared with other threads.
+    std::vector<unsigned long> value;
+    if (int rc = oid.get_value(value))
         raiseToolkitError(__FILE__, __LINE__, rc);
-    arcs.assign(value, value + count);
+    arcs.assign(value.begin(), value.end());
 }
 
 ORVCertPolicy::ORVCertPolicy(const unsigned long* value, int count) {

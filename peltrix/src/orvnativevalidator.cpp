@@ -62,8 +62,9 @@ bool selfIssued(const ORVASNx509Certificate& cert) {
 // lent to the vertex that takes it (a certificate is on the path at most once, so one object
 // serves every vertex that ever holds it), then given back when that vertex is dropped.
 struct Slot {
-    std::unique_ptr<ORVASNx509Certificate> cert;    // null while lent, or caller's not yet copied
-    const ORVASNx509Certificate* offered = nullptr; // a caller-supplied certificate, borrowed
+    std::unique_ptr<ORVASNx509Certificate> cert; // null while lent, or caller's not yet copied
+    // A certificate borrowed for the search: the caller's, or a source's shared answer.
+    const ORVASNx509Certificate* offered = nullptr;
     bool lent = false;
     std::optional<uint32_t> identity; // subject name and key, interned per search
     std::optional<bool> selfIssued;
@@ -138,6 +139,8 @@ struct ORVNativeValidator::SearchState {
     std::map<const ORVDataSource*, std::map<std::string, std::unique_ptr<Slots>, std::less<>>>
         lookups;
     Slots extraSlots; // one per caller-supplied certificate, fixed in size
+    // The sources' shared answers that slots borrow from, held for the search.
+    std::vector<std::shared_ptr<const ORVASNCertificateContainer>> held;
     // Subject-and-key identities and how many vertices of the path carry each.
     std::unordered_map<std::string, uint32_t> identities;
     std::vector<uint32_t> onPath;
@@ -383,8 +386,8 @@ bool ORVNativeValidator::isAnchor(const ORVASNx509Certificate& cert, SearchState
     // With trust points, only a certificate one of them holds is an anchor.
     for (ORVDataSource* trustPoint : trustPoints) {
         try {
-            std::unique_ptr<ORVASNCertificateContainer> held =
-                trustPoint->lookupBySubject(tbs.subject);
+            std::shared_ptr<const ORVASNCertificateContainer> held =
+                trustPoint->sharedBySubject(tbs.subject);
             for (size_t i = 0; held && i < held->size(); ++i)
                 if ((*held)[i] && ORVASNObject::compare(cert, *(*held)[i]) == 0)
                     return true;
@@ -551,12 +554,29 @@ ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
             return found->second.get();
         auto slots = std::make_unique<Slots>();
         try {
-            std::unique_ptr<ORVASNCertificateContainer> held = source->lookupBySubject(issuerName);
-            while (held && !held->empty()) {
-                Slot slot;
-                slot.cert = held->pop_front();
-                if (slot.cert)
-                    slots->push_back(std::move(slot));
+            if (state.path) {
+                // Within a path search, what the source keeps decoded is borrowed, read only,
+                // for the search's length: no copy per call.
+                std::shared_ptr<const ORVASNCertificateContainer> held =
+                    source->sharedBySubject(issuerName);
+                for (size_t i = 0; held && i < held->size(); ++i) {
+                    Slot slot;
+                    slot.offered = (*held)[i];
+                    if (slot.offered)
+                        slots->push_back(std::move(slot));
+                }
+                if (held && !held->empty())
+                    state.held.push_back(std::move(held));
+            } else {
+                // A vertex found outside a search outlives it: it owns its certificate.
+                std::unique_ptr<ORVASNCertificateContainer> held =
+                    source->lookupBySubject(issuerName);
+                while (held && !held->empty()) {
+                    Slot slot;
+                    slot.cert = held->pop_front();
+                    if (slot.cert)
+                        slots->push_back(std::move(slot));
+                }
             }
         } catch (const ORVException& e) {
             e.trace();
