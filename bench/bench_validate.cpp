@@ -10,8 +10,12 @@
 //                    data source, the anchor from a trust-point data source; the factory's
 //                    signature cache on (so both signatures are remembered after the first run)
 //   firstSight/orv   verify/orv with the signature cache emptied before each validation
+//   firstSightNewLeaf/orv firstSight/orv where each validation gets an end entity object it has
+//                    never seen (decoded from the same DER before the timed loop): nothing the
+//                    kept objects remember about the end entity helps, as with a new peer
 //   repeat/orv       verify/orv with the cache holding only the intermediate's signature: a new
 //                    end entity under a known intermediate, one signature verified
+//   repeatNewLeaf/orv repeat/orv with an end entity object never seen, as firstSightNewLeaf
 //   noSigCache/orv   verify/orv with the signature cache turned off
 //   openssl          X509_verify_cert: X509_STORE holding the root, the intermediate untrusted,
 //                    X509_V_FLAG_PARTIAL_CHAIN off, the time fixed by X509_VERIFY_PARAM_set_time;
@@ -329,6 +333,27 @@ void runVerifyCached(benchmark::State& state, ChainFixture& f, bool intermediate
         state.SkipWithError("the signature cache did not take the path's two signatures");
 }
 
+// firstSight/orv or repeat/orv with a fresh end entity object in every iteration: a fixed
+// number of iterations, each on its own copy decoded before the timed loop.
+constexpr int kNewLeaves = 2000;
+void runNewLeaf(benchmark::State& state, ChainFixture& f, bool intermediateCached) {
+    std::vector<std::unique_ptr<ORVASNx509Certificate>> leaves;
+    leaves.reserve(kNewLeaves);
+    for (int i = 0; i < kNewLeaves; ++i)
+        leaves.push_back(decode(f.leafDer));
+    ORVKRYSignatureCache& cache = f.plainCache->signatureCache();
+    size_t next = 0;
+    for (auto _ : state) {
+        cache.clear();
+        if (intermediateCached)
+            cache.insert(f.interEntry);
+        const int32_t status = f.plain->validateCertificate(*leaves.at(next++), nullptr);
+        if (status != 0)
+            return state.SkipWithError(
+                ("validateCertificate: " + ORVUtility::getErrorName(status).str()).c_str());
+    }
+}
+
 // noSigCache/orv on several threads at once: through one validator, or through a duplicate
 // of it on each thread. Every validation verifies both signatures.
 void runThreads(benchmark::State& state, ChainFixture& f, bool shared) {
@@ -479,6 +504,12 @@ int main(int argc, char** argv) {
         });
         benchmark::RegisterBenchmark((p + "firstSight/orv").c_str(),
                                      [&f](benchmark::State& s) { runVerifyCached(s, f, false); });
+        benchmark::RegisterBenchmark((p + "firstSightNewLeaf/orv").c_str(),
+                                     [&f](benchmark::State& s) { runNewLeaf(s, f, false); })
+            ->Iterations(kNewLeaves);
+        benchmark::RegisterBenchmark((p + "repeatNewLeaf/orv").c_str(), [&f](benchmark::State& s) {
+            runNewLeaf(s, f, true);
+        })->Iterations(kNewLeaves);
         benchmark::RegisterBenchmark((p + "repeat/orv").c_str(),
                                      [&f](benchmark::State& s) { runVerifyCached(s, f, true); });
         benchmark::RegisterBenchmark((p + "noSigCache/orv").c_str(), [&f](benchmark::State& s) {
@@ -531,8 +562,14 @@ int main(int argc, char** argv) {
                             p + "bare", 1.10, false);
         reporter.printRatio("OpenSSL / verify, first sight", p + "openssl", p + "firstSight/orv",
                             1.0, true);
+        reporter.printRatio("first sight, new end entity object / bare",
+                            p + "firstSightNewLeaf/orv", p + "bare", 1.10, false);
+        reporter.printRatio("OpenSSL / first sight, new end entity object", p + "openssl",
+                            p + "firstSightNewLeaf/orv", 1.0, true);
         reporter.printRatio("OpenSSL / verify, intermediate cached", p + "openssl",
                             p + "repeat/orv", 1.8, true);
+        reporter.printRatio("OpenSSL / intermediate cached, new end entity object", p + "openssl",
+                            p + "repeatNewLeaf/orv", 1.8, true);
         reporter.printRatio("verify, signature cache off / bare signatures", p + "noSigCache/orv",
                             p + "bare", 1.10, false);
         reporter.printRatio("OpenSSL / verify, signature cache off", p + "openssl",

@@ -179,23 +179,27 @@ TEST(SignatureFromDigest, SameVerdictAsOverTheBytes) {
         ASSERT_EQ(id.decodeElement(p, algDer.data() + algDer.size(), 0), 0) << c.what;
         base.alg = ORVKRYUtility::decodeSignatureAlgorithm(id);
         for (const orvtest::Key* key : {&c.key, &c.other}) {
+            // One factory, so one parsed key, for every variant: the contexts it prepares for
+            // the first verification serve the later ones.
+            ORVKRYAlgorithmFactory factory;
+            factory.setSignatureCacheEnabled(false);
+            const std::shared_ptr<const ORVKRYKey> kept = factory.getPublicKey(view(key->spki()));
+            const ORVKRYKey& k = *kept;
             for (const Variant& v : variants) {
                 SCOPED_TRACE(std::string(c.what) + ", " + v.what +
                              (key == &c.other ? ", other key" : ""));
                 Inputs in = base;
                 v.change(in);
-                ORVKRYAlgorithmFactory factory;
-                factory.setSignatureCacheEnabled(false);
-                const std::shared_ptr<const ORVKRYKey> kept =
-                    factory.getPublicKey(view(key->spki()));
-                const ORVKRYKey& k = *kept;
                 const ORVKRYSHA256 digest = orvkrySHA256(view(in.data));
                 const bool overBytes = ORVKRYUtility::verifyData(k, in.alg, view(in.data), nullptr,
                                                                  view(in.signature), factory);
                 const bool fromDigest = ORVKRYUtility::verifyData(k, in.alg, view(in.data), &digest,
                                                                   view(in.signature), factory);
+                const bool again = ORVKRYUtility::verifyData(k, in.alg, view(in.data), &digest,
+                                                             view(in.signature), factory);
                 EXPECT_EQ(overBytes, v.valid && key == &c.key);
                 EXPECT_EQ(fromDigest, overBytes);
+                EXPECT_EQ(again, overBytes);
             }
         }
     }
@@ -254,6 +258,63 @@ TEST(SignatureCache, CopiesOfOneCrlShareTheirVerification) {
     } catch (const ORVKRYException& e) {
         EXPECT_EQ(e.getError(), orverr::KRY_UNSUPPORTED_ALGORITHM);
     }
+}
+
+// A certificate kept decoded remembers its digest and, once verified under a key, the cache
+// entry for that key: the next verification under that key is a cache hit without hashing,
+// another key is verified as on first sight, and a changed certificate forgets all of it.
+TEST(SignatureCache, AKeptCertificateRemembersItsVerificationOnlyUntilItChanges) {
+    const orvtest::Key& key = orvtest::pooledEc(0);
+    const orvtest::Name name = orvtest::dn({{"CN", "Kept Issuer"}});
+    auto decoded = [](const Bytes& der) {
+        auto cert = std::make_unique<ORVASNx509Certificate>();
+        EXPECT_EQ(cert->read(std::make_shared<const std::vector<unsigned char>>(der)), 0);
+        return cert;
+    };
+    const auto issuer = decoded(orvtest::makeCert(orvtest::caCert(name, key)));
+    const auto impostor = decoded(orvtest::makeCert(orvtest::caCert(name, orvtest::pooledEc(1))));
+    orvtest::CertTemplate leaf;
+    leaf.subject = orvtest::dn({{"CN", "Kept Leaf"}});
+    leaf.issuer = name;
+    leaf.subjectKey = &orvtest::pooledEc(2);
+    leaf.issuerKey = &key;
+    const Bytes der = orvtest::makeCert(leaf);
+    auto cert = decoded(der);
+
+    ASSERT_NE(cert->signedMemo(), nullptr);
+    const ORVASNCBuffer tbs = cert->tbsCertificate.encoding();
+    const ORVKRYSHA256* digest = cert->signedMemo()->digest(tbs);
+    ASSERT_NE(digest, nullptr);
+    EXPECT_EQ(*digest, orvkrySHA256(tbs));
+
+    ORVKRYAlgorithmFactory factory;
+    factory.setSignatureCacheEnabled(true);
+    EXPECT_TRUE(ORVKRYUtility::isSignedBy(*cert, *issuer, factory));
+    EXPECT_EQ(factory.signatureCache().size(), 1u);
+    const uint64_t hits = factory.signatureCache().hits();
+    EXPECT_TRUE(ORVKRYUtility::isSignedBy(*cert, *issuer, factory));
+    EXPECT_EQ(factory.signatureCache().hits(), hits + 1);
+    EXPECT_FALSE(ORVKRYUtility::isSignedBy(*cert, *impostor, factory));
+    factory.signatureCache().clear();
+    EXPECT_TRUE(ORVKRYUtility::isSignedBy(*cert, *issuer, factory));
+    EXPECT_EQ(factory.signatureCache().size(), 1u);
+
+    // One bit of the signature changed: nothing remembered makes it verify.
+    ORVASNCBuffer bits;
+    size_t bitCount = 0;
+    ASSERT_EQ(cert->signatureValue.get_value(bits, bitCount), 0);
+    std::vector<unsigned char> changed(bits.data(), bits.data() + bits.length());
+    changed[changed.size() / 2] ^= 0x01;
+    cert->signatureValue.set_value(ORVASNCBuffer(changed.data(), changed.size()), bitCount);
+    EXPECT_EQ(cert->signedMemo(), nullptr);
+    EXPECT_FALSE(ORVKRYUtility::isSignedBy(*cert, *issuer, factory));
+
+    cert = decoded(der);
+    EXPECT_TRUE(ORVKRYUtility::isSignedBy(*cert, *issuer, factory));
+    ORVKRYAlgorithmFactory uncached;
+    uncached.setSignatureCacheEnabled(false);
+    EXPECT_TRUE(ORVKRYUtility::isSignedBy(*cert, *issuer, uncached));
+    EXPECT_FALSE(ORVKRYUtility::isSignedBy(*cert, *impostor, uncached));
 }
 
 ORVKRYSHA256 entry(unsigned char n) {

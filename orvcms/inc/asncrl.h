@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 
+#include "asnsignedmemo.h"
 #include "asnx509.h"
 
 // RevokedCertificate ::= SEQUENCE {
@@ -146,14 +147,10 @@ public:
     // copies made by readShared; null when the list has no received encoding.
     const std::array<unsigned char, 32>* tbsDigest() const;
 
-    // A value derived from the list's received bytes under a 32-octet tag (for the signature
-    // verifier: its cache entry and the decoded algorithm, for one issuer key), remembered for
-    // the last tag set and shared, as the digest is, with the copies made by readShared.
-    // derivedValue is false when nothing is remembered under tag. Thread-safe.
-    using DerivedTag = std::array<unsigned char, 32>;
-    using DerivedValue = std::array<unsigned char, 64>;
-    [[nodiscard]] bool derivedValue(const DerivedTag& tag, DerivedValue& value) const;
-    void rememberDerivedValue(const DerivedTag& tag, const DerivedValue& value) const;
+    // What the signature verifier derived from the list's received bytes, shared, as the
+    // digest is, with the copies made by readShared; null when the list has no received
+    // encoding or has changed since it was read.
+    ORVASNSignedMemo* signedMemo() const { return m_digest.get(); }
 
     [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
                                     int depth) override;
@@ -169,9 +166,8 @@ protected:
 private:
     // Lists at least this large have their signed part hashed while they are decoded.
     static constexpr size_t kParallelDigestBytes = 1 << 20;
-    struct Digest;
-    std::shared_ptr<Digest> m_digest;
-    std::shared_ptr<Digest> m_adoptDigest;
+    std::shared_ptr<ORVASNSignedMemo> m_digest;
+    std::shared_ptr<ORVASNSignedMemo> m_adoptDigest;
 };
 
 // The same structure decoded in full, whose tbsCertList is written in canonical DER rather

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include <string>
 
 #include "asnoid.h"
 #include "asnprim.h"
+#include "asnsignedmemo.h"
 
 // AttributeTypeAndValue ::= SEQUENCE { type AttributeType, value AttributeValue }
 // AttributeValue ::= ANY -- DEFINED BY AttributeType
@@ -265,6 +267,13 @@ public:
     // of one certificate share one parsed key.
     const ORVKRYKey& publicKey() const;
     const ORVKRYKey& publicKey(const ORVKRYAlgorithmFactory& factory) const;
+    // What the signature verifier derived from the received tbsCertificate (its digest, the
+    // cache entry under an issuer's key), kept while the certificate is unchanged: a
+    // certificate a data source keeps decoded is hashed once. Null for a certificate not read
+    // from bytes or changed since.
+    ORVASNSignedMemo* signedMemo() const { return m_memo.get(); }
+    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
+                                    int depth) override;
     void clearValue() override;
 
     ORVASNTBSCertificate tbsCertificate;
@@ -281,4 +290,6 @@ private:
     mutable std::shared_ptr<const ORVKRYKey> m_key;
     mutable std::mutex m_keyMutex;
     mutable std::atomic<bool> m_keySet{false};
+    // Made when the certificate is read, dropped when it changes (both exclusive).
+    std::unique_ptr<ORVASNSignedMemo> m_memo;
 };

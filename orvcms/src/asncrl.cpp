@@ -249,44 +249,11 @@ int ORVASNTBSCertList::findRevokedCertificate(
 
 // --- CertificateList: sharing what was built from one decoding ---
 
-struct ORVASNCertificateList::Digest {
-    std::once_flag computed;
-    std::array<unsigned char, 32> value{};
-    bool ok = false;
-    // The last derived value and its tag.
-    std::mutex derivedMutex;
-    bool derivedSet = false;
-    DerivedTag derivedTag{};
-    DerivedValue derived{};
-};
-
-bool ORVASNCertificateList::derivedValue(const DerivedTag& tag, DerivedValue& value) const {
-    if (!m_digest)
-        return false;
-    Digest& d = *m_digest;
-    std::lock_guard<std::mutex> lock(d.derivedMutex);
-    if (!d.derivedSet || d.derivedTag != tag)
-        return false;
-    value = d.derived;
-    return true;
-}
-
-void ORVASNCertificateList::rememberDerivedValue(const DerivedTag& tag,
-                                                 const DerivedValue& value) const {
-    if (!m_digest)
-        return;
-    Digest& d = *m_digest;
-    std::lock_guard<std::mutex> lock(d.derivedMutex);
-    d.derivedTag = tag;
-    d.derived = value;
-    d.derivedSet = true;
-}
-
 ORVASNCertificateList::~ORVASNCertificateList() = default;
 
 int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned char* content,
                                          int depth) {
-    std::shared_ptr<Digest> adopted = std::move(m_adoptDigest);
+    std::shared_ptr<ORVASNSignedMemo> adopted = std::move(m_adoptDigest);
     m_adoptDigest.reset();
     if (adopted) {
         int rc = ORVASNSequence::decodeContent(h, content, depth);
@@ -294,7 +261,7 @@ int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned c
             m_digest = std::move(adopted);
         return rc;
     }
-    auto digest = std::make_shared<Digest>();
+    auto digest = std::make_shared<ORVASNSignedMemo>();
     // A large list is hashed on a second thread while its entries are checked: its signature
     // needs the digest, and checking and hashing tens of megabytes one after the other would
     // double the time of its first load.
@@ -306,6 +273,8 @@ int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned c
         early = ORVASNCBuffer(content, tbs.totalLength());
     struct Hasher {
         std::thread thread;
+        ORVASNSignedMemo::Digest value{};
+        bool ok = false;
         ~Hasher() {
             if (thread.joinable())
                 thread.join();
@@ -313,12 +282,12 @@ int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned c
     } hasher;
     if (!early.empty()) {
         try {
-            hasher.thread = std::thread([early, d = digest.get()] {
+            hasher.thread = std::thread([early, h = &hasher] {
                 try {
-                    d->value = orvkrySHA256(early);
-                    d->ok = true;
+                    h->value = orvkrySHA256(early);
+                    h->ok = true;
                 } catch (...) {
-                    d->ok = false; // nothing may leave the thread: verified without the digest
+                    h->ok = false; // nothing may leave the thread: verified without the digest
                 }
             });
         } catch (const std::system_error&) {
@@ -333,9 +302,7 @@ int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned c
         return rc;
     const ORVASNCBuffer received = tbsCertList.encoding();
     if (hashed && received.data() == early.data() && received.length() == early.length())
-        std::call_once(digest->computed, [] {}); // the value is in; tbsDigest takes it
-    else if (hashed)
-        digest = std::make_shared<Digest>();
+        digest->setDigest(hasher.value, hasher.ok);
     m_digest = std::move(digest);
     return 0;
 }
@@ -362,14 +329,5 @@ const std::array<unsigned char, 32>* ORVASNCertificateList::tbsDigest() const {
     const ORVASNCBuffer tbs = tbsCertList.encoding();
     if (!m_digest || tbs.empty())
         return nullptr;
-    Digest& d = *m_digest;
-    std::call_once(d.computed, [&] {
-        try {
-            d.value = orvkrySHA256(tbs);
-            d.ok = true;
-        } catch (const ORVException&) {
-            d.ok = false;
-        }
-    });
-    return d.ok ? &d.value : nullptr;
+    return m_digest->digest(tbs);
 }

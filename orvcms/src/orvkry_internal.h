@@ -37,6 +37,10 @@ struct MdCtxDeleter {
     void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
 };
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
+struct PkeyCtxDeleter {
+    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
+};
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
 
 inline bool sameParameters(const ORVKRYSignatureAlgorithm& a, const ORVKRYSignatureAlgorithm& b) {
     if (a.scheme != b.scheme || a.digest != b.digest)
@@ -70,6 +74,40 @@ public:
             EVP_MD_CTX_free(p.ctx);
             EVP_MD_free(p.md);
         }
+        for (PreparedDigest& p : m_digest)
+            EVP_PKEY_CTX_free(p.ctx);
+    }
+
+    // A fresh copy of the context prepared to verify a digest for alg, or null when there is
+    // none.
+    orvkry::PkeyCtxPtr digestCopyOf(const ORVKRYSignatureAlgorithm& alg) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const PreparedDigest& p : m_digest)
+            if (orvkry::sameParameters(p.alg, alg)) {
+                orvkry::PkeyCtxPtr copy(EVP_PKEY_CTX_dup(p.ctx));
+                if (!copy)
+                    ERR_clear_error(); // the caller sets up its own
+                return copy;
+            }
+        return nullptr;
+    }
+
+    // Keeps a copy of ctx, set up to verify a digest for alg. Nothing is kept when one is
+    // already or the store is full, or when the copy fails.
+    void keepDigest(const ORVKRYSignatureAlgorithm& alg, const EVP_PKEY_CTX* ctx) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_digest.size() >= kMaxPrepared)
+            return;
+        for (const PreparedDigest& p : m_digest)
+            if (orvkry::sameParameters(p.alg, alg))
+                return;
+        EVP_PKEY_CTX* copy = EVP_PKEY_CTX_dup(const_cast<EVP_PKEY_CTX*>(ctx));
+        if (copy == nullptr) {
+            ERR_clear_error();
+            return;
+        }
+        m_digest.reserve(kMaxPrepared);
+        m_digest.push_back(PreparedDigest{alg, copy});
     }
 
     // A fresh copy of the context prepared for alg, or null when there is none.
@@ -119,6 +157,12 @@ private:
     // A key is used with few schemes; beyond this many, contexts are set up on each use.
     static constexpr size_t kMaxPrepared = 8;
 
+    struct PreparedDigest {
+        ORVKRYSignatureAlgorithm alg;
+        EVP_PKEY_CTX* ctx; // owned
+    };
+
     std::mutex m_mutex;
     std::vector<Prepared> m_prepared;
+    std::vector<PreparedDigest> m_digest;
 };

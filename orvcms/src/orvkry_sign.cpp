@@ -152,8 +152,14 @@ MdCtxPtr openContext(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
 bool verifyDigest(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg, const EVP_MD* md,
                   const EVP_MD* mgf1, const ORVKRYSHA256& digest, const ORVASNCBuffer& signature,
                   bool& verified) {
-    using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
-    PkeyCtxPtr pctx(EVP_PKEY_CTX_new(key.get(), nullptr), &EVP_PKEY_CTX_free);
+    // A copy of the context prepared for the key and scheme, else one set up and kept.
+    if (orvkry::PkeyCtxPtr copy = key.prepared().digestCopyOf(alg)) {
+        verified = EVP_PKEY_verify(copy.get(), signature.data(), signature.length(), digest.data(),
+                                   digest.size()) == 1;
+        ERR_clear_error();
+        return true;
+    }
+    orvkry::PkeyCtxPtr pctx(EVP_PKEY_CTX_new(key.get(), nullptr));
     if (!pctx || EVP_PKEY_verify_init(pctx.get()) != 1) {
         ERR_clear_error();
         return false;
@@ -173,6 +179,7 @@ bool verifyDigest(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg, con
         ERR_clear_error();
         return false;
     }
+    key.prepared().keepDigest(alg, pctx.get());
     verified = EVP_PKEY_verify(pctx.get(), signature.data(), signature.length(), digest.data(),
                                digest.size()) == 1;
     ERR_clear_error();
@@ -212,29 +219,33 @@ bool orvkry::verifyWithEntry(const ORVKRYKey& key, const ORVKRYSignatureAlgorith
     const ORVKRYSHA256* keyDigest = key.fingerprint();
     const bool cached = keyDigest != nullptr && factory.isSignatureCacheEnabled();
     ORVKRYSHA256 entry{};
+    ORVKRYSHA256 ownDigest{};
+    const ORVKRYSHA256* digest = dataDigest; // the data's SHA-256, when taken
     if (cached) {
         if (known != nullptr) {
             entry = *known;
         } else {
             // The digests naming the entry use the factory's fetched SHA-256, not one fetched
-            // per call. The verification below hashes data again: verifying from this digest
-            // would need a key context set up per call, which costs more than the hashing.
+            // per call.
             const EVP_MD* sha256 = factory.cacheDigestMethod();
-            const ORVKRYSHA256 signedDigest =
-                dataDigest != nullptr ? *dataDigest : orvkrySHA256(data, sha256);
-            entry = ORVKRYSignatureCache::keyOf(*keyDigest, alg, signedDigest, signature, sha256);
+            if (digest == nullptr) {
+                ownDigest = orvkrySHA256(data, sha256);
+                digest = &ownDigest;
+            }
+            entry = ORVKRYSignatureCache::keyOf(*keyDigest, alg, *digest, signature, sha256);
             if (computed != nullptr)
                 *computed = entry;
         }
         if (factory.signatureCache().contains(entry))
             return true;
     }
-    // A digest already taken of the data is not taken again (a large CRL's 35 MB).
+    // A digest already taken of the data is not taken again (a large CRL's 35 MB, or the one
+    // that named the cache entry).
     bool verified = false;
     const bool fromDigest =
-        dataDigest != nullptr && alg.digest == ORVKRYDigestAlg::SHA256 && usesDigest(alg.scheme) &&
+        digest != nullptr && alg.digest == ORVKRYDigestAlg::SHA256 && usesDigest(alg.scheme) &&
         methods.md != nullptr &&
-        verifyDigest(key, alg, methods.md, methods.mgf1, *dataDigest, signature, verified);
+        verifyDigest(key, alg, methods.md, methods.mgf1, *digest, signature, verified);
     if (!fromDigest) {
         MdCtxPtr ctx = openContext(key, alg, factory, false);
         // Used once: the final step need not keep the context reusable (a copy of its key

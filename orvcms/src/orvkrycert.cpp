@@ -121,42 +121,26 @@ void ORVKRYUtility::signData(const ORVKRYKey& privateKey, const ORVASNAlgorithmI
     signature.set_value(sig.get(), sig.getLength() * 8);
 }
 
-bool ORVKRYUtility::isSignedBy(const ORVASNx509Certificate& cert,
-                               const ORVASNx509Certificate& issuer,
-                               ORVKRYAlgorithmFactory& factory) {
-    ORVASNBuffer scratch;
-    ORVASNCBuffer tbs = derOf(cert.tbsCertificate, scratch);
-    return verifyData(issuer.publicKey(factory), cert.signatureAlgorithm, tbs, cert.signatureValue,
-                      factory);
-}
+namespace {
 
-bool ORVKRYUtility::isSignedBy(const ORVASNCertificateList& crl,
-                               const ORVASNx509Certificate& issuer,
-                               ORVKRYAlgorithmFactory& factory) {
-    const ORVASNCBuffer tbs = crl.tbsCertList.encoding();
-    if (tbs.empty())
-        return false;
-    // The list's algorithm, decoded, and the cache entry for the issuer's key are remembered
-    // with the list's shared digest (its bytes, and so its algorithm, are fixed for as long as
-    // it is shared): the copies a data source hands out neither decode nor hash them again.
-    // A remembered value means all of this succeeded before for the same bytes and key; the
-    // factory's rules still apply to every verification.
+// Verifies a signed object's signature (a certificate's or a CRL's) under issuer's key, with
+// what the object's memo remembers: the digest of its signed part, and, once verified under a
+// key, the cache entry and the decoded algorithm, so that an object kept decoded (and the
+// copies sharing its memo) neither decodes nor hashes them again. A remembered value means all
+// of this succeeded before for the same bytes and key; the factory's rules still apply to
+// every verification. known is the issuer's key when the caller already has it.
+bool verifySigned(const ORVASNCBuffer& tbs, ORVASNSignedMemo* memo,
+                  const ORVASNAlgorithmID& algorithm, const ORVASNBitString& signatureValue,
+                  const ORVKRYKey* known, const ORVASNx509Certificate& issuer,
+                  ORVKRYAlgorithmFactory& factory) {
     const bool cached = factory.isSignatureCacheEnabled();
-    ORVASNCertificateList::DerivedValue derived{};
+    ORVASNSignedMemo::Value derived{};
     ORVKRYSHA256 entry{};
     int32_t parameters[5];
-    const ORVKRYKey* known = nullptr;
-    if (cached) {
-        try {
-            known = &issuer.publicKey(factory);
-        } catch (const ORVException&) {
-            known = nullptr; // raised again below, in order
-        }
-    }
     ORVASNCBuffer sig;
-    if (known != nullptr && known->fingerprint() != nullptr &&
-        crl.derivedValue(*known->fingerprint(), derived) &&
-        signatureBytes(crl.signatureValue, sig)) {
+    const ORVKRYSHA256* digest = nullptr;
+    if (memo != nullptr && cached && known != nullptr && known->fingerprint() != nullptr &&
+        memo->derived(*known->fingerprint(), derived) && signatureBytes(signatureValue, sig)) {
         std::copy(derived.begin(), derived.begin() + entry.size(), entry.begin());
         std::memcpy(parameters, derived.data() + entry.size(), sizeof parameters);
         ORVKRYSignatureAlgorithm alg;
@@ -165,18 +149,21 @@ bool ORVKRYUtility::isSignedBy(const ORVASNCertificateList& crl,
         alg.mgf1Digest = static_cast<ORVKRYDigestAlg>(parameters[2]);
         alg.saltLength = parameters[3];
         alg.trailerField = parameters[4];
-        return orvkry::verifyWithEntry(*known, alg, tbs, crl.tbsDigest(), sig, factory, &entry,
-                                       nullptr);
+        return orvkry::verifyWithEntry(*known, alg, tbs,
+                                       memo->digest(tbs, factory.cacheDigestMethod()), sig, factory,
+                                       &entry, nullptr);
     }
-    const ORVKRYSignatureAlgorithm alg = decodeSignatureAlgorithm(crl.signatureAlgorithm);
-    if (!signatureBytes(crl.signatureValue, sig))
+    const ORVKRYSignatureAlgorithm alg = ORVKRYUtility::decodeSignatureAlgorithm(algorithm);
+    if (!signatureBytes(signatureValue, sig))
         return false;
-    const ORVKRYKey& key = issuer.publicKey(factory);
+    const ORVKRYKey& key = known != nullptr ? *known : issuer.publicKey(factory);
+    if (memo != nullptr)
+        digest = memo->digest(tbs, factory.cacheDigestMethod());
     const ORVKRYSHA256* keyDigest = key.fingerprint();
-    if (keyDigest == nullptr || !cached)
-        return verifyData(key, alg, tbs, crl.tbsDigest(), sig, factory);
+    if (keyDigest == nullptr || !cached || memo == nullptr)
+        return ORVKRYUtility::verifyData(key, alg, tbs, digest, sig, factory);
     const bool verified =
-        orvkry::verifyWithEntry(key, alg, tbs, crl.tbsDigest(), sig, factory, nullptr, &entry);
+        orvkry::verifyWithEntry(key, alg, tbs, digest, sig, factory, nullptr, &entry);
     if (verified) {
         parameters[0] = static_cast<int32_t>(alg.scheme);
         parameters[1] = static_cast<int32_t>(alg.digest);
@@ -185,9 +172,44 @@ bool ORVKRYUtility::isSignedBy(const ORVASNCertificateList& crl,
         parameters[4] = alg.trailerField;
         std::copy(entry.begin(), entry.end(), derived.begin());
         std::memcpy(derived.data() + entry.size(), parameters, sizeof parameters);
-        crl.rememberDerivedValue(*keyDigest, derived);
+        memo->remember(*keyDigest, derived);
     }
     return verified;
+}
+
+} // namespace
+
+bool ORVKRYUtility::isSignedBy(const ORVASNx509Certificate& cert,
+                               const ORVASNx509Certificate& issuer,
+                               ORVKRYAlgorithmFactory& factory) {
+    // The issuer's key first: a key that cannot be parsed is the first fault.
+    const ORVKRYKey& key = issuer.publicKey(factory);
+    const ORVASNCBuffer received = cert.tbsCertificate.encoding();
+    if (!received.empty())
+        return verifySigned(received, cert.signedMemo(), cert.signatureAlgorithm,
+                            cert.signatureValue, &key, issuer, factory);
+    ORVASNBuffer scratch;
+    return verifySigned(derOf(cert.tbsCertificate, scratch), nullptr, cert.signatureAlgorithm,
+                        cert.signatureValue, &key, issuer, factory);
+}
+
+bool ORVKRYUtility::isSignedBy(const ORVASNCertificateList& crl,
+                               const ORVASNx509Certificate& issuer,
+                               ORVKRYAlgorithmFactory& factory) {
+    const ORVASNCBuffer tbs = crl.tbsCertList.encoding();
+    if (tbs.empty())
+        return false;
+    // The issuer's key is taken after the algorithm unless the cache may spare decoding it.
+    const ORVKRYKey* known = nullptr;
+    if (factory.isSignatureCacheEnabled()) {
+        try {
+            known = &issuer.publicKey(factory);
+        } catch (const ORVException&) {
+            known = nullptr; // raised again below, in order
+        }
+    }
+    return verifySigned(tbs, crl.signedMemo(), crl.signatureAlgorithm, crl.signatureValue, known,
+                        issuer, factory);
 }
 
 bool ORVKRYUtility::isSelfSigned(const ORVASNx509Certificate& cert,
@@ -205,15 +227,26 @@ ORVASNx509Certificate::ORVASNx509Certificate() {
 
 ORVASNx509Certificate::~ORVASNx509Certificate() = default;
 
+int ORVASNx509Certificate::decodeContent(const ORVDERHeader& h, const unsigned char* content,
+                                         int depth) {
+    m_memo.reset();
+    const int rc = ORVASNSequence::decodeContent(h, content, depth);
+    if (rc == 0)
+        m_memo = std::make_unique<ORVASNSignedMemo>();
+    return rc;
+}
+
 void ORVASNx509Certificate::clearValue() {
     ORVASNSequence::clearValue();
     m_key.reset();
     m_keySet.store(false, std::memory_order_relaxed);
+    m_memo.reset();
 }
 
 void ORVASNx509Certificate::childModified(ORVASNObject*) {
     m_key.reset();
     m_keySet.store(false, std::memory_order_relaxed);
+    m_memo.reset();
 }
 
 namespace {

@@ -1,0 +1,47 @@
+#include "asnsignedmemo.h"
+
+#include "orvexception.h"
+#include "orvkry.h"
+
+// A mutex and a flag rather than std::call_once: the once's first run wakes waiters with a
+// system call, which costs more than hashing a certificate.
+const ORVASNSignedMemo::Digest* ORVASNSignedMemo::digest(const ORVASNCBuffer& signedPart,
+                                                         const EVP_MD* sha256) {
+    if (!m_computed.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_computed.load(std::memory_order_relaxed)) {
+            try {
+                m_digest = orvkrySHA256(signedPart, sha256);
+                m_ok = true;
+            } catch (const ORVException&) {
+                m_ok = false;
+            }
+            m_computed.store(true, std::memory_order_release);
+        }
+    }
+    return m_ok ? &m_digest : nullptr;
+}
+
+void ORVASNSignedMemo::setDigest(const Digest& value, bool ok) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_computed.load(std::memory_order_relaxed))
+        return;
+    m_digest = value;
+    m_ok = ok;
+    m_computed.store(true, std::memory_order_release);
+}
+
+bool ORVASNSignedMemo::derived(const Tag& tag, Value& value) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_derivedSet || m_tag != tag)
+        return false;
+    value = m_derived;
+    return true;
+}
+
+void ORVASNSignedMemo::remember(const Tag& tag, const Value& value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tag = tag;
+    m_derived = value;
+    m_derivedSet = true;
+}
