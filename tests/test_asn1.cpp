@@ -277,6 +277,33 @@ TEST(Asn1Times, SetValueChoosesTheFormAndComparesChronologically) {
     EXPECT_EQ(asGen.get_text(), "20010909014640Z");
 }
 
+TEST(Asn1Times, ComparingWithAnInstantOrdersAsComparingWithATimeHoldingIt) {
+    ORVASNPelanTime u, g, none;
+    ASSERT_EQ(u.read(view(orvtest::derTime(1000000000, orvtest::TimeForm::UTC))), 0);
+    ASSERT_EQ(g.read(view(orvtest::derTime(2524608000, orvtest::TimeForm::Generalized))), 0);
+    for (const ORVASNPelanTime* t : {&u, &g, &none})
+        for (const int64_t instant :
+             {int64_t{-631152001}, int64_t{999999999}, int64_t{1000000000}, int64_t{1000000001},
+              int64_t{2524607999}, int64_t{2524608000}, int64_t{2524608001}}) {
+            ORVASNPelanTime held;
+            ASSERT_EQ(held.set_value(instant), 0);
+            EXPECT_EQ(ORVASNPelanTime::compare(*t, instant), ORVASNPelanTime::compare(*t, held))
+                << instant;
+        }
+}
+
+TEST(Asn1Times, NowIsTheClockAsSetNowHoldsItAndRefusesWhatNoTimeCanHold) {
+    int64_t s = 0;
+    ORVCMSGlobal::instance().pinClock(1700000000);
+    ASSERT_EQ(ORVASNPelanTime::now(s), 0);
+    EXPECT_EQ(s, 1700000000);
+    ORVCMSGlobal::instance().pinClock(253402300800); // year 10000
+    ORVASNPelanTime t;
+    EXPECT_NE(t.set_now(), 0);
+    EXPECT_NE(ORVASNPelanTime::now(s), 0);
+    ORVCMSGlobal::instance().unpinClock();
+}
+
 TEST(Asn1Times, SetNowReadsThePinnedClock) {
     ORVCMSGlobal::instance().pinClock(1700000000);
     ORVASNPelanTime t;

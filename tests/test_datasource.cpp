@@ -526,6 +526,29 @@ TEST(MemoryDataSourceCRLs, LookupsShareOneDecodingThatNoCallerCanChange) {
     EXPECT_EQ(later->front()->tbsDigest(), b.tbsDigest());
 }
 
+TEST(MemoryDataSourceCRLs, SharedAnswersAreKeptPerNameAndDroppedOnLoad) {
+    const Name issuer = dn({{"CN", "Sharing CA"}});
+    const Bytes combined = crl(issuer);
+    const Bytes caOnly = crl(issuer, idpWith({}, true), kDefaultNotBefore + 1);
+    ORVMemoryDataSource ds;
+    ASSERT_TRUE(ds.addCRL(view(combined)));
+    const auto name = decodeName(issuer);
+
+    auto a = ds.sharedCRLs(*name);
+    auto b = ds.sharedCRLs(*name);
+    ASSERT_EQ(a->size(), 1u);
+    EXPECT_EQ((*a)[0], (*b)[0]) << "the second lookup made another copy";
+    EXPECT_EQ(dersOf(*a), dersOf(*ds.lookupCRLs(*name)));
+    // Without an authority list, the combined one serves CA certificates too.
+    EXPECT_EQ(dersOf(*ds.sharedARLs(*name)), (std::vector<Bytes>{combined}));
+
+    ASSERT_TRUE(ds.addCRL(view(caOnly)));
+    EXPECT_EQ(dersOf(*ds.sharedARLs(*name)), (std::vector<Bytes>{caOnly}));
+    EXPECT_EQ(dersOf(*ds.sharedCRLs(*name)), (std::vector<Bytes>{combined}));
+    EXPECT_EQ(dersOf(*a), (std::vector<Bytes>{combined}));
+    EXPECT_TRUE(ds.sharedCRLs(*decodeName(dn({{"CN", "Nobody"}})))->empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loading files and directories
 

@@ -339,6 +339,11 @@ public:
     [[nodiscard]] int set_now();
     // Chronological order; a time without a value orders first.
     static int compare(const ORVASNPelanTime& a, const ORVASNPelanTime& b);
+    // The same against an instant in seconds (as a Time holding it would compare).
+    static int compare(const ORVASNPelanTime& a, int64_t seconds);
+    // The toolkit clock's current instant, as set_now would hold it: ASN_VALUE_RANGE when no
+    // Time can hold it. Spares making a Time to compare with.
+    [[nodiscard]] static int now(int64_t& seconds);
 
     ORVASNUTCTime utcTime;
     ORVASNGeneralizedTime generalTime;

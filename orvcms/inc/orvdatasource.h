@@ -59,6 +59,12 @@ public:
     // lookupBySubject.
     [[nodiscard]] virtual std::shared_ptr<const ORVASNCertificateContainer>
     sharedBySubject(const ORVASNx500Name& name);
+    // What lookupARLs and lookupCRLs find, read only and shared in the same way (for a
+    // revocation check); the defaults answer with those lookups.
+    [[nodiscard]] virtual std::shared_ptr<const ORVASNCRLContainer>
+    sharedARLs(const ORVASNx500Name& name);
+    [[nodiscard]] virtual std::shared_ptr<const ORVASNCRLContainer>
+    sharedCRLs(const ORVASNx500Name& name);
 };
 
 // An ordered set: iterated first to last in insertion order; inserting an element that is

@@ -42,6 +42,12 @@ public:
     // caller and by copies of this source; adding or loading drops what was kept.
     [[nodiscard]] std::shared_ptr<const ORVASNCertificateContainer>
     sharedBySubject(const ORVASNx500Name& name) override;
+    // The same for the CRL lookups (up to 4,096 lists each; the copies share each stored
+    // list's decoding).
+    [[nodiscard]] std::shared_ptr<const ORVASNCRLContainer>
+    sharedARLs(const ORVASNx500Name& name) override;
+    [[nodiscard]] std::shared_ptr<const ORVASNCRLContainer>
+    sharedCRLs(const ORVASNx500Name& name) override;
     [[nodiscard]] std::unique_ptr<ORVASNCertificateContainer>
     lookupByIssuerAndSerial(const ORVASNx500Name& issuer, const ORVASNInteger& serial) override;
     // The CRLs under name whose issuing distribution point says onlyContainsCACerts; where

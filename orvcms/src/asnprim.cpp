@@ -759,6 +759,21 @@ int ORVASNPelanTime::set_now() {
     return set_value(ORVCMSGlobal::instance().now());
 }
 
+int ORVASNPelanTime::compare(const ORVASNPelanTime& a, int64_t seconds) {
+    int64_t x;
+    if (a.get_value(x) != 0)
+        return -1;
+    return x < seconds ? -1 : (x > seconds ? 1 : 0);
+}
+
+int ORVASNPelanTime::now(int64_t& seconds) {
+    const int64_t t = ORVCMSGlobal::instance().now();
+    if (t < kGenMin || t > kGenMax)
+        return ASN_VALUE_RANGE;
+    seconds = t;
+    return 0;
+}
+
 int ORVASNPelanTime::compare(const ORVASNPelanTime& a, const ORVASNPelanTime& b) {
     int64_t x, y;
     const bool okA = a.get_value(x) == 0, okB = b.get_value(y) == 0;

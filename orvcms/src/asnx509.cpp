@@ -101,6 +101,40 @@ void setLength(std::string& key, size_t at) {
         key[at + i] = static_cast<char>((n >> (8 * (3 - i))) & 0xff);
 }
 
+// The common case of atvKey's prepared text, written straight into key: a one-octet-per-
+// character string (UTF8String, PrintableString, TeletexString) of printable ASCII and ASCII
+// space, which decodes to the same characters and prepares as prepareText would. False, with
+// key unchanged, for anything else.
+bool appendPreparedAscii(uint32_t type, const ORVASNCBuffer& tlv, std::string& key) {
+    if (type != ORVASN_UTF8String && type != ORVASN_PrintableString && type != ORVASN_TeletexString)
+        return false;
+    ORVDERHeader h;
+    if (orvDerParseHeader(tlv.data(), tlv.length(), h) != 0)
+        return false;
+    const ORVASNCBuffer content = tlv.sub(h.headerLength, h.contentLength);
+    auto asciiSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    for (unsigned char c : content)
+        if (!(c >= 0x20 && c < 0x7f) && !asciiSpace(c))
+            return false;
+    key += 'S';
+    const size_t at = key.size();
+    appendLength(key, 0);
+    bool pendingSpace = false;
+    const size_t start = key.size();
+    for (unsigned char c : content) {
+        if (asciiSpace(c)) {
+            pendingSpace = true;
+            continue;
+        }
+        if (pendingSpace && key.size() != start)
+            key += ' ';
+        pendingSpace = false;
+        key += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    setLength(key, at);
+    return true;
+}
+
 // Key of one attribute: its type, then either its prepared text or its encoding. The
 // length prefixes keep the concatenation unambiguous, so comparing keys is a total order
 // that agrees with equality.
@@ -117,6 +151,8 @@ void atvKey(const ORVASNAttributeTypeAndValue& atv, std::string& key) {
     const ORVASNTag& t = atv.value.valueTag();
     if (t.cls == ORVASN_UNIVERSAL && !t.constructed && isDirectoryStringType(t.number)) {
         ORVDERHeader h;
+        if (appendPreparedAscii(t.number, tlv, key))
+            return;
         std::string text, prepared;
         if (orvDerParseHeader(tlv.data(), tlv.length(), h) == 0 &&
             orvStringToUTF8(t.number, tlv.sub(h.headerLength, h.contentLength), text) == 0) {
@@ -205,6 +241,8 @@ const std::string& ORVASNx500Name::key() const {
     if (m_keyState.compare_exchange_strong(expected, kKeyBuilding, std::memory_order_acquire)) {
         try {
             m_key.clear();
+            // About the size of the encoding: one allocation for most names.
+            m_key.reserve(encoding().length() + 16 * static_cast<size_t>(get_child_count()));
             for (int i = 0; i < get_child_count(); ++i) {
                 // Each RDN's key is length-prefixed; the prefix is filled in once it is written.
                 const size_t at = m_key.size();

@@ -5,12 +5,29 @@
 
 ORVDataSource::~ORVDataSource() = default;
 
+namespace {
+
+// A lookup's answer as a shared read-only one (an empty one for none).
+template <class Container>
+std::shared_ptr<const Container> sharedAnswer(std::unique_ptr<Container> found) {
+    if (!found)
+        return std::make_shared<const Container>();
+    return found;
+}
+
+} // namespace
+
 std::shared_ptr<const ORVASNCertificateContainer>
 ORVDataSource::sharedBySubject(const ORVASNx500Name& name) {
-    std::unique_ptr<ORVASNCertificateContainer> found = lookupBySubject(name);
-    if (!found)
-        return std::make_shared<const ORVASNCertificateContainer>();
-    return found;
+    return sharedAnswer(lookupBySubject(name));
+}
+
+std::shared_ptr<const ORVASNCRLContainer> ORVDataSource::sharedARLs(const ORVASNx500Name& name) {
+    return sharedAnswer(lookupARLs(name));
+}
+
+std::shared_ptr<const ORVASNCRLContainer> ORVDataSource::sharedCRLs(const ORVASNx500Name& name) {
+    return sharedAnswer(lookupCRLs(name));
 }
 
 bool ORVPrioritySet<ORVDataSource*>::insert(std::unique_ptr<ORVDataSource> source) {

@@ -245,14 +245,14 @@ struct CRLDerHash {
 // The stored objects and their indexes. Shared between copies until one of them changes.
 namespace {
 
-// The answers of sharedBySubject, decoded once and kept for later lookups: one read-only
-// container per name, shared by every caller. Bounded in decoded certificates: past the
-// bound, answers are decoded per lookup and not kept. Only names the index holds are kept,
-// so lookups for other names cost nothing here. A copy starts empty.
-class SharedAnswers {
+// The answers of the shared lookups, decoded once and kept for later lookups: one read-only
+// container per name, shared by every caller. Bounded in decoded objects: past the bound,
+// answers are decoded per lookup and not kept. Only names the index holds are kept, so
+// lookups for other names cost nothing here. A copy starts empty.
+template <class Container> class SharedAnswers {
 public:
-    static constexpr size_t kMaxCertificates = 4096;
-    using Answer = std::shared_ptr<const ORVASNCertificateContainer>;
+    static constexpr size_t kMaxObjects = 4096;
+    using Answer = std::shared_ptr<const Container>;
 
     SharedAnswers() = default;
     SharedAnswers(const SharedAnswers&) {}
@@ -273,8 +273,8 @@ public:
         auto it = m_byName.find(key);
         if (it != m_byName.end())
             return it->second;
-        if (m_certificates + answer->size() <= kMaxCertificates) {
-            m_certificates += answer->size();
+        if (m_objects + answer->size() <= kMaxObjects) {
+            m_objects += answer->size();
             m_byName.emplace(key, answer);
         }
         return answer;
@@ -282,13 +282,13 @@ public:
     void clear() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_byName.clear();
-        m_certificates = 0;
+        m_objects = 0;
     }
 
 private:
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, Answer> m_byName;
-    size_t m_certificates = 0;
+    size_t m_objects = 0;
 };
 
 } // namespace
@@ -309,9 +309,16 @@ struct ORVMemoryDataSource::Index {
     // bytes, which live as long as the index that holds them.
     std::unordered_set<std::string_view> certDer;
     std::unordered_set<std::string_view, CRLDerHash> crlDer;
-    // Decoded answers by subject (safe for concurrent lookups; emptied when the index is
+    // Decoded answers by name (safe for concurrent lookups; emptied when the index is
     // written).
-    mutable SharedAnswers shared;
+    mutable SharedAnswers<ORVASNCertificateContainer> shared;
+    mutable SharedAnswers<ORVASNCRLContainer> sharedARLs, sharedCRLs;
+
+    void dropShared() {
+        shared.clear();
+        sharedARLs.clear();
+        sharedCRLs.clear();
+    }
 };
 
 // Objects parsed from one load, committed only when all of them parsed.
@@ -431,7 +438,7 @@ ORVMemoryDataSource::Index& ORVMemoryDataSource::writableIndex() {
     // An index no copy holds any more is this object's alone and is written in place.
     if (m_index.use_count() > 1)
         m_index = std::make_shared<Index>(*m_index);
-    m_index->shared.clear();
+    m_index->dropShared();
     return *m_index;
 }
 
@@ -595,17 +602,43 @@ ORVMemoryDataSource::lookupBySubject(const ORVASNx500Name& name) {
     return decodeAll<ORVASNx509Certificate>(find(idx.certsBySubject, name.key()), make);
 }
 
+namespace {
+
+// A shared answer for a name of index: kept, or made by lookup and kept if there is room.
+template <class Container, class Lookup>
+std::shared_ptr<const Container> sharedLookup(const NameIndex& index,
+                                              SharedAnswers<Container>& answers,
+                                              const std::string& key, Lookup&& lookup) {
+    if (index.find(key) == index.end())
+        return std::make_shared<const Container>();
+    if (auto kept = answers.find(key))
+        return kept;
+    return answers.keep(key, lookup());
+}
+
+} // namespace
+
 std::shared_ptr<const ORVASNCertificateContainer>
 ORVMemoryDataSource::sharedBySubject(const ORVASNx500Name& name) {
     if (name.is_empty())
         return ORVDataSource::sharedBySubject(name);
     const Index& idx = *m_index;
-    const std::string& key = name.key();
-    if (idx.certsBySubject.find(key) == idx.certsBySubject.end())
-        return std::make_shared<const ORVASNCertificateContainer>();
-    if (SharedAnswers::Answer kept = idx.shared.find(key))
-        return kept;
-    return idx.shared.keep(key, lookupBySubject(name));
+    return sharedLookup(idx.certsBySubject, idx.shared, name.key(),
+                        [&] { return lookupBySubject(name); });
+}
+
+std::shared_ptr<const ORVASNCRLContainer>
+ORVMemoryDataSource::sharedARLs(const ORVASNx500Name& name) {
+    const Index& idx = *m_index;
+    return sharedLookup(idx.crlsByName, idx.sharedARLs, name.key(),
+                        [&] { return lookupARLs(name); });
+}
+
+std::shared_ptr<const ORVASNCRLContainer>
+ORVMemoryDataSource::sharedCRLs(const ORVASNx500Name& name) {
+    const Index& idx = *m_index;
+    return sharedLookup(idx.crlsByName, idx.sharedCRLs, name.key(),
+                        [&] { return lookupCRLs(name); });
 }
 
 std::unique_ptr<ORVASNCertificateContainer>

@@ -195,16 +195,16 @@ int ORVValCert::validateVersion() {
 
 int ORVValCert::validateValidityTimeFrame() {
     ORV_TRACE_SCOPE("validateValidityTimeFrame");
-    ORVASNPelanTime now;
-    if (int rc = now.set_now())
+    int64_t now = 0;
+    if (int rc = ORVASNPelanTime::now(now))
         raiseToolkitError(__FILE__, __LINE__, rc);
     const ORVASNValidity& validity = certificate->tbsCertificate.validity;
     // Both bounds are inclusive; there is no allowance for clock skew.
     if (ORVASNPelanTime::compare(validity.notAfter, validity.notBefore) < 0)
         return orvval::VALIDITY_PERIOD_INVERTED;
-    if (ORVASNPelanTime::compare(now, validity.notBefore) < 0)
+    if (ORVASNPelanTime::compare(validity.notBefore, now) > 0)
         return orvval::NOT_YET_VALID;
-    if (ORVASNPelanTime::compare(now, validity.notAfter) > 0)
+    if (ORVASNPelanTime::compare(validity.notAfter, now) < 0)
         return orvval::EXPIRED;
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,8 +109,33 @@ void recordUndetermined(ORVVALMethod::OBJECT& method, const ORVValCert& issuer,
 
 // What one CRL came through: a directory name or a URL (the other null). Both are borrowed
 // from the certificate object under test, or its issuer name, which outlive the search.
+using SharedCRL = std::shared_ptr<const ORVASNCertificateList>;
+using SharedCRLs = std::vector<SharedCRL>;
+
+// The lists of a container the search owns, each held on its own.
+std::optional<SharedCRLs> ownedLists(std::unique_ptr<ORVASNCRLContainer> container) {
+    if (container == nullptr)
+        return std::nullopt;
+    SharedCRLs out;
+    while (!container->empty())
+        if (std::unique_ptr<ORVASNCertificateList> crl = container->pop_front())
+            out.emplace_back(std::move(crl));
+    return out;
+}
+
+// The lists of a data source's shared answer, each holding the answer alive.
+std::optional<SharedCRLs> sharedLists(const std::shared_ptr<const ORVASNCRLContainer>& answer) {
+    if (answer == nullptr)
+        return std::nullopt;
+    SharedCRLs out;
+    for (size_t i = 0; i < answer->size(); ++i)
+        if (const ORVASNCertificateList* crl = (*answer)[i])
+            out.emplace_back(answer, crl);
+    return out;
+}
+
 struct CRLSourceRecord {
-    std::unique_ptr<ORVASNCertificateList> crl;
+    SharedCRL crl;
     const ORVASNx500Name* directoryName = nullptr;
     const ORVASNGeneralNameURI* uri = nullptr;
 };
@@ -157,7 +183,9 @@ public:
             if (status != 0)
                 break;
             try {
-                process(isCA ? source->lookupARLs(name) : source->lookupCRLs(name), &name, nullptr);
+                // Read only here: the source's kept answers, not copies.
+                process(sharedLists(isCA ? source->sharedARLs(name) : source->sharedCRLs(name)),
+                        &name, nullptr);
             } catch (const ORVException& e) {
                 e.trace();
             }
@@ -172,16 +200,14 @@ public:
                 break;
             try {
                 if (classifyURL(url) == CRLURLKind::LDAP) {
-                    process(lookupByURL(*source, url), nullptr, &uri);
+                    process(ownedLists(lookupByURL(*source, url)), nullptr, &uri);
                     continue;
                 }
                 traceTryingURL(url);
                 std::unique_ptr<ORVASNCertificateList> crl = fetch(url);
                 if (crl == nullptr)
                     continue;
-                auto container = std::make_unique<ORVASNCRLContainer>();
-                container->push_back(std::move(crl));
-                process(std::move(container), nullptr, &uri);
+                process(SharedCRLs{SharedCRL(std::move(crl))}, nullptr, &uri);
             } catch (const ORVException& e) {
                 e.trace();
                 traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
@@ -206,7 +232,7 @@ public:
             traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, "Trying Old CRL's");
             CRLSourceRecord record = m_oldCRLs.takeLatest();
             try {
-                ORVValCRL judge(record.crl.release());
+                ORVValCRL judge(std::move(record.crl));
                 last = judge.validate(m_subject, m_issuer, record.directoryName, record.uri,
                                       m_factory);
                 if (last == 0) {
@@ -229,30 +255,34 @@ public:
 
 private:
     // Judges the CRLs of one lookup or fetch; stale ones are kept for the last resort.
-    void process(std::unique_ptr<ORVASNCRLContainer> container, const ORVASNx500Name* directoryName,
+    void process(std::optional<SharedCRLs> found, const ORVASNx500Name* directoryName,
                  const ORVASNGeneralNameURI* uri) {
-        if (container == nullptr)
+        if (!found)
             return;
         queried = true;
         const ORVASNx500Name& issuerName = m_subject.certificate->tbsCertificate.issuer;
-        for (size_t i = container->size(); i-- > 0;) {
-            const ORVASNCertificateList* crl = (*container)[i];
-            if (crl == nullptr || ORVASNx500Name::compare(crl->tbsCertList.issuer, issuerName) != 0)
-                container->erase(i);
-        }
-        ORVASNPelanTime now;
-        if (int rc = now.set_now())
+        SharedCRLs& lists = *found;
+        lists.erase(std::remove_if(lists.begin(), lists.end(),
+                                   [&](const SharedCRL& crl) {
+                                       return crl == nullptr ||
+                                              ORVASNx500Name::compare(crl->tbsCertList.issuer,
+                                                                      issuerName) != 0;
+                                   }),
+                    lists.end());
+        int64_t now = 0;
+        if (int rc = ORVASNPelanTime::now(now))
             raiseToolkitError(__FILE__, __LINE__, rc);
 
-        while (!container->empty() && status == 0) {
-            std::unique_ptr<ORVASNCertificateList> crl = container->pop_front();
+        for (SharedCRL& crl : lists) {
+            if (status != 0)
+                break;
             const ORVASNPelanTime& nextUpdate = crl->tbsCertList.nextUpdate;
             if (nextUpdate.is_present() && ORVASNPelanTime::compare(nextUpdate, now) < 0) {
                 m_oldCRLs.insert({std::move(crl), directoryName, uri});
                 continue;
             }
             try {
-                ORVValCRL judge(crl.release());
+                ORVValCRL judge(std::move(crl));
                 const int result =
                     judge.validate(m_subject, m_issuer, directoryName, uri, m_factory);
                 if (result == 0) {

@@ -61,16 +61,23 @@ bool flagSet(const ORVASNBoolean& flag) {
 
 } // namespace
 
-ORVValCRL::ORVValCRL(ORVASNCertificateList* crl) : crl(crl) {
+ORVValCRL::ORVValCRL(ORVASNCertificateList* crl) : crl(crl), m_owned(crl) {
     ORV_TRACE_SCOPE("ORVValCRL::ctor");
     if (this->crl == nullptr)
         throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
-    cacheExtensionsOwning(this->crl, this->crl->tbsCertList.crlExtensions.get());
+    cacheExtensions(this->crl->tbsCertList.crlExtensions.get());
+}
+
+ORVValCRL::ORVValCRL(std::shared_ptr<const ORVASNCertificateList> shared)
+    : crl(shared.get()), m_shared(std::move(shared)) {
+    ORV_TRACE_SCOPE("ORVValCRL::ctor");
+    if (crl == nullptr)
+        throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
+    cacheExtensions(crl->tbsCertList.crlExtensions.get());
 }
 
 ORVValCRL::~ORVValCRL() {
     ORV_TRACE_SCOPE("ORVValCRL::dtor");
-    delete crl;
 }
 
 ORVValWrapper::ExtensionMapping
@@ -133,16 +140,16 @@ int ORVValCRL::validateInnerOuterSignatureAlgorithm() {
 
 int ORVValCRL::validateValidityTimeFrame() {
     ORV_TRACE_SCOPE("validateValidityTimeFrame");
-    ORVASNPelanTime now;
-    if (int rc = now.set_now())
+    int64_t now = 0;
+    if (int rc = ORVASNPelanTime::now(now))
         raiseToolkitError(__FILE__, __LINE__, rc);
     const ORVASNTBSCertList& tbs = crl->tbsCertList;
     const bool hasNextUpdate = tbs.nextUpdate.is_present();
     if (hasNextUpdate && ORVASNPelanTime::compare(tbs.nextUpdate, tbs.thisUpdate) < 0)
         return orvval::VALIDITY_PERIOD_INVERTED;
-    if (ORVASNPelanTime::compare(now, tbs.thisUpdate) < 0)
+    if (ORVASNPelanTime::compare(tbs.thisUpdate, now) > 0)
         return orvval::CRL_NOT_YET_VALID;
-    if (hasNextUpdate && ORVASNPelanTime::compare(now, tbs.nextUpdate) > 0) {
+    if (hasNextUpdate && ORVASNPelanTime::compare(tbs.nextUpdate, now) < 0) {
         // A stale CRL is still used; the host is only warned.
         traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, [&](std::ostream& text) {
             text << "Warning: using CRL which expired on: ";
@@ -332,8 +339,8 @@ int ORVValCRL::validateCertificateInChain(ORVValCert& certificate) {
     if (!tbs.revokedCertificates.is_present())
         return status;
 
-    ORVASNPelanTime now;
-    if (int rc = now.set_now())
+    int64_t now = 0;
+    if (int rc = ORVASNPelanTime::now(now))
         raiseToolkitError(__FILE__, __LINE__, rc);
     std::unique_ptr<ORVASNRevokedCertificate> entry;
     if (int rc =

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "asncrl.h"
@@ -22,6 +23,9 @@ public:
     // Takes ownership of crl at once (also when construction fails); a null crl raises
     // ORVException 571002. The CRL's extensions are recorded here.
     explicit ORVValCRL(ORVASNCertificateList* crl);
+    // Reads a list shared read-only (a data source's kept answer), held while this object
+    // lives; a null one raises ORVException 571002.
+    explicit ORVValCRL(std::shared_ptr<const ORVASNCertificateList> shared);
     ~ORVValCRL() override;
 
     ExtensionMapping mapExtension(const ORVASNx509Extension& extension) const override;
@@ -62,6 +66,10 @@ public:
     // The reasons of a mask by their ReasonFlags names, comma-separated, in bit order.
     [[nodiscard]] static std::string reasonNames(uint32_t reasons);
 
-    // Owned; deleted by the destructor.
-    ORVASNCertificateList* crl;
+    // The list judged, read only: the one this object owns or the shared one it holds.
+    const ORVASNCertificateList* crl;
+
+private:
+    std::unique_ptr<ORVASNCertificateList> m_owned;
+    std::shared_ptr<const ORVASNCertificateList> m_shared;
 };

@@ -1,6 +1,6 @@
 #include "orvvalwrapper.h"
 
-#include <set>
+#include <algorithm>
 
 #include "orvexception.h"
 #include "orvtrace.h"
@@ -21,13 +21,11 @@ void ORVValWrapper::cacheExtensions(const ORVASNx509Extensions& extensions) {
     if (!extensionsPresent)
         return;
 
-    // OIDs met so far, for the duplicate test; local to this pass.
-    auto oidLess = [](const ORVASNObjectID* a, const ORVASNObjectID* b) {
-        return ORVASNObjectID::compare(*a, *b) < 0;
-    };
-    std::set<const ORVASNObjectID*, decltype(oidLess)> seen(oidLess);
-
-    for (int i = 0; i < extensions.get_child_count(); ++i) {
+    const int count = extensions.get_child_count();
+    cache.reserve(static_cast<size_t>(count));
+    // Identifiers of the unrecognised extensions, for their duplicate test after the pass.
+    std::vector<const ORVASNObjectID*> others;
+    for (int i = 0; i < count; ++i) {
         const ORVASNx509Extension& extension = *extensions.get_child(i);
         bool critical = false;
         if (int rc = extension.critical.get_value(critical))
@@ -42,28 +40,44 @@ void ORVValWrapper::cacheExtensions(const ORVASNx509Extensions& extensions) {
             unknownCriticalExtension = true;
             continue;
         }
-        if (!seen.insert(&extension.extnID).second) {
-            // The first occurrence stays cached.
-            duplicateExtension = true;
+        if (!recognised) {
+            others.push_back(&extension.extnID);
             continue;
         }
-        if (!recognised)
+        // The first occurrence of an index stays cached; the same identifier again is a
+        // duplicate.
+        auto same = std::find_if(cache.begin(), cache.end(),
+                                 [&](const ExtensionEntry& e) { return e.index == mapping.index; });
+        if (same != cache.end()) {
+            if (same->extension->extnID.is_equal(extension.extnID))
+                duplicateExtension = true;
             continue;
-
-        auto entry = std::make_unique<ExtensionEntry>();
-        entry->critical = critical;
-        entry->decoder = mapping.decoder;
-        entry->extension = &extension;
-        cache.try_emplace(mapping.index, std::move(entry));
+        }
+        ExtensionEntry entry;
+        entry.index = mapping.index;
+        entry.critical = critical;
+        entry.decoder = mapping.decoder;
+        entry.extension = &extension;
+        cache.push_back(std::move(entry));
+    }
+    if (others.size() > 1) {
+        std::sort(others.begin(), others.end(),
+                  [](const ORVASNObjectID* a, const ORVASNObjectID* b) {
+                      return ORVASNObjectID::compare(*a, *b) < 0;
+                  });
+        for (size_t i = 1; i < others.size(); ++i)
+            if (others[i - 1]->is_equal(*others[i]))
+                duplicateExtension = true;
     }
 }
 
 ORVValWrapper::ExtensionLookup ORVValWrapper::getExtension(const int& index) {
     ORV_TRACE_SCOPE("getExtension");
-    auto found = cache.find(index);
+    auto found = std::find_if(cache.begin(), cache.end(),
+                              [index](const ExtensionEntry& e) { return e.index == index; });
     if (found == cache.end())
         return {};
-    ExtensionEntry& entry = *found->second;
+    ExtensionEntry& entry = *found;
     if (!entry.value) {
         // Decoded into a local object first: a value that failed to decode is never handed
         // out, and a later lookup of the same index fails the same way.

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <vector>
 
 #include "asnx509.h"
 
@@ -67,6 +67,7 @@ public:
     };
 
     struct ExtensionEntry {
+        int32_t index = -1; // the recognised extension's number
         bool critical = false;
         std::unique_ptr<ORVASNObject> value; // decoded on first lookup
         ExtensionDecoder decoder = nullptr;
@@ -83,18 +84,6 @@ public:
 
     // Records the extensions; called once, by the most-derived constructor.
     void cacheExtensions(const ORVASNx509Extensions& extensions);
-    // cacheExtensions for a constructor that was handed owned: when caching fails, owned is
-    // deleted (it dies with the failed construction) and the exception goes on.
-    template <class T>
-    void cacheExtensionsOwning(T*& owned, const ORVASNx509Extensions& extensions) {
-        try {
-            cacheExtensions(extensions);
-        } catch (...) {
-            delete owned;
-            owned = nullptr;
-            throw;
-        }
-    }
     // The extension with this index, decoded on first use (ORVASNException when it cannot be).
     ExtensionLookup getExtension(const int& index);
     // getExtension with the value seen as T, the type every class decodes this index as (one
@@ -114,5 +103,7 @@ public:
     bool unknownCriticalExtension = false;
 
 protected:
-    std::map<int32_t, std::unique_ptr<ExtensionEntry>> cache;
+    // One entry per recognised extension, in the certificate's order; a certificate has
+    // few, so a lookup walks them.
+    std::vector<ExtensionEntry> cache;
 };
