@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
+#include "asnoid.h"
 #include "asnutility.h"
 #include "asnx509.h"
 #include "orvasntest.h"
@@ -180,6 +182,36 @@ TEST(Asn1Primitives, ObjectIdentifiers) {
     };
     for (const auto& c : bad)
         EXPECT_EQ(oid.read(view(c.in)), ASN_BAD_OID);
+}
+
+TEST(Asn1Primitives, PackedIdentifiersAreEqualExactlyWhenTheIdentifiersAre) {
+    static_assert(orvOidPacked(ORVASNOID::VALUE_KeyUsage, 4) == 0x0300000000551D0FULL);
+    const std::vector<std::vector<unsigned long>> oids = {
+        {2, 5, 29, 15},
+        {2, 5, 29, 35},
+        {2, 5, 29, 32, 0},
+        {1, 2},
+        {2, 999},
+        {2, 5, 29, 128},
+        {1, 3, 6, 1, 5, 5, 7},          // seven octets: still packed
+        {1, 3, 6, 1, 5, 5, 7, 1},       // eight: not packed
+        {1, 3, 6, 1, 4, 1, 311, 21, 7}, // a long one
+        {2, 5, 29, 2097151},
+    };
+    for (const auto& a : oids) {
+        ORVASNObjectID decoded;
+        ASSERT_EQ(decoded.set_value(a.data(), static_cast<int>(a.size())), 0);
+        const uint64_t packed = orvOidPacked(a.data(), static_cast<int>(a.size()));
+        EXPECT_EQ(decoded.packed(), packed) << decoded.toString();
+        EXPECT_EQ(packed == 0, decoded.get_content().length() > 7) << decoded.toString();
+        for (const auto& b : oids) {
+            const uint64_t other = orvOidPacked(b.data(), static_cast<int>(b.size()));
+            if (packed != 0 && other != 0) {
+                EXPECT_EQ(packed == other, a == b) << decoded.toString();
+            }
+        }
+    }
+    EXPECT_EQ(ORVASNObjectID().packed(), 0u);
 }
 
 TEST(Asn1Primitives, StringsAndDirectoryString) {

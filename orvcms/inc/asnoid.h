@@ -1,6 +1,9 @@
 // Object identifier constants, as arc arrays compared with ORVASNObjectID::is_equal.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 struct ORVASNOID {
 #define ORVASN_OID(name, ...) static constexpr unsigned long VALUE_##name[] = {__VA_ARGS__};
     // Certificate and CRL extensions (id-ce and id-pe).
@@ -95,4 +98,28 @@ struct ORVASNOID {
 // The number of arcs of an OID constant.
 template <size_t N> constexpr int orvOidArcs(const unsigned long (&)[N]) {
     return static_cast<int>(N);
+}
+
+// An identifier's content octets packed into one number for fast equality: the length in the
+// top octet, then up to seven octets, most significant first. 0 when they do not fit (or n is
+// below 2). ORVASNObjectID::packed gives the same for a decoded identifier.
+constexpr uint64_t orvOidPacked(const unsigned long* arcs, int n) {
+    if (n < 2)
+        return 0;
+    uint64_t bytes = 0;
+    int length = 0;
+    for (int i = 1; i < n; ++i) {
+        const unsigned long v = i == 1 ? arcs[0] * 40 + arcs[1] : arcs[i];
+        int groups = 1;
+        for (unsigned long rest = v >> 7; rest != 0; rest >>= 7)
+            ++groups;
+        if (length + groups > 7)
+            return 0;
+        for (int g = groups - 1; g >= 0; --g) {
+            const uint64_t octet = ((v >> (7 * g)) & 0x7f) | (g != 0 ? 0x80 : 0);
+            bytes = (bytes << 8) | octet;
+        }
+        length += groups;
+    }
+    return (static_cast<uint64_t>(length) << 56) | bytes;
 }

@@ -160,6 +160,17 @@ public:
     [[nodiscard]] int get_value(const unsigned long*& arcs, int& count) const;
     // Whether the identifier has exactly n arcs equal to value[0..n-1].
     bool is_equal(const unsigned long* value, int n) const;
+    // The content octets packed as orvOidPacked packs a constant's: equal packed values
+    // (other than 0) are equal identifiers. 0 without a value or for more than seven octets.
+    uint64_t packed() const {
+        const size_t n = m_value.length();
+        if (n == 0 || n > 7)
+            return 0;
+        uint64_t bytes = 0;
+        for (unsigned char b : m_value)
+            bytes = (bytes << 8) | b;
+        return (static_cast<uint64_t>(n) << 56) | bytes;
+    }
     bool is_equal(const ORVASNObjectID& other) const {
         return has_value() && other.has_value() && m_value == other.m_value;
     }

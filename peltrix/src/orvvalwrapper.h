@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "asnoid.h"
 #include "asnx509.h"
 
 class ORVValWrapper {
@@ -45,17 +46,24 @@ public:
 
     // One row of a subclass's table of recognised extensions.
     struct KnownExtension {
+        constexpr KnownExtension(const unsigned long* oid, int arcs, int32_t index,
+                                 ExtensionDecoder decoder)
+            : oid(oid), arcs(arcs), index(index), decoder(decoder),
+              packed(orvOidPacked(oid, arcs)) {}
         const unsigned long* oid;
         int arcs;
         int32_t index;
         ExtensionDecoder decoder;
+        uint64_t packed; // the identifier packed, so that most rows compare as one number
     };
     // The mapping of extension by a table, rows tested in order.
     template <size_t N>
     static ExtensionMapping mapByTable(const ORVASNx509Extension& extension,
                                        const KnownExtension (&table)[N]) {
+        const uint64_t packed = extension.extnID.packed();
         for (const KnownExtension& known : table)
-            if (extension.extnID.is_equal(known.oid, known.arcs))
+            if (packed != 0 && known.packed != 0 ? packed == known.packed
+                                                 : extension.extnID.is_equal(known.oid, known.arcs))
                 return {known.index, known.decoder};
         return {};
     }
