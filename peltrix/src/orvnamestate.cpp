@@ -258,7 +258,7 @@ private:
 ORVNameState::ORVNameState(bool unbounded) {
     ORV_TRACE_SCOPE("ORVNameState::ctor");
     for (auto& state : m_states)
-        state = std::make_unique<ORVNameStateImpl>(unbounded);
+        state.emplace(unbounded);
 }
 
 ORVNameState::~ORVNameState() {

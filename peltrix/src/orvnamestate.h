@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "asnx509.h"
@@ -136,7 +137,9 @@ private:
     bool matchesAny(const ORVASNGeneralName& name, int form, ORVNameMatchBudget* budget,
                     bool outOfBudget) const;
 
-    std::array<std::unique_ptr<ORVNameStateImpl>, FORM_COUNT> m_states;
+    // Held in place (a validation makes two states, and sets that stay empty cost nothing);
+    // each made by the constructor, after its entry record.
+    std::array<std::optional<ORVNameStateImpl>, FORM_COUNT> m_states;
     // Each set's names in set order, as a flat list: the checks walk it for every name of
     // every certificate below, and a flat list is walked much faster than the tree.
     std::array<std::vector<const ORVASNGeneralName*>, FORM_COUNT> m_order;
