@@ -112,6 +112,55 @@ protected:
 
 // --- registration ---
 
+// What the host owns and the validator read (its sources' kept certificates and lists with
+// what was decoded from them, the target) keeps no code of the plug-in's: it is used and
+// destroyed after the plug-in is unloaded.
+TEST(PluginRegistration, WhatTheHostKeepsOutlivesThePlugin) {
+    ORVCMSGlobal::instance().pinClock(kNow);
+    Pki pki;
+    auto trust = certStore({&pki.root});
+    auto certs = certStore({&pki.ca});
+    auto crls = std::make_unique<ORVMemoryDataSource>();
+    for (const auto& [issuer, key] : {std::pair<const Name*, const Key*>{&pki.caName, &pki.caKey},
+                                      {&pki.rootName, &pki.rootKey}}) {
+        CrlTemplate crl;
+        crl.issuer = *issuer;
+        crl.issuerKey = key;
+        crl.nextUpdate = std::nullopt;
+        crl.add(ext::authorityKeyIdentifier(*key)).add(ext::crlNumber(7));
+        ASSERT_TRUE(crls->addCRL(ORVASNCBuffer(makeCrl(crl))));
+    }
+    auto leaf = decodeCert(pki.ee);
+    {
+        ORVLibHandle handle = ORVLibraryManager::loadLibrary(ORV_PELTRIX_PATH);
+        ORVLibEntry entry = ORVLibraryManager::findLibEntry("orv7peltrix");
+        ASSERT_NE(entry, nullptr);
+        for (bool pkix : {false, true}) {
+            std::unique_ptr<ORVVALMethod::OBJECT> method;
+            if (pkix)
+                method = std::make_unique<ORVVALMethod::PKIX>();
+            else
+                method = std::make_unique<ORVVALMethod::X509>();
+            method->getTrustPointList().insert(trust->copy());
+            method->getCertDSList().insert(certs->copy());
+            method->getCrlDSList().insert(crls->copy());
+            auto validator = makeValidator(entry, *method);
+            ASSERT_NE(validator, nullptr);
+            EXPECT_EQ(validator->validateCertificate(*leaf, nullptr), 0);
+            EXPECT_FALSE(validator->getValidationMethod().isRevocationUndetermined());
+        }
+        ORVLibraryManager::unloadLibrary(handle);
+    }
+    ASSERT_EQ(ORVLibraryManager::findLibEntry("orv7peltrix"), nullptr);
+    EXPECT_EQ(certs->sharedBySubject(leaf->tbsCertificate.issuer)->size(), 1u);
+    EXPECT_EQ(crls->sharedCRLs(leaf->tbsCertificate.issuer)->size(), 1u);
+    leaf.reset();
+    crls.reset();
+    certs.reset();
+    trust.reset();
+    ORVCMSGlobal::instance().unpinClock();
+}
+
 TEST(PluginRegistration, EntryIsRegisteredWhileLoadedAndWithdrawnAtUnload) {
     ASSERT_EQ(ORVLibraryManager::findLibEntry("orv7peltrix"), nullptr);
     std::string expectedPath;

@@ -5,14 +5,17 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <openssl/types.h>
 
 #include "asnbase.h"
 
-// The SHA-256 of the signed part, taken once, and one value derived under a tag (the
-// verifier's cache entry and decoded algorithm for one issuer key), the last one remembered.
+// The SHA-256 of the signed part, taken once, one value derived under a tag (the verifier's
+// cache entry and decoded algorithm for one issuer key), the last one remembered, and the
+// decoded values of the owner's extensions, read only and shared by every reader.
 // Thread-safe. The signed part must be the same bytes for as long as the memo lives: its owner
 // drops the memo when the object changes.
 class ORVASNSignedMemo {
@@ -36,6 +39,18 @@ public:
     [[nodiscard]] bool derived(const Tag& tag, Value& value) const;
     void remember(const Tag& tag, const Value& value);
 
+    // How an extension's value is decoded: a function making the empty object it is read
+    // into. Only a key here, never called.
+    using Decoder = ORVASNObject* (*)();
+    // The value kept for the extension at position (its place in the owner's list, the same in
+    // every copy sharing this memo, which hold the same bytes) decoded as decoder makes it, or
+    // null.
+    std::shared_ptr<const ORVASNObject> decoded(size_t position, Decoder decoder) const;
+    // Keeps value (which must come from orvNewExtensionValue: it may outlive the code of its
+    // reader) unless one is kept already; returns the one kept.
+    std::shared_ptr<const ORVASNObject> keepDecoded(size_t position, Decoder decoder,
+                                                    std::unique_ptr<ORVASNObject> value);
+
 private:
     // Set once under m_mutex; read without it once set.
     std::atomic<bool> m_computed{false};
@@ -46,4 +61,12 @@ private:
     bool m_derivedSet = false;
     Tag m_tag{};
     Value m_derived{};
+
+    struct Decoded {
+        size_t position;
+        Decoder decoder;
+        std::shared_ptr<const ORVASNObject> value;
+    };
+    // At most one per extension and decoder.
+    std::vector<Decoded> m_decoded;
 };

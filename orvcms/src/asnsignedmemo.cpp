@@ -45,3 +45,25 @@ void ORVASNSignedMemo::remember(const Tag& tag, const Value& value) {
     m_derived = value;
     m_derivedSet = true;
 }
+
+std::shared_ptr<const ORVASNObject> ORVASNSignedMemo::decoded(size_t position,
+                                                              Decoder decoder) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Decoded& d : m_decoded)
+        if (d.position == position && d.decoder == decoder)
+            return d.value;
+    return nullptr;
+}
+
+std::shared_ptr<const ORVASNObject>
+ORVASNSignedMemo::keepDecoded(size_t position, Decoder decoder,
+                              std::unique_ptr<ORVASNObject> value) {
+    // Made shared here, so that its release runs this library's code.
+    std::shared_ptr<const ORVASNObject> shared(std::move(value));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Decoded& d : m_decoded)
+        if (d.position == position && d.decoder == decoder)
+            return d.value;
+    m_decoded.push_back({position, decoder, shared});
+    return shared;
+}

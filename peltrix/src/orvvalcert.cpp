@@ -80,7 +80,7 @@ ORVValCert::ORVValCert(ORVValCertRef cert, ORVNativeValidator& validator, bool c
         throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
     // A failure here destroys m_owned with the failed construction.
     if (cacheNow)
-        cacheExtensions(certificate->tbsCertificate.extensions.get());
+        cacheExtensions(certificate->tbsCertificate.extensions.get(), certificate->signedMemo());
 }
 
 ORVValCert::~ORVValCert() {

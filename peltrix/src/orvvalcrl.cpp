@@ -65,7 +65,7 @@ ORVValCRL::ORVValCRL(ORVASNCertificateList* crl) : crl(crl), m_owned(crl) {
     ORV_TRACE_SCOPE("ORVValCRL::ctor");
     if (this->crl == nullptr)
         throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
-    cacheExtensions(this->crl->tbsCertList.crlExtensions.get());
+    cacheExtensions(this->crl->tbsCertList.crlExtensions.get(), this->crl->signedMemo());
 }
 
 ORVValCRL::ORVValCRL(std::shared_ptr<const ORVASNCertificateList> shared)
@@ -73,7 +73,7 @@ ORVValCRL::ORVValCRL(std::shared_ptr<const ORVASNCertificateList> shared)
     ORV_TRACE_SCOPE("ORVValCRL::ctor");
     if (crl == nullptr)
         throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
-    cacheExtensions(crl->tbsCertList.crlExtensions.get());
+    cacheExtensions(crl->tbsCertList.crlExtensions.get(), crl->signedMemo());
 }
 
 ORVValCRL::~ORVValCRL() {

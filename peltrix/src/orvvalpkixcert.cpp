@@ -69,7 +69,7 @@ ORVValPKIXCert::ORVValPKIXCert(ORVValCertRef cert, ORVNativeValidator& owner)
     ORV_TRACE_SCOPE("ORVValPKIXCert::ctor");
     // Only now does the virtual mapExtension classify the PKIX extensions.
     // A failure here destroys the owned certificate with the failed construction.
-    cacheExtensions(certificate->tbsCertificate.extensions.get());
+    cacheExtensions(certificate->tbsCertificate.extensions.get(), certificate->signedMemo());
 }
 
 ORVValPKIXCert::~ORVValPKIXCert() {

@@ -15,8 +15,10 @@ ORVValWrapper::~ORVValWrapper() {
     cache.clear();
 }
 
-void ORVValWrapper::cacheExtensions(const ORVASNx509Extensions& extensions) {
+void ORVValWrapper::cacheExtensions(const ORVASNx509Extensions& extensions,
+                                    ORVASNSignedMemo* memo) {
     ORV_TRACE_SCOPE("cacheExtensions");
+    m_memo = memo;
     extensionsPresent = extensions.is_present();
     if (!extensionsPresent)
         return;
@@ -58,6 +60,7 @@ void ORVValWrapper::cacheExtensions(const ORVASNx509Extensions& extensions) {
         entry.critical = critical;
         entry.decoder = mapping.decoder;
         entry.extension = &extension;
+        entry.position = static_cast<size_t>(i);
         cache.push_back(std::move(entry));
     }
     if (others.size() > 1) {
@@ -78,16 +81,21 @@ ORVValWrapper::ExtensionLookup ORVValWrapper::getExtension(const int& index) {
     if (found == cache.end())
         return {};
     ExtensionEntry& entry = *found;
+    if (!entry.value && m_memo != nullptr)
+        entry.value = m_memo->decoded(entry.position, entry.decoder);
     if (!entry.value) {
         // Decoded into a local object first: a value that failed to decode is never handed
-        // out, and a later lookup of the same index fails the same way.
+        // out (nor kept), and a later lookup of the same index fails the same way.
         std::unique_ptr<ORVASNObject> value(entry.decoder());
         ORVASNCBuffer bytes;
         if (int rc = entry.extension->extnValue.get_value(bytes))
             throw ORVASNException(__FILE__, __LINE__, rc, "");
         if (int rc = value->read(bytes))
             throw ORVASNException(__FILE__, __LINE__, rc, "");
-        entry.value = std::move(value);
+        if (m_memo != nullptr)
+            entry.value = m_memo->keepDecoded(entry.position, entry.decoder, std::move(value));
+        else
+            entry.value = std::shared_ptr<const ORVASNObject>(std::move(value));
     }
     return {entry.critical, entry.value.get()};
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "asnoid.h"
+#include "asnvaluefactory.h"
 #include "asnx509.h"
 
 class ORVValWrapper {
@@ -36,8 +37,11 @@ public:
     using ExtensionDecoder = ORVASNObject* (*)();
 
     // The decoder of value type T, for the mapping tables of the subclasses. The returned
-    // object is owned by the caller (the cache entry).
-    template <class T> static ORVASNObject* newExtensionValue() { return new T(); }
+    // object is owned by the caller (the cache entry). Made by the toolkit, since it may be
+    // kept with the certificate after this library is gone.
+    template <class T> static ORVASNObject* newExtensionValue() {
+        return orvNewExtensionValue<T>();
+    }
 
     struct ExtensionMapping {
         int32_t index = -1;                 // -1: not recognised
@@ -70,16 +74,18 @@ public:
 
     struct ExtensionLookup {
         bool critical = false;
-        // Borrowed: owned by the wrapper; null when there is no such recognised extension.
-        ORVASNObject* value = nullptr;
+        // Borrowed, read only: held by the wrapper (and, for an object read from bytes, shared
+        // with every wrapper of it); null when there is no such recognised extension.
+        const ORVASNObject* value = nullptr;
     };
 
     struct ExtensionEntry {
         int32_t index = -1; // the recognised extension's number
         bool critical = false;
-        std::unique_ptr<ORVASNObject> value; // decoded on first lookup
+        std::shared_ptr<const ORVASNObject> value; // decoded on first lookup
         ExtensionDecoder decoder = nullptr;
         const ORVASNx509Extension* extension = nullptr; // inside the wrapped object, not owned
+        size_t position = 0;                            // its place in the extension list
     };
 
     ORVValWrapper();
@@ -90,16 +96,18 @@ public:
     // Which extensions the concrete class recognises, and how to decode them.
     virtual ExtensionMapping mapExtension(const ORVASNx509Extension& extension) const = 0;
 
-    // Records the extensions; called once, by the most-derived constructor.
-    void cacheExtensions(const ORVASNx509Extensions& extensions);
+    // Records the extensions; called once, by the most-derived constructor. With the memo of
+    // the object the extensions belong to, decoded values are kept there and shared with every
+    // wrapper of the same object.
+    void cacheExtensions(const ORVASNx509Extensions& extensions, ORVASNSignedMemo* memo);
     // The extension with this index, decoded on first use (ORVASNException when it cannot be).
     ExtensionLookup getExtension(const int& index);
     // getExtension with the value seen as T, the type every class decodes this index as (one
     // numbering, one type per index). Null when absent; the wrapper keeps ownership.
-    template <class T> T* getExtensionAs(const int& index, bool& critical) {
+    template <class T> const T* getExtensionAs(const int& index, bool& critical) {
         ExtensionLookup found = getExtension(index);
         critical = found.critical;
-        return static_cast<T*>(found.value);
+        return static_cast<const T*>(found.value);
     }
     // Whether the names hold at least one supported form (rfc822Name, dNSName,
     // directoryName, uniformResourceIdentifier, iPAddress).
@@ -111,6 +119,7 @@ public:
     bool unknownCriticalExtension = false;
 
 protected:
+    ORVASNSignedMemo* m_memo = nullptr; // the wrapped object's, borrowed; may be null
     // One entry per recognised extension, in the certificate's order; a certificate has
     // few, so a lookup walks them.
     std::vector<ExtensionEntry> cache;
