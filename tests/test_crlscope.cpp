@@ -54,16 +54,16 @@ const char* const kAllButKeyCompromise = "cACompromise,affiliationChanged,supers
                                          "privilegeWithdrawn,aACompromise";
 
 // One CRL of the root's: its issuing distribution point flags and whether it lists the subject.
-struct CrlSpec {
+struct CrlShape {
     IssuingDistPoint scope; // fullName is filled in for CRLs fetched through a URL
     bool listsSubject = false;
     bool nonCriticalDelta = false;
 };
 
-CrlSpec listing(IssuingDistPoint scope = {}) {
+CrlShape listing(IssuingDistPoint scope = {}) {
     return {scope, true, false};
 }
-CrlSpec notListing(IssuingDistPoint scope = {}) {
+CrlShape notListing(IssuingDistPoint scope = {}) {
     return {scope, false, false};
 }
 IssuingDistPoint userCertsOnly() {
@@ -102,7 +102,7 @@ struct ScopeCase {
     const char* name;
     bool subjectIsCA;
     Delivery delivery;
-    std::vector<CrlSpec> crls;
+    std::vector<CrlShape> crls;
     Verdict verdict;
     std::vector<int32_t> rejections = {}; // the "Reason: " of each "Rejected CRL" record, in order
     std::string uncovered = {};           // the reasons the details name as not covered
@@ -125,16 +125,16 @@ public:
 
         std::vector<DistPoint> points;
         for (size_t i = 0; i < c.crls.size(); ++i) {
-            CrlSpec spec = c.crls[i];
+            CrlShape shape = c.crls[i];
             const std::string file = "crls/root-" + std::to_string(i) + ".crl";
             const std::string url = "file://" + m_dir.path() + "/" + file;
             if (c.delivery == Delivery::FileUrls) {
-                spec.scope.fullName = {GeneralName::uri(url)};
+                shape.scope.fullName = {GeneralName::uri(url)};
                 DistPoint point;
                 point.fullName = {GeneralName::uri(url)};
                 points.push_back(point);
             }
-            crls.push_back(makeCrl(crlTemplate(spec)));
+            crls.push_back(makeCrl(crlTemplate(shape)));
             m_dir.write(file, crls.back());
         }
         if (!points.empty())
@@ -151,13 +151,13 @@ public:
     std::vector<Bytes> crls;
 
 private:
-    static CrlTemplate crlTemplate(const CrlSpec& spec) {
+    static CrlTemplate crlTemplate(const CrlShape& shape) {
         CrlTemplate crl;
         crl.issuer = kRootName;
         crl.issuerKey = &rootKey();
         crl.thisUpdate = kNow - kDay;
         crl.nextUpdate = kNow + 7 * kDay;
-        if (spec.listsSubject) {
+        if (shape.listsSubject) {
             RevokedEntry entry;
             entry.serial = kSubjectSerial;
             entry.revocationDate = kNow - 2 * kDay;
@@ -165,12 +165,12 @@ private:
             entry.reason = crSuperseded;
             crl.revoked.push_back(entry);
         }
-        const IssuingDistPoint& s = spec.scope;
+        const IssuingDistPoint& s = shape.scope;
         if (!s.fullName.empty() || s.onlyContainsUserCerts || s.onlyContainsCaCerts ||
             s.onlyContainsAttributeCerts || s.onlySomeReasons != 0)
             crl.add(ext::issuingDistributionPoint(s, true));
         crl.add(ext::crlNumber(7));
-        if (spec.nonCriticalDelta) {
+        if (shape.nonCriticalDelta) {
             Extension delta = ext::deltaCrlIndicator(6);
             delta.critical = false;
             crl.add(delta);

@@ -795,7 +795,13 @@ TEST(Crls, IssuingDistributionPointAndDeltaIndicator) {
           0,
           false,
           false}},
-        {{{}, Rdn{{"CN", "Part 1"}}, false, true, rfKeyCompromise | rfSuperseded, true, false}},
+        {{{},
+          Rdn{{"CN", "Partition 1"}},
+          false,
+          true,
+          rfKeyCompromise | rfSuperseded,
+          true,
+          false}},
         {{{GeneralName::dir(dn({{"CN", "DP"}}))}, std::nullopt, false, false, 0, false, true}},
     };
     for (const auto& c : cases) {
