@@ -150,7 +150,7 @@ public:
     // What the signature verifier derived from the list's received bytes, shared, as the
     // digest is, with the copies made by readShared; null when the list has no received
     // encoding or has changed since it was read.
-    ORVASNSignedMemo* signedMemo() const { return m_digest.get(); }
+    ORVASNSignedMemo* signedMemo() const { return m_memo.get(); }
 
     [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
                                     int depth) override;
@@ -161,13 +161,13 @@ public:
     ORVASNBitString signatureValue;
 
 protected:
-    void childModified(ORVASNObject*) override { m_digest.reset(); }
+    void childModified(ORVASNObject*) override { m_memo.reset(); }
 
 private:
     // Lists at least this large have their signed part hashed while they are decoded.
     static constexpr size_t kParallelDigestBytes = 1 << 20;
-    std::shared_ptr<ORVASNSignedMemo> m_digest;
-    std::shared_ptr<ORVASNSignedMemo> m_adoptDigest;
+    std::shared_ptr<ORVASNSignedMemo> m_memo;
+    std::shared_ptr<ORVASNSignedMemo> m_adoptMemo;
 };
 
 // The same structure decoded in full, whose tbsCertList is written in canonical DER rather

@@ -1,6 +1,7 @@
-// What a signature verifier derives from a signed object's received bytes (a certificate's or
-// a CRL's), kept with the decoded object so that later verifications, and the copies a data
-// source hands out sharing it, do not derive it again.
+// What readers derive from a signed object's received bytes (a certificate's or a CRL's): the
+// signature verifier's digest and cache entry, the decoded extension values. Kept with the
+// decoded object so that later checks, and the copies a data source hands out sharing it, do
+// not derive it again.
 #pragma once
 
 #include <array>

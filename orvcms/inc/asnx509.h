@@ -267,10 +267,10 @@ public:
     // of one certificate share one parsed key.
     const ORVKRYKey& publicKey() const;
     const ORVKRYKey& publicKey(const ORVKRYAlgorithmFactory& factory) const;
-    // What the signature verifier derived from the received tbsCertificate (its digest, the
-    // cache entry under an issuer's key), kept while the certificate is unchanged: a
-    // certificate a data source keeps decoded is hashed once. Null for a certificate not read
-    // from bytes or changed since.
+    // What was derived from the received certificate (the digest of tbsCertificate, the cache
+    // entry under an issuer's key, the decoded extension values), kept while the certificate
+    // is unchanged: a certificate a data source keeps decoded is hashed and decoded once. Null
+    // for a certificate not read from bytes or changed since.
     ORVASNSignedMemo* signedMemo() const { return m_memo.get(); }
     [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
                                     int depth) override;

@@ -5,7 +5,7 @@
 // validations use it. Loads PEM and DER files, PEM bundles, directories and the system trust
 // store.
 //
-// Lookups only read (sharedBySubject's kept answers are guarded), so threads may look up in one
+// Lookups only read (the shared lookups' kept answers are guarded), so threads may look up in one
 // source at the same time; adding or loading must not overlap with any other use of the same
 // source.
 #pragma once

@@ -253,15 +253,15 @@ ORVASNCertificateList::~ORVASNCertificateList() = default;
 
 int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned char* content,
                                          int depth) {
-    std::shared_ptr<ORVASNSignedMemo> adopted = std::move(m_adoptDigest);
-    m_adoptDigest.reset();
+    std::shared_ptr<ORVASNSignedMemo> adopted = std::move(m_adoptMemo);
+    m_adoptMemo.reset();
     if (adopted) {
         int rc = ORVASNSequence::decodeContent(h, content, depth);
         if (rc == 0)
-            m_digest = std::move(adopted);
+            m_memo = std::move(adopted);
         return rc;
     }
-    auto digest = std::make_shared<ORVASNSignedMemo>();
+    auto memo = std::make_shared<ORVASNSignedMemo>();
     // A large list is hashed on a second thread while its entries are checked: its signature
     // needs the digest, and checking and hashing tens of megabytes one after the other would
     // double the time of its first load.
@@ -302,14 +302,14 @@ int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned c
         return rc;
     const ORVASNCBuffer received = tbsCertList.encoding();
     if (hashed && received.data() == early.data() && received.length() == early.length())
-        digest->setDigest(hasher.value, hasher.ok);
-    m_digest = std::move(digest);
+        memo->setDigest(hasher.value, hasher.ok);
+    m_memo = std::move(memo);
     return 0;
 }
 
 void ORVASNCertificateList::clearValue() {
     ORVASNSequence::clearValue();
-    m_digest.reset();
+    m_memo.reset();
 }
 
 int ORVASNCertificateList::readShared(const ORVASNCertificateList& decoded) {
@@ -317,17 +317,17 @@ int ORVASNCertificateList::readShared(const ORVASNCertificateList& decoded) {
         return ASN_EMPTY_INPUT;
     const ORVASNRevokedCertificates& theirs = decoded.tbsCertList.revokedCertificates;
     tbsCertList.revokedCertificates.m_adopt = {theirs.m_content, theirs.m_count, theirs.m_index};
-    m_adoptDigest = decoded.m_digest;
+    m_adoptMemo = decoded.m_memo;
     // The same bytes decoded again: the checks only run where nothing is shared.
     int rc = read(decoded.m_keep);
     tbsCertList.revokedCertificates.m_adopt = {};
-    m_adoptDigest.reset();
+    m_adoptMemo.reset();
     return rc;
 }
 
 const std::array<unsigned char, 32>* ORVASNCertificateList::tbsDigest() const {
     const ORVASNCBuffer tbs = tbsCertList.encoding();
-    if (!m_digest || tbs.empty())
+    if (!m_memo || tbs.empty())
         return nullptr;
-    return m_digest->digest(tbs);
+    return m_memo->digest(tbs);
 }

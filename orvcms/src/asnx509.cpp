@@ -105,13 +105,9 @@ void setLength(std::string& key, size_t at) {
 // character string (UTF8String, PrintableString, TeletexString) of printable ASCII and ASCII
 // space, which decodes to the same characters and prepares as prepareText would. False, with
 // key unchanged, for anything else.
-bool appendPreparedAscii(uint32_t type, const ORVASNCBuffer& tlv, std::string& key) {
+bool appendPreparedAscii(uint32_t type, const ORVASNCBuffer& content, std::string& key) {
     if (type != ORVASN_UTF8String && type != ORVASN_PrintableString && type != ORVASN_TeletexString)
         return false;
-    ORVDERHeader h;
-    if (orvDerParseHeader(tlv.data(), tlv.length(), h) != 0)
-        return false;
-    const ORVASNCBuffer content = tlv.sub(h.headerLength, h.contentLength);
     auto asciiSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     for (unsigned char c : content)
         if (!(c >= 0x20 && c < 0x7f) && !asciiSpace(c))
@@ -151,16 +147,18 @@ void atvKey(const ORVASNAttributeTypeAndValue& atv, std::string& key) {
     const ORVASNTag& t = atv.value.valueTag();
     if (t.cls == ORVASN_UNIVERSAL && !t.constructed && isDirectoryStringType(t.number)) {
         ORVDERHeader h;
-        if (appendPreparedAscii(t.number, tlv, key))
-            return;
-        std::string text, prepared;
-        if (orvDerParseHeader(tlv.data(), tlv.length(), h) == 0 &&
-            orvStringToUTF8(t.number, tlv.sub(h.headerLength, h.contentLength), text) == 0) {
-            prepareText(text, prepared);
-            key += 'S';
-            appendLength(key, prepared.size());
-            key += prepared;
-            return;
+        if (orvDerParseHeader(tlv.data(), tlv.length(), h) == 0) {
+            const ORVASNCBuffer content = tlv.sub(h.headerLength, h.contentLength);
+            if (appendPreparedAscii(t.number, content, key))
+                return;
+            std::string text, prepared;
+            if (orvStringToUTF8(t.number, content, text) == 0) {
+                prepareText(text, prepared);
+                key += 'S';
+                appendLength(key, prepared.size());
+                key += prepared;
+                return;
+            }
         }
     }
     // IA5String values (domainComponent, emailAddress) match without regard to ASCII case, as

@@ -82,25 +82,21 @@ public:
     // none.
     orvkry::PkeyCtxPtr digestCopyOf(const ORVKRYSignatureAlgorithm& alg) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const PreparedDigest& p : m_digest)
-            if (orvkry::sameParameters(p.alg, alg)) {
-                orvkry::PkeyCtxPtr copy(EVP_PKEY_CTX_dup(p.ctx));
-                if (!copy)
-                    ERR_clear_error(); // the caller sets up its own
-                return copy;
-            }
-        return nullptr;
+        const PreparedDigest* p = findFor(m_digest, alg);
+        if (p == nullptr)
+            return nullptr;
+        orvkry::PkeyCtxPtr copy(EVP_PKEY_CTX_dup(p->ctx));
+        if (!copy)
+            ERR_clear_error(); // the caller sets up its own
+        return copy;
     }
 
     // Keeps a copy of ctx, set up to verify a digest for alg. Nothing is kept when one is
     // already or the store is full, or when the copy fails.
     void keepDigest(const ORVKRYSignatureAlgorithm& alg, const EVP_PKEY_CTX* ctx) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_digest.size() >= kMaxPrepared)
+        if (m_digest.size() >= kMaxPrepared || findFor(m_digest, alg) != nullptr)
             return;
-        for (const PreparedDigest& p : m_digest)
-            if (orvkry::sameParameters(p.alg, alg))
-                return;
         EVP_PKEY_CTX* copy = EVP_PKEY_CTX_dup(const_cast<EVP_PKEY_CTX*>(ctx));
         if (copy == nullptr) {
             ERR_clear_error();
@@ -113,28 +109,23 @@ public:
     // A fresh copy of the context prepared for alg, or null when there is none.
     orvkry::MdCtxPtr copyOf(const ORVKRYSignatureAlgorithm& alg) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const Prepared& p : m_prepared) {
-            if (!orvkry::sameParameters(p.alg, alg))
-                continue;
-            orvkry::MdCtxPtr copy(EVP_MD_CTX_new());
-            if (!copy || EVP_MD_CTX_copy_ex(copy.get(), p.ctx) != 1) {
-                ERR_clear_error();
-                return nullptr; // the caller sets up its own
-            }
-            return copy;
+        const Prepared* p = findFor(m_prepared, alg);
+        if (p == nullptr)
+            return nullptr;
+        orvkry::MdCtxPtr copy(EVP_MD_CTX_new());
+        if (!copy || EVP_MD_CTX_copy_ex(copy.get(), p->ctx) != 1) {
+            ERR_clear_error();
+            return nullptr; // the caller sets up its own
         }
-        return nullptr;
+        return copy;
     }
 
     // Keeps a copy of ctx, set up for alg with md and not yet fed any data. Nothing is kept
     // when one is already or the store is full, or when the copy fails.
     void keep(const ORVKRYSignatureAlgorithm& alg, const EVP_MD_CTX* ctx, const EVP_MD* md) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_prepared.size() >= kMaxPrepared)
+        if (m_prepared.size() >= kMaxPrepared || findFor(m_prepared, alg) != nullptr)
             return;
-        for (const Prepared& p : m_prepared)
-            if (orvkry::sameParameters(p.alg, alg))
-                return;
         orvkry::MdCtxPtr copy(EVP_MD_CTX_new());
         if (!copy || EVP_MD_CTX_copy_ex(copy.get(), ctx) != 1) {
             ERR_clear_error();
@@ -161,6 +152,16 @@ private:
         ORVKRYSignatureAlgorithm alg;
         EVP_PKEY_CTX* ctx; // owned
     };
+
+    // The entry prepared for alg, or null; called under m_mutex.
+    template <class Entry>
+    static const Entry* findFor(const std::vector<Entry>& entries,
+                                const ORVKRYSignatureAlgorithm& alg) {
+        for (const Entry& e : entries)
+            if (orvkry::sameParameters(e.alg, alg))
+                return &e;
+        return nullptr;
+    }
 
     std::mutex m_mutex;
     std::vector<Prepared> m_prepared;

@@ -242,7 +242,6 @@ struct CRLDerHash {
 
 } // namespace
 
-// The stored objects and their indexes. Shared between copies until one of them changes.
 namespace {
 
 // The answers of the shared lookups, decoded once and kept for later lookups: one read-only
@@ -293,6 +292,7 @@ private:
 
 } // namespace
 
+// The stored objects and their indexes. Shared between copies until one of them changes.
 struct ORVMemoryDataSource::Index {
     struct CRLEntry {
         ORVASNSharedBytes der;

@@ -107,8 +107,6 @@ void recordUndetermined(ORVVALMethod::OBJECT& method, const ORVValCert& issuer,
     method.appendRevocationUndeterminedDetails(ORVString(std::move(details)));
 }
 
-// What one CRL came through: a directory name or a URL (the other null). Both are borrowed
-// from the certificate object under test, or its issuer name, which outlive the search.
 using SharedCRL = std::shared_ptr<const ORVASNCertificateList>;
 using SharedCRLs = std::vector<SharedCRL>;
 
@@ -134,6 +132,8 @@ std::optional<SharedCRLs> sharedLists(const std::shared_ptr<const ORVASNCRLConta
     return out;
 }
 
+// What one CRL came through: a directory name or a URL (the other null). Both are borrowed
+// from the certificate object under test, or its issuer name, which outlive the search.
 struct CRLSourceRecord {
     SharedCRL crl;
     const ORVASNx500Name* directoryName = nullptr;

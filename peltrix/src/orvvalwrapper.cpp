@@ -11,7 +11,8 @@ ORVValWrapper::ORVValWrapper() {
 
 ORVValWrapper::~ORVValWrapper() {
     ORV_TRACE_SCOPE("ORVValWrapper::dtor");
-    // The entries own their decoded values; the wrapped certificate or CRL is the subclass's.
+    // The entries hold their decoded values (their own, or the wrapped object's memo's); the
+    // wrapped certificate or CRL is the subclass's.
     cache.clear();
 }
 
@@ -48,9 +49,7 @@ void ORVValWrapper::cacheExtensions(const ORVASNx509Extensions& extensions,
         }
         // The first occurrence of an index stays cached; the same identifier again is a
         // duplicate.
-        auto same = std::find_if(cache.begin(), cache.end(),
-                                 [&](const ExtensionEntry& e) { return e.index == mapping.index; });
-        if (same != cache.end()) {
+        if (const ExtensionEntry* same = entryFor(mapping.index)) {
             if (same->extension->extnID.is_equal(extension.extnID))
                 duplicateExtension = true;
             continue;
@@ -74,11 +73,16 @@ void ORVValWrapper::cacheExtensions(const ORVASNx509Extensions& extensions,
     }
 }
 
-ORVValWrapper::ExtensionLookup ORVValWrapper::getExtension(const int& index) {
-    ORV_TRACE_SCOPE("getExtension");
+ORVValWrapper::ExtensionEntry* ORVValWrapper::entryFor(int32_t index) {
     auto found = std::find_if(cache.begin(), cache.end(),
                               [index](const ExtensionEntry& e) { return e.index == index; });
-    if (found == cache.end())
+    return found == cache.end() ? nullptr : &*found;
+}
+
+ORVValWrapper::ExtensionLookup ORVValWrapper::getExtension(const int& index) {
+    ORV_TRACE_SCOPE("getExtension");
+    ExtensionEntry* found = entryFor(index);
+    if (found == nullptr)
         return {};
     ExtensionEntry& entry = *found;
     if (!entry.value && m_memo != nullptr)

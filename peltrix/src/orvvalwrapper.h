@@ -119,6 +119,9 @@ public:
     bool unknownCriticalExtension = false;
 
 protected:
+    // The entry of a recognised extension by its index, or null.
+    ExtensionEntry* entryFor(int32_t index);
+
     ORVASNSignedMemo* m_memo = nullptr; // the wrapped object's, borrowed; may be null
     // One entry per recognised extension, in the certificate's order; a certificate has
     // few, so a lookup walks them.
