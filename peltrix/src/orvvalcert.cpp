@@ -64,9 +64,11 @@ uint32_t keyUsageMask(const ORVASNXKeyUsage& keyUsage) {
     size_t bitCount = 0;
     if (int rc = keyUsage.get_value(bits, bitCount))
         raiseToolkitError(__FILE__, __LINE__, rc);
+    // Read from the octets once (bit 0 is the first octet's high bit) rather than bit by bit.
     uint32_t mask = 0;
-    for (size_t bit = 0; bit <= ORVASNXKeyUsage::decipherOnly; ++bit)
-        if (keyUsage.is_set(bit))
+    const size_t named = ORVASNXKeyUsage::decipherOnly + 1;
+    for (size_t bit = 0; bit < named && bit < bitCount; ++bit)
+        if ((bits[bit / 8] >> (7 - bit % 8)) & 1)
             mask |= 1u << bit;
     return mask;
 }

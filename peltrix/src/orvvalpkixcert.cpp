@@ -145,10 +145,12 @@ int ORVValPKIXCert::validateKeyUsage() {
 
 int ORVValPKIXCert::validateBasicConstraints(ORVChainState& chainState) {
     ORV_TRACE_SCOPE("validateBasicConstraints");
-    const long version = readVersion(*certificate);
     // A v1 or v2 trust anchor cannot carry the extension.
-    if (chainState.index == 1 && (version == 0 || version == 1))
-        return 0;
+    if (chainState.index == 1) {
+        const long version = readVersion(*certificate);
+        if (version == 0 || version == 1)
+            return 0;
+    }
     if (!getValidator().getValidationMethod().isAllowNonCriticalBasicConstraints()) {
         bool critical = false;
         const auto* constraints =
@@ -169,22 +171,24 @@ int ORVValPKIXCert::validateExtendedKeyUsage() {
 
     const ORVVALMethod::OBJECT& method = getValidator().getValidationMethod();
     const bool checkRole = method.isCheckExtKeyUsage();
-    const bool client = method.isClientAuthUsage();
+    // Only an anyExtendedKeyUsage entry or the role's purpose can decide; without a role to
+    // check the answer is 0 either way.
+    if (!checkRole)
+        return 0;
+    const unsigned long* role = method.isClientAuthUsage()
+                                    ? ORVASNOID::VALUE_ExtendedKeyUsage_clientAuth
+                                    : ORVASNOID::VALUE_ExtendedKeyUsage_serverAuth;
+    const int roleArcs = method.isClientAuthUsage()
+                             ? orvOidArcs(ORVASNOID::VALUE_ExtendedKeyUsage_clientAuth)
+                             : orvOidArcs(ORVASNOID::VALUE_ExtendedKeyUsage_serverAuth);
     for (int i = 0; i < purposes->get_child_count(); ++i) {
         const ORVASNObjectID& purpose = *purposes->get_child(i);
         if (purpose.is_equal(ORVASNOID::VALUE_ExtendedKeyUsage_anyExtendedKeyUsage,
-                             orvOidArcs(ORVASNOID::VALUE_ExtendedKeyUsage_anyExtendedKeyUsage)))
-            return 0;
-        if (checkRole && !client &&
-            purpose.is_equal(ORVASNOID::VALUE_ExtendedKeyUsage_serverAuth,
-                             orvOidArcs(ORVASNOID::VALUE_ExtendedKeyUsage_serverAuth)))
-            return 0;
-        if (checkRole && client &&
-            purpose.is_equal(ORVASNOID::VALUE_ExtendedKeyUsage_clientAuth,
-                             orvOidArcs(ORVASNOID::VALUE_ExtendedKeyUsage_clientAuth)))
+                             orvOidArcs(ORVASNOID::VALUE_ExtendedKeyUsage_anyExtendedKeyUsage)) ||
+            purpose.is_equal(role, roleArcs))
             return 0;
     }
-    return checkRole ? orvval::EXTENDED_KEY_USAGE : 0;
+    return orvval::EXTENDED_KEY_USAGE;
 }
 
 int ORVValPKIXCert::validateGeneralSubtrees(const ORVASNGeneralSubtrees& subtrees) {

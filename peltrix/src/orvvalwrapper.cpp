@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "orverrors.h"
 #include "orvexception.h"
 #include "orvtrace.h"
 
 ORVValWrapper::ORVValWrapper() {
     ORV_TRACE_SCOPE("ORVValWrapper::ctor");
+    m_slot.fill(-1);
 }
 
 ORVValWrapper::~ORVValWrapper() {
@@ -54,12 +56,16 @@ void ORVValWrapper::cacheExtensions(const ORVASNx509Extensions& extensions,
                 duplicateExtension = true;
             continue;
         }
+        if (mapping.index >= EXTENSION_INDEX_END)
+            throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT,
+                               "extension index out of range");
         ExtensionEntry entry;
         entry.index = mapping.index;
         entry.critical = critical;
         entry.decoder = mapping.decoder;
         entry.extension = &extension;
         entry.position = static_cast<size_t>(i);
+        m_slot[static_cast<size_t>(mapping.index)] = static_cast<int8_t>(cache.size());
         cache.push_back(std::move(entry));
     }
     if (others.size() > 1) {
@@ -73,13 +79,7 @@ void ORVValWrapper::cacheExtensions(const ORVASNx509Extensions& extensions,
     }
 }
 
-ORVValWrapper::ExtensionEntry* ORVValWrapper::entryFor(int32_t index) {
-    auto found = std::find_if(cache.begin(), cache.end(),
-                              [index](const ExtensionEntry& e) { return e.index == index; });
-    return found == cache.end() ? nullptr : &*found;
-}
-
-ORVValWrapper::ExtensionLookup ORVValWrapper::getExtension(const int& index) {
+ORVValWrapper::ExtensionLookup ORVValWrapper::lookUpExtension(int index) {
     ORV_TRACE_SCOPE("getExtension");
     ExtensionEntry* found = entryFor(index);
     if (found == nullptr)

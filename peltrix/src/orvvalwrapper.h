@@ -3,6 +3,7 @@
 // decoding each only when first asked for.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "asnoid.h"
 #include "asnvaluefactory.h"
 #include "asnx509.h"
+#include "orvtrace.h"
 
 class ORVValWrapper {
 public:
@@ -32,6 +34,8 @@ public:
         EXT_AUTHORITY_INFO_ACCESS = 15,
         EXT_INHIBIT_ANY_POLICY = 19,
     };
+    // One past the largest index.
+    static constexpr int32_t EXTENSION_INDEX_END = 20;
 
     // Allocates a new, empty value object of one extension type; the caller owns it.
     using ExtensionDecoder = ORVASNObject* (*)();
@@ -60,14 +64,16 @@ public:
         ExtensionDecoder decoder;
         uint64_t packed; // the identifier packed, so that most rows compare as one number
     };
-    // The mapping of extension by a table, rows tested in order.
+    // The mapping of extension by a table, rows tested in order. A row whose identifier packs
+    // matches only the same packed value (an identifier of more than seven octets packs to 0);
+    // only the other rows compare arcs.
     template <size_t N>
     static ExtensionMapping mapByTable(const ORVASNx509Extension& extension,
                                        const KnownExtension (&table)[N]) {
         const uint64_t packed = extension.extnID.packed();
         for (const KnownExtension& known : table)
-            if (packed != 0 && known.packed != 0 ? packed == known.packed
-                                                 : extension.extnID.is_equal(known.oid, known.arcs))
+            if (known.packed != 0 ? packed == known.packed
+                                  : extension.extnID.is_equal(known.oid, known.arcs))
                 return {known.index, known.decoder};
         return {};
     }
@@ -101,7 +107,19 @@ public:
     // wrapper of the same object.
     void cacheExtensions(const ORVASNx509Extensions& extensions, ORVASNSignedMemo* memo);
     // The extension with this index, decoded on first use (ORVASNException when it cannot be).
-    ExtensionLookup getExtension(const int& index);
+    // The checks ask many times per call, mostly for extensions a certificate lacks: while
+    // tracing is off (nothing would be recorded), an absent or already decoded one is answered
+    // here without the call.
+    ExtensionLookup getExtension(const int& index) {
+        if (!ORVTrace::s_defaultTracePtr->isEnabled()) [[likely]] {
+            const ExtensionEntry* entry = entryFor(index);
+            if (entry == nullptr)
+                return {};
+            if (entry->value)
+                return {entry->critical, entry->value.get()};
+        }
+        return lookUpExtension(index);
+    }
     // getExtension with the value seen as T, the type every class decodes this index as (one
     // numbering, one type per index). Null when absent; the wrapper keeps ownership.
     template <class T> const T* getExtensionAs(const int& index, bool& critical) {
@@ -119,11 +137,21 @@ public:
     bool unknownCriticalExtension = false;
 
 protected:
+    // getExtension in full, traced.
+    ExtensionLookup lookUpExtension(int index);
     // The entry of a recognised extension by its index, or null.
-    ExtensionEntry* entryFor(int32_t index);
+    ExtensionEntry* entryFor(int32_t index) {
+        if (index < 0 || index >= EXTENSION_INDEX_END)
+            return nullptr;
+        const int8_t slot = m_slot[static_cast<size_t>(index)];
+        return slot < 0 ? nullptr : &cache[static_cast<size_t>(slot)];
+    }
 
     ORVASNSignedMemo* m_memo = nullptr; // the wrapped object's, borrowed; may be null
-    // One entry per recognised extension, in the certificate's order; a certificate has
-    // few, so a lookup walks them.
+    // One entry per recognised extension, in the certificate's order.
     std::vector<ExtensionEntry> cache;
+
+private:
+    // Each index's place in cache, or -1: the checks look extensions up many times per call.
+    std::array<int8_t, EXTENSION_INDEX_END> m_slot;
 };
