@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "asncontainer.h"
@@ -351,6 +352,29 @@ const PKIXCase kOrderCases[] = {
      0, orvval::UNKNOWN_CRITICAL_EXTENSION},
 };
 INSTANTIATE_TEST_SUITE_P(Order, PKIXCheck, ::testing::ValuesIn(kOrderCases), caseName);
+
+// Critical extensions whose identifiers resemble recognised ones are not recognised: the same
+// last arc under another arc, a last arc that shares its low bits with a recognised one, and
+// an identifier too long to pack that shares the authority information access prefix.
+std::vector<PKIXCase> lookAlikeCases() {
+    std::vector<PKIXCase> cases;
+    for (const auto& [name, oid] : std::vector<std::pair<std::string, std::string>>{
+             {"SameLastArcAsBasicConstraints", "1.2.3.19"},
+             {"LastArcSharingBitsWithNameConstraints", "2.5.29.94"},
+             {"LastArcSharingBitsWithKeyUsage", "2.5.29.79"},
+             {"LongIdentifierNextToAuthorityInfoAccess", "1.3.6.1.5.5.7.1.99"}}) {
+        for (bool onCA : {true, false})
+            cases.push_back({name + (onCA ? "OnCA" : "OnEndEntity"), 3,
+                             [oid = oid, onCA](TestPath& p) {
+                                 (onCA ? ca(p) : leaf(p)).add(ext::unknown(oid, true, derNull()));
+                             },
+                             orvval::UNKNOWN_CRITICAL_EXTENSION,
+                             orvval::UNKNOWN_CRITICAL_EXTENSION});
+    }
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(LookAlikeIdentifiers, PKIXCheck, ::testing::ValuesIn(lookAlikeCases()),
+                         caseName);
 
 // Subtrees that use what the name state does not support.
 std::vector<PKIXCase> subtreeCases() {

@@ -51,6 +51,7 @@ const ORVValWrapper::KnownExtension kKnownExtensions[] = {
      ORVValWrapper::EXT_AUTHORITY_INFO_ACCESS,
      &ORVValWrapper::newExtensionValue<ORVASNSequenceOf<ORVASNAccessDescription>>},
 };
+const uint64_t kKnownExtensionsFilter = ORVValWrapper::packedFilter(kKnownExtensions);
 
 // Key usage bits the checks read.
 constexpr uint32_t kKeyCertSign = 1u << ORVASNXKeyUsage::keyCertSign;
@@ -99,7 +100,7 @@ std::unique_ptr<ORVASNx509Certificate> ORVValCert::takeCertificate() {
 ORVValWrapper::ExtensionMapping
 ORVValCert::mapExtension(const ORVASNx509Extension& extension) const {
     ORV_TRACE_SCOPE("mapExtension");
-    return mapByTable(extension, kKnownExtensions);
+    return mapByTable(extension, kKnownExtensions, kKnownExtensionsFilter);
 }
 
 ORVNativeValidator& ORVValCert::getValidator() const {

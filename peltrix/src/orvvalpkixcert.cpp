@@ -36,6 +36,7 @@ const ORVValWrapper::KnownExtension kPKIXExtensions[] = {
      ORVValWrapper::EXT_INHIBIT_ANY_POLICY,
      &ORVValWrapper::newExtensionValue<ORVASNXinhibitAnyPolicy>},
 };
+const uint64_t kPKIXExtensionsFilter = ORVValWrapper::packedFilter(kPKIXExtensions);
 
 // The IA5String tag number, as a directory string reports its type.
 constexpr uint32_t kIA5StringTag = 22;
@@ -79,7 +80,7 @@ ORVValPKIXCert::~ORVValPKIXCert() {
 ORVValWrapper::ExtensionMapping
 ORVValPKIXCert::mapExtension(const ORVASNx509Extension& extension) const {
     ORV_TRACE_SCOPE("mapExtension");
-    ExtensionMapping mapping = mapByTable(extension, kPKIXExtensions);
+    ExtensionMapping mapping = mapByTable(extension, kPKIXExtensions, kPKIXExtensionsFilter);
     return mapping.decoder != nullptr ? mapping : ORVValCert::mapExtension(extension);
 }
 

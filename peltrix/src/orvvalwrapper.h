@@ -64,16 +64,34 @@ public:
         ExtensionDecoder decoder;
         uint64_t packed; // the identifier packed, so that most rows compare as one number
     };
-    // The mapping of extension by a table, rows tested in order. A row whose identifier packs
-    // matches only the same packed value (an identifier of more than seven octets packs to 0);
-    // only the other rows compare arcs.
+    // A quick test before a table's rows are read: bit (p % 64) for the packed value p of each
+    // row that packs. An identifier whose bit is clear matches none of those rows.
+    template <size_t N> static uint64_t packedFilter(const KnownExtension (&table)[N]) {
+        uint64_t filter = 0;
+        for (const KnownExtension& known : table)
+            if (known.packed != 0)
+                filter |= uint64_t{1} << (known.packed % 64);
+        return filter;
+    }
+    // The mapping of extension by a table, rows tested in order; filter is the table's
+    // packedFilter (or all bits set). A row whose identifier packs matches only the same
+    // packed value; an identifier of more than seven octets packs to 0 and is compared by
+    // arcs, with the rows that do not pack.
     template <size_t N>
     static ExtensionMapping mapByTable(const ORVASNx509Extension& extension,
-                                       const KnownExtension (&table)[N]) {
+                                       const KnownExtension (&table)[N],
+                                       uint64_t filter = ~uint64_t{0}) {
         const uint64_t packed = extension.extnID.packed();
+        if (packed != 0) {
+            if (((filter >> (packed % 64)) & 1) == 0)
+                return {};
+            for (const KnownExtension& known : table)
+                if (packed == known.packed)
+                    return {known.index, known.decoder};
+            return {};
+        }
         for (const KnownExtension& known : table)
-            if (known.packed != 0 ? packed == known.packed
-                                  : extension.extnID.is_equal(known.oid, known.arcs))
+            if (known.packed == 0 && extension.extnID.is_equal(known.oid, known.arcs))
                 return {known.index, known.decoder};
         return {};
     }
