@@ -152,13 +152,13 @@ int ORVValPKIXCert::validateBasicConstraints(ORVChainState& chainState) {
         if (version == 0 || version == 1)
             return 0;
     }
-    if (!getValidator().getValidationMethod().isAllowNonCriticalBasicConstraints()) {
-        bool critical = false;
-        const auto* constraints =
-            getExtensionAs<ORVASNXBasicConstraints>(EXT_BASIC_CONSTRAINTS, critical);
-        if (constraints == nullptr || !critical)
-            return orvval::CA_BASIC_CONSTRAINTS_NOT_CRITICAL;
-    }
+    // The setting matters only to a CA without a critical extension.
+    bool critical = false;
+    const auto* constraints =
+        getExtensionAs<ORVASNXBasicConstraints>(EXT_BASIC_CONSTRAINTS, critical);
+    if ((constraints == nullptr || !critical) &&
+        !getValidator().getValidationMethod().isAllowNonCriticalBasicConstraints())
+        return orvval::CA_BASIC_CONSTRAINTS_NOT_CRITICAL;
     return ORVValCert::validateBasicConstraints(chainState);
 }
 
