@@ -46,6 +46,21 @@ void ORVASNSignedMemo::remember(const Tag& tag, const Value& value) {
     m_derivedSet = true;
 }
 
+bool ORVASNSignedMemo::judged(uint32_t tag, Judgement& value) const {
+    if (tag == 0 || m_judgedTag.load(std::memory_order_acquire) != tag)
+        return false;
+    value = m_judgement;
+    return true;
+}
+
+void ORVASNSignedMemo::rememberJudgement(uint32_t tag, const Judgement& value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (tag == 0 || m_judgedTag.load(std::memory_order_relaxed) != 0)
+        return;
+    m_judgement = value;
+    m_judgedTag.store(tag, std::memory_order_release);
+}
+
 std::shared_ptr<const ORVASNObject> ORVASNSignedMemo::decoded(size_t position,
                                                               Decoder decoder) const {
     std::lock_guard<std::mutex> lock(m_mutex);
