@@ -253,10 +253,12 @@ private:
             if (status != 0)
                 break;
             if (crl != nullptr)
-                judge(std::move(crl), directoryName, uri, now);
+                judge(
+                    *crl, [&crl] { return std::move(crl); }, directoryName, uri, now);
         }
     }
-    // The same for a data source's shared answer, read in place.
+    // The same for a data source's shared answer, read in place: a list is held on its own
+    // only when it is kept for the last resort.
     void process(const std::shared_ptr<const ORVASNCRLContainer>& answer,
                  const ORVASNx500Name* directoryName, const ORVASNGeneralNameURI* uri) {
         if (answer == nullptr)
@@ -264,7 +266,8 @@ private:
         const int64_t now = startBatch();
         for (size_t i = 0; i < answer->size() && status == 0; ++i)
             if (const ORVASNCertificateList* crl = (*answer)[i])
-                judge(SharedCRL(answer, crl), directoryName, uri, now);
+                judge(
+                    *crl, [&] { return SharedCRL(answer, crl); }, directoryName, uri, now);
     }
 
     // Notes that a lookup or fetch produced a container; the instant its CRLs are judged at.
@@ -276,17 +279,19 @@ private:
         return now;
     }
 
-    void judge(SharedCRL crl, const ORVASNx500Name* directoryName, const ORVASNGeneralNameURI* uri,
-               int64_t now) {
-        if (ORVASNx500Name::compare(crl->tbsCertList.issuer,
+    // One list of a batch, which the caller holds while it is judged; hold gives it to keep.
+    template <class Hold>
+    void judge(const ORVASNCertificateList& crl, Hold&& hold, const ORVASNx500Name* directoryName,
+               const ORVASNGeneralNameURI* uri, int64_t now) {
+        if (ORVASNx500Name::compare(crl.tbsCertList.issuer,
                                     m_subject.certificate->tbsCertificate.issuer) != 0)
             return;
-        if (ORVValCRL::pastNextUpdate(*crl, now)) {
-            m_oldCRLs.insert({std::move(crl), directoryName, uri});
+        if (ORVValCRL::pastNextUpdate(crl, now)) {
+            m_oldCRLs.insert({hold(), directoryName, uri});
             return;
         }
         try {
-            ORVValCRL judge(std::move(crl));
+            ORVValCRL judge(crl);
             const int result = judge.validate(m_subject, m_issuer, directoryName, uri, m_factory);
             if (result == 0) {
                 status = orvval::CERTIFICATE_REVOKED;

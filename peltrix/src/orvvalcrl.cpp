@@ -111,6 +111,11 @@ ORVValCRL::ORVValCRL(std::shared_ptr<const ORVASNCertificateList> shared)
     cacheExtensions(crl->tbsCertList.crlExtensions.get(), crl->signedMemo());
 }
 
+ORVValCRL::ORVValCRL(const ORVASNCertificateList& borrowed) : crl(&borrowed) {
+    ORV_TRACE_SCOPE("ORVValCRL::ctor");
+    cacheExtensions(crl->tbsCertList.crlExtensions.get(), crl->signedMemo());
+}
+
 ORVValCRL::~ORVValCRL() {
     ORV_TRACE_SCOPE("ORVValCRL::dtor");
 }

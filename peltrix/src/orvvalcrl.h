@@ -27,6 +27,8 @@ public:
     // Reads a list shared read-only (a data source's kept answer), held while this object
     // lives; a null one raises ORVException 571002.
     explicit ORVValCRL(std::shared_ptr<const ORVASNCertificateList> shared);
+    // Reads a list borrowed read-only, which the caller holds while this object lives.
+    explicit ORVValCRL(const ORVASNCertificateList& borrowed);
     ~ORVValCRL() override;
 
     ExtensionMapping mapExtension(const ORVASNx509Extension& extension) const override;
@@ -74,7 +76,7 @@ public:
     // the CRL's remembered judgement when there is one.
     [[nodiscard]] static bool pastNextUpdate(const ORVASNCertificateList& list, int64_t now);
 
-    // The list judged, read only: the one this object owns or the shared one it holds.
+    // The list judged, read only: the one this object owns, holds or borrows.
     const ORVASNCertificateList* crl;
 
 private:
