@@ -16,7 +16,8 @@
 #include "asnbase.h"
 
 // The SHA-256 of the signed part, taken once, one value derived under a tag (the verifier's
-// cache entry and decoded algorithm for one issuer key), the last one remembered, a reader's
+// cache entry and decoded algorithm for the issuer key that verified it), the first one
+// remembered, a reader's
 // judgement of the owner alone, and the decoded values of the owner's extensions, read only and
 // shared by every reader.
 // Thread-safe. The signed part must be the same bytes for as long as the memo lives: its owner
@@ -38,7 +39,8 @@ public:
     // already.
     void setDigest(const Digest& value, bool ok);
 
-    // False when nothing is remembered under tag.
+    // False when nothing is remembered under tag. The first value remembered stays (a
+    // signature verifies under one key), so reading it takes no lock.
     [[nodiscard]] bool derived(const Tag& tag, Value& value) const;
     void remember(const Tag& tag, const Value& value);
 
@@ -68,7 +70,8 @@ private:
     bool m_ok = false;
 
     mutable std::mutex m_mutex;
-    bool m_derivedSet = false;
+    // Set once under m_mutex after m_tag and m_derived are written; read without it.
+    std::atomic<bool> m_derivedSet{false};
     Tag m_tag{};
     Value m_derived{};
 
