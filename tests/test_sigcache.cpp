@@ -282,28 +282,29 @@ TEST(SignedMemo, AJudgementIsSharedByCopiesUntilTheListChanges) {
 
     auto first = copyOf();
     ASSERT_NE(first->signedMemo(), nullptr);
-    ORVASNSignedMemo::Judgement seen{};
-    EXPECT_FALSE(first->signedMemo()->judged(kTag, seen));
+    EXPECT_EQ(first->signedMemo()->judged(kTag), nullptr);
     first->signedMemo()->rememberJudgement(kTag, kept);
     first->signedMemo()->rememberJudgement(kTag, {9, 9, 9, 9}); // the first one stays
 
     auto second = copyOf();
     ASSERT_NE(second->signedMemo(), nullptr);
-    ASSERT_TRUE(second->signedMemo()->judged(kTag, seen));
-    EXPECT_EQ(seen, kept);
-    EXPECT_FALSE(second->signedMemo()->judged(kTag + 1, seen));
-    EXPECT_TRUE(stored.signedMemo()->judged(kTag, seen));
+    const ORVASNSignedMemo::Judgement* seen = second->signedMemo()->judged(kTag);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(*seen, kept);
+    EXPECT_EQ(second->signedMemo()->judged(kTag + 1), nullptr);
+    EXPECT_NE(stored.signedMemo()->judged(kTag), nullptr);
 
     // Changed, the copy drops the memo; the others keep it.
     ASSERT_EQ(second->tbsCertList.nextUpdate.set_value(1590000000), 0);
     EXPECT_EQ(second->signedMemo(), nullptr);
-    ASSERT_TRUE(first->signedMemo()->judged(kTag, seen));
-    EXPECT_EQ(seen, kept);
+    seen = first->signedMemo()->judged(kTag);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(*seen, kept);
 
     ORVASNCertificateList anew;
     ASSERT_EQ(anew.read(bytes), 0);
     ASSERT_NE(anew.signedMemo(), nullptr);
-    EXPECT_FALSE(anew.signedMemo()->judged(kTag, seen));
+    EXPECT_EQ(anew.signedMemo()->judged(kTag), nullptr);
 }
 
 // A certificate kept decoded remembers its digest and, once verified under a key, the cache

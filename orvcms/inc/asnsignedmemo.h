@@ -48,7 +48,8 @@ public:
     // setting), as plain values whose meaning is the reader's, kept under the reader's tag
     // (never 0). The first one kept stays; reading it takes no lock.
     using Judgement = std::array<int64_t, 4>;
-    [[nodiscard]] bool judged(uint32_t tag, Judgement& value) const;
+    // The judgement kept under tag, unchanged for as long as the memo lives, or null.
+    [[nodiscard]] const Judgement* judged(uint32_t tag) const;
     void rememberJudgement(uint32_t tag, const Judgement& value);
 
     // How an extension's value is decoded: a function making the empty object it is read

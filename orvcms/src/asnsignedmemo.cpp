@@ -47,11 +47,10 @@ void ORVASNSignedMemo::remember(const Tag& tag, const Value& value) {
     m_derivedSet.store(true, std::memory_order_release);
 }
 
-bool ORVASNSignedMemo::judged(uint32_t tag, Judgement& value) const {
+const ORVASNSignedMemo::Judgement* ORVASNSignedMemo::judged(uint32_t tag) const {
     if (tag == 0 || m_judgedTag.load(std::memory_order_acquire) != tag)
-        return false;
-    value = m_judgement;
-    return true;
+        return nullptr;
+    return &m_judgement;
 }
 
 void ORVASNSignedMemo::rememberJudgement(uint32_t tag, const Judgement& value) {

@@ -137,9 +137,10 @@ ORVValCRL::Times ORVValCRL::readTimes(const ORVASNCertificateList& list) {
 
 std::optional<ORVValCRL::Judgement> ORVValCRL::recalled(const ORVASNCertificateList& list) {
     const ORVASNSignedMemo* memo = list.signedMemo();
-    ORVASNSignedMemo::Judgement packed{};
-    if (memo == nullptr || !memo->judged(kJudgementTag, packed))
+    const ORVASNSignedMemo::Judgement* kept = memo ? memo->judged(kJudgementTag) : nullptr;
+    if (kept == nullptr)
         return std::nullopt;
+    const ORVASNSignedMemo::Judgement& packed = *kept;
     Judgement judgement;
     judgement.version = lowOf(packed[0]);
     judgement.algorithms = static_cast<int>(highOf(packed[0]));
