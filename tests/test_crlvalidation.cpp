@@ -88,7 +88,11 @@ struct Outcome {
     std::vector<std::string> trace;
 };
 
-Outcome validate(const Scenario& s) {
+// Validates the chain through one validator over one CRL source: untracedRuns times with the
+// trace off first (each outcome appended to untraced, without a trace), then once with it
+// captured.
+Outcome validate(const Scenario& s, size_t untracedRuns = 0,
+                 std::vector<Outcome>* untraced = nullptr) {
     const Bytes rootDer = makeCert(s.root);
     const Bytes leafDer = makeCert(s.leaf);
     Bytes crlDer = makeCrl(s.crl);
@@ -104,6 +108,13 @@ Outcome validate(const Scenario& s) {
     if (!validator)
         return out;
     ORVASNCertificateContainer chain = certChain({&rootDer, &leafDer});
+    for (size_t i = 0; i < untracedRuns; ++i) {
+        Outcome quiet;
+        quiet.status = validator->validateCertificateChain(chain);
+        quiet.undetermined = validator->getValidationMethod().isRevocationUndetermined();
+        if (untraced)
+            untraced->push_back(quiet);
+    }
     TraceCapture capture(ORVTrace::LEVEL_FAILURE | ORVTrace::LEVEL_PROGRESS,
                          ORVTrace::COMPONENT_VALIDATOR);
     out.status = validator->validateCertificateChain(chain);
@@ -215,6 +226,27 @@ TEST_P(CrlJudgement, OutcomeShowsInTheChainStatus) {
         EXPECT_EQ(countContaining(out.trace, "Certificate Found"), 0u);
         break;
     }
+}
+
+// The same CRL judged again through the same source, with the trace off (what the CRL alone
+// decides then comes from its memo), and then with the trace on: the outcome of a first sight
+// each time, and its trace.
+TEST_P(CrlJudgement, JudgedAgainTheSameOutcomeAndTrace) {
+    const CrlCase& c = GetParam();
+    Scenario s;
+    if (c.change)
+        c.change(s);
+    const Outcome first = validate(s);
+    std::vector<Outcome> untraced;
+    const Outcome again = validate(s, 2, &untraced);
+    ASSERT_EQ(untraced.size(), 2u);
+    for (const Outcome& quiet : untraced) {
+        EXPECT_EQ(quiet.status, first.status) << "got " << codeText(quiet.status);
+        EXPECT_EQ(quiet.undetermined, first.undetermined);
+    }
+    EXPECT_EQ(again.status, first.status) << "got " << codeText(again.status);
+    EXPECT_EQ(again.undetermined, first.undetermined);
+    EXPECT_EQ(again.trace, first.trace);
 }
 
 std::string caseName(const ::testing::TestParamInfo<CrlCase>& info) {
@@ -457,5 +489,120 @@ TEST_F(CrlTrace, ValidCrlTracesNoRejection) {
     EXPECT_EQ(countContaining(out.trace, "ORVVAL_ERR_SIGNATURE_MISMATCH"), 0u);
     EXPECT_EQ(countContaining(out.trace, "Warning: using CRL which expired on"), 0u);
 }
+
+// ---------------------------------------------------------------------------------------------
+// What a CRL's remembered judgement must not answer
+
+// One validation of a sequence through one CRL source, the trace off: the clock, a change of
+// the path (the root or the target) and the method, and the outcome.
+struct Step {
+    int64_t at = kNow;
+    std::function<void(Scenario&)> path;
+    bool pkix = false;
+    int32_t status = 0;
+    bool undetermined = false;
+};
+
+struct Sequence {
+    std::string name;
+    std::function<void(Scenario&)> crl; // changes the CRL, kept in the source for every step
+    std::vector<Step> steps;
+};
+
+void PrintTo(const Sequence& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The root and the target signed with another key, names and serials unchanged.
+void anotherRootKey(Scenario& s) {
+    s.root = caCert(kRootName, otherKey());
+    s.root.serial = {0x01};
+    s.leaf = endEntityCert(kLeafName, leafKey(), otherKey(), kRootName);
+    s.leaf.serial = kLeafSerial;
+}
+
+// The target a CA certificate, same name, key and serial.
+void caTarget(Scenario& s) {
+    s.leaf = caCert(kLeafName, leafKey(), &rootKey(), kRootName);
+    s.leaf.serial = kLeafSerial;
+}
+
+void rootWithoutCrlSign(Scenario& s) {
+    for (Extension& e : s.root.extensions)
+        if (e.oid == "2.5.29.15")
+            e = ext::keyUsage(kuKeyCertSign);
+}
+
+class CrlJudgedAgain : public PinnedClockTest<::testing::TestWithParam<Sequence>> {};
+
+// Every step after the first finds the CRL's judgement remembered from the ones before; what
+// depends on the time, the issuer, the target or the method is judged anew.
+TEST_P(CrlJudgedAgain, EachStepSeesWhatChanged) {
+    const Sequence& c = GetParam();
+    Scenario base;
+    if (c.crl)
+        c.crl(base);
+    const std::unique_ptr<ORVMemoryDataSource> source = crlStore({makeCrl(base.crl)});
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const Step& step = c.steps[i];
+        Scenario s = base;
+        if (step.path)
+            step.path(s);
+        const Bytes rootDer = makeCert(s.root);
+        const Bytes leafDer = makeCert(s.leaf);
+        ORVVALMethod::X509 x509;
+        ORVVALMethod::PKIX pkix;
+        ORVVALMethod::OBJECT& method = step.pkix ? static_cast<ORVVALMethod::OBJECT&>(pkix) : x509;
+        method.getTrustPointList().insert(certStore({&rootDer}));
+        method.getCrlDSList().insert(source->copy());
+        std::unique_ptr<ORVValidator> validator = makeValidator(peltrixEntry(), method);
+        ASSERT_NE(validator, nullptr);
+        ORVASNCertificateContainer chain = certChain({&rootDer, &leafDer});
+        ORVCMSGlobal::instance().pinClock(step.at);
+        const int32_t status = validator->validateCertificateChain(chain);
+        EXPECT_EQ(status, step.status) << "step " << i << ": got " << codeText(status);
+        EXPECT_EQ(validator->getValidationMethod().isRevocationUndetermined(), step.undetermined)
+            << "step " << i;
+    }
+}
+
+constexpr int32_t kRevoked = orvval::CERTIFICATE_REVOKED;
+
+const Sequence kSequences[] = {
+    {"PastItsNextUpdate",
+     [](Scenario& s) { s.crl.revoked.front().serial = {0x43}; },
+     {{kNow, nullptr, false, 0, false},
+      {kNow + 8 * kDay, nullptr, false, 0, true},
+      {kNow, nullptr, false, 0, false}}},
+    {"BeforeItsThisUpdate",
+     nullptr,
+     {{kNow, nullptr, false, kRevoked, false}, {kNow - 2 * kDay, nullptr, false, 0, true}}},
+    {"RevocationTakesEffectLater",
+     [](Scenario& s) { s.crl.revoked.front().revocationDate = kNow + 3600; },
+     {{kNow, nullptr, false, 0, false}, {kNow + 7200, nullptr, false, kRevoked, false}}},
+    {"AnotherIssuerKey",
+     nullptr,
+     {{kNow, nullptr, false, kRevoked, false},
+      {kNow, anotherRootKey, false, 0, true},
+      {kNow, nullptr, false, kRevoked, false}}},
+    {"AnotherTargetSerial",
+     nullptr,
+     {{kNow, nullptr, false, kRevoked, false},
+      {kNow, [](Scenario& s) { s.leaf.serial = {0x43}; }, false, 0, false},
+      {kNow, nullptr, false, kRevoked, false}}},
+    {"ScopedToUserCertificatesThenACaTarget",
+     [](Scenario& s) { s.crl.add(criticalIdp(userCertsOnly())); },
+     {{kNow, nullptr, false, kRevoked, false}, {kNow, caTarget, false, 0, true}}},
+    {"IssuerWithoutCrlSignThenThePkixMethod",
+     nullptr,
+     {{kNow, rootWithoutCrlSign, false, kRevoked, false},
+      {kNow, rootWithoutCrlSign, true, 0, true}}},
+};
+
+std::string sequenceName(const ::testing::TestParamInfo<Sequence>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, CrlJudgedAgain, ::testing::ValuesIn(kSequences), sequenceName);
 
 } // namespace

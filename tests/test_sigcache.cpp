@@ -260,6 +260,53 @@ TEST(SignatureCache, CopiesOfOneCrlShareTheirVerification) {
     }
 }
 
+// A reader's judgement kept in a stored CRL's memo is seen by every copy sharing it, under its
+// own tag only; the first one kept stays; a copy that changes, and a list decoded anew from the
+// same bytes, know nothing of it.
+TEST(SignedMemo, AJudgementIsSharedByCopiesUntilTheListChanges) {
+    const orvtest::Key& key = orvtest::pooledEc(0);
+    orvtest::CrlTemplate desc;
+    desc.issuer = orvtest::dn({{"CN", "Judged CRL Issuer"}});
+    desc.issuerKey = &key;
+    desc.revoked.resize(2);
+    const auto bytes = std::make_shared<const std::vector<unsigned char>>(orvtest::makeCrl(desc));
+    ORVASNCertificateList stored;
+    ASSERT_EQ(stored.read(bytes), 0);
+    auto copyOf = [&stored] {
+        auto crl = std::make_unique<ORVASNCertificateList>();
+        EXPECT_EQ(crl->readShared(stored), 0);
+        return crl;
+    };
+    constexpr uint32_t kTag = 7;
+    const ORVASNSignedMemo::Judgement kept = {1, -2, 1577836800, 1580428800};
+
+    auto first = copyOf();
+    ASSERT_NE(first->signedMemo(), nullptr);
+    EXPECT_EQ(first->signedMemo()->judged(kTag), nullptr);
+    first->signedMemo()->rememberJudgement(kTag, kept);
+    first->signedMemo()->rememberJudgement(kTag, {9, 9, 9, 9}); // the first one stays
+
+    auto second = copyOf();
+    ASSERT_NE(second->signedMemo(), nullptr);
+    const ORVASNSignedMemo::Judgement* seen = second->signedMemo()->judged(kTag);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(*seen, kept);
+    EXPECT_EQ(second->signedMemo()->judged(kTag + 1), nullptr);
+    EXPECT_NE(stored.signedMemo()->judged(kTag), nullptr);
+
+    // Changed, the copy drops the memo; the others keep it.
+    ASSERT_EQ(second->tbsCertList.nextUpdate.set_value(1590000000), 0);
+    EXPECT_EQ(second->signedMemo(), nullptr);
+    seen = first->signedMemo()->judged(kTag);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(*seen, kept);
+
+    ORVASNCertificateList anew;
+    ASSERT_EQ(anew.read(bytes), 0);
+    ASSERT_NE(anew.signedMemo(), nullptr);
+    EXPECT_EQ(anew.signedMemo()->judged(kTag), nullptr);
+}
+
 // A certificate kept decoded remembers its digest and, once verified under a key, the cache
 // entry for that key: the next verification under that key is a cache hit without hashing,
 // another key is verified as on first sight, and a changed certificate forgets all of it.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -15,8 +16,10 @@
 #include "asnbase.h"
 
 // The SHA-256 of the signed part, taken once, one value derived under a tag (the verifier's
-// cache entry and decoded algorithm for one issuer key), the last one remembered, and the
-// decoded values of the owner's extensions, read only and shared by every reader.
+// cache entry and decoded algorithm for the issuer key that verified it), the first one
+// remembered, a reader's
+// judgement of the owner alone, and the decoded values of the owner's extensions, read only and
+// shared by every reader.
 // Thread-safe. The signed part must be the same bytes for as long as the memo lives: its owner
 // drops the memo when the object changes.
 class ORVASNSignedMemo {
@@ -36,9 +39,18 @@ public:
     // already.
     void setDigest(const Digest& value, bool ok);
 
-    // False when nothing is remembered under tag.
+    // False when nothing is remembered under tag. The first value remembered stays (a
+    // signature verifies under one key), so reading it takes no lock.
     [[nodiscard]] bool derived(const Tag& tag, Value& value) const;
     void remember(const Tag& tag, const Value& value);
+
+    // What a reader concluded from the owner alone (nothing of another object, the time or a
+    // setting), as plain values whose meaning is the reader's, kept under the reader's tag
+    // (never 0). The first one kept stays; reading it takes no lock.
+    using Judgement = std::array<int64_t, 4>;
+    // The judgement kept under tag, unchanged for as long as the memo lives, or null.
+    [[nodiscard]] const Judgement* judged(uint32_t tag) const;
+    void rememberJudgement(uint32_t tag, const Judgement& value);
 
     // How an extension's value is decoded: a function making the empty object it is read
     // into. Only a key here, never called.
@@ -59,9 +71,14 @@ private:
     bool m_ok = false;
 
     mutable std::mutex m_mutex;
-    bool m_derivedSet = false;
+    // Set once under m_mutex after m_tag and m_derived are written; read without it.
+    std::atomic<bool> m_derivedSet{false};
     Tag m_tag{};
     Value m_derived{};
+
+    // Set once under m_mutex after m_judgement is written; read without it.
+    std::atomic<uint32_t> m_judgedTag{0};
+    Judgement m_judgement{};
 
     struct Decoded {
         size_t position;

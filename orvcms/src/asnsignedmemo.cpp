@@ -32,8 +32,7 @@ void ORVASNSignedMemo::setDigest(const Digest& value, bool ok) {
 }
 
 bool ORVASNSignedMemo::derived(const Tag& tag, Value& value) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_derivedSet || m_tag != tag)
+    if (!m_derivedSet.load(std::memory_order_acquire) || m_tag != tag)
         return false;
     value = m_derived;
     return true;
@@ -41,9 +40,25 @@ bool ORVASNSignedMemo::derived(const Tag& tag, Value& value) const {
 
 void ORVASNSignedMemo::remember(const Tag& tag, const Value& value) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_derivedSet.load(std::memory_order_relaxed))
+        return;
     m_tag = tag;
     m_derived = value;
-    m_derivedSet = true;
+    m_derivedSet.store(true, std::memory_order_release);
+}
+
+const ORVASNSignedMemo::Judgement* ORVASNSignedMemo::judged(uint32_t tag) const {
+    if (tag == 0 || m_judgedTag.load(std::memory_order_acquire) != tag)
+        return nullptr;
+    return &m_judgement;
+}
+
+void ORVASNSignedMemo::rememberJudgement(uint32_t tag, const Judgement& value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (tag == 0 || m_judgedTag.load(std::memory_order_relaxed) != 0)
+        return;
+    m_judgement = value;
+    m_judgedTag.store(tag, std::memory_order_release);
 }
 
 std::shared_ptr<const ORVASNObject> ORVASNSignedMemo::decoded(size_t position,

@@ -605,14 +605,15 @@ ORVMemoryDataSource::lookupBySubject(const ORVASNx500Name& name) {
 namespace {
 
 // A shared answer for a name of index: kept, or made by lookup and kept if there is room.
+// Only names the index holds are kept, so a kept answer needs no look in the index.
 template <class Container, class Lookup>
 std::shared_ptr<const Container> sharedLookup(const NameIndex& index,
                                               SharedAnswers<Container>& answers,
                                               const std::string& key, Lookup&& lookup) {
-    if (index.find(key) == index.end())
-        return std::make_shared<const Container>();
     if (auto kept = answers.find(key))
         return kept;
+    if (index.find(key) == index.end())
+        return std::make_shared<const Container>();
     return answers.keep(key, lookup());
 }
 

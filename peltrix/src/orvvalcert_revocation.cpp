@@ -121,17 +121,6 @@ std::optional<SharedCRLs> ownedLists(std::unique_ptr<ORVASNCRLContainer> contain
     return out;
 }
 
-// The lists of a data source's shared answer, each holding the answer alive.
-std::optional<SharedCRLs> sharedLists(const std::shared_ptr<const ORVASNCRLContainer>& answer) {
-    if (answer == nullptr)
-        return std::nullopt;
-    SharedCRLs out;
-    for (size_t i = 0; i < answer->size(); ++i)
-        if (const ORVASNCertificateList* crl = (*answer)[i])
-            out.emplace_back(answer, crl);
-    return out;
-}
-
 // What one CRL came through: a directory name or a URL (the other null). Both are borrowed
 // from the certificate object under test, or its issuer name, which outlive the search.
 struct CRLSourceRecord {
@@ -184,8 +173,7 @@ public:
                 break;
             try {
                 // Read only here: the source's kept answers, not copies.
-                process(sharedLists(isCA ? source->sharedARLs(name) : source->sharedCRLs(name)),
-                        &name, nullptr);
+                process(isCA ? source->sharedARLs(name) : source->sharedCRLs(name), &name, nullptr);
             } catch (const ORVException& e) {
                 e.trace();
             }
@@ -254,48 +242,67 @@ public:
     std::string limitReason; // the bound of the call's fetches that left a URL unfetched
 
 private:
-    // Judges the CRLs of one lookup or fetch; stale ones are kept for the last resort.
+    // Judges the CRLs of one lookup or fetch (those of another issuer are passed over); stale
+    // ones are kept for the last resort.
     void process(std::optional<SharedCRLs> found, const ORVASNx500Name* directoryName,
                  const ORVASNGeneralNameURI* uri) {
         if (!found)
             return;
+        const int64_t now = startBatch();
+        for (SharedCRL& crl : *found) {
+            if (status != 0)
+                break;
+            if (crl != nullptr)
+                judge(
+                    *crl, [&crl] { return std::move(crl); }, directoryName, uri, now);
+        }
+    }
+    // The same for a data source's shared answer, read in place: a list is held on its own
+    // only when it is kept for the last resort.
+    void process(const std::shared_ptr<const ORVASNCRLContainer>& answer,
+                 const ORVASNx500Name* directoryName, const ORVASNGeneralNameURI* uri) {
+        if (answer == nullptr)
+            return;
+        const int64_t now = startBatch();
+        for (size_t i = 0; i < answer->size() && status == 0; ++i)
+            if (const ORVASNCertificateList* crl = (*answer)[i])
+                judge(
+                    *crl, [&] { return SharedCRL(answer, crl); }, directoryName, uri, now);
+    }
+
+    // Notes that a lookup or fetch produced a container; the instant its CRLs are judged at.
+    int64_t startBatch() {
         queried = true;
-        const ORVASNx500Name& issuerName = m_subject.certificate->tbsCertificate.issuer;
-        SharedCRLs& lists = *found;
-        lists.erase(std::remove_if(lists.begin(), lists.end(),
-                                   [&](const SharedCRL& crl) {
-                                       return crl == nullptr ||
-                                              ORVASNx500Name::compare(crl->tbsCertList.issuer,
-                                                                      issuerName) != 0;
-                                   }),
-                    lists.end());
         int64_t now = 0;
         if (int rc = ORVASNPelanTime::now(now))
             raiseToolkitError(__FILE__, __LINE__, rc);
+        return now;
+    }
 
-        for (SharedCRL& crl : lists) {
-            if (status != 0)
-                break;
-            const ORVASNPelanTime& nextUpdate = crl->tbsCertList.nextUpdate;
-            if (nextUpdate.is_present() && ORVASNPelanTime::compare(nextUpdate, now) < 0) {
-                m_oldCRLs.insert({std::move(crl), directoryName, uri});
-                continue;
+    // One list of a batch, which the caller holds while it is judged; hold gives it to keep.
+    template <class Hold>
+    void judge(const ORVASNCertificateList& crl, Hold&& hold, const ORVASNx500Name* directoryName,
+               const ORVASNGeneralNameURI* uri, int64_t now) {
+        if (ORVASNx500Name::compare(crl.tbsCertList.issuer,
+                                    m_subject.certificate->tbsCertificate.issuer) != 0)
+            return;
+        if (ORVValCRL::pastNextUpdate(crl, now)) {
+            m_oldCRLs.insert({hold(), directoryName, uri});
+            return;
+        }
+        try {
+            ORVValCRL judge(crl);
+            const int result = judge.validate(m_subject, m_issuer, directoryName, uri, m_factory);
+            if (result == 0) {
+                status = orvval::CERTIFICATE_REVOKED;
+                determined = true;
+            } else if (result == orvval::CRL_NOT_LISTED) {
+                coverReasons(judge.coveredReasons());
+            } else {
+                traceRejectedCRL(*judge.crl, result);
             }
-            try {
-                ORVValCRL judge(std::move(crl));
-                const int result =
-                    judge.validate(m_subject, m_issuer, directoryName, uri, m_factory);
-                if (result == 0) {
-                    status = orvval::CERTIFICATE_REVOKED;
-                    determined = true;
-                } else if (result == orvval::CRL_NOT_LISTED) {
-                    coverReasons(judge.coveredReasons());
-                } else {
-                    traceRejectedCRL(*judge.crl, result);
-                }
-            } catch (const ORVException& e) {
-                e.trace();
-            }
+        } catch (const ORVException& e) {
+            e.trace();
         }
     }
 

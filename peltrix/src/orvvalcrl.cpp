@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <typeinfo>
 
 #include "asnoid.h"
 #include "asnutility.h"
@@ -9,6 +10,7 @@
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvnativevalidator.h"
+#include "orvpkixvalidator.h"
 #include "orvsys.h"
 #include "orvtrace.h"
 #include "orvvalcert.h"
@@ -32,7 +34,6 @@ const ORVValWrapper::KnownExtension kKnownExtensions[] = {
      &ORVValWrapper::newExtensionValue<ORVASNXIssuingDistributionPoint>},
 };
 
-constexpr const char* kPKIXValidatorKind = "ORVPKIXValidator";
 constexpr const char* kSignatureMismatchText = "ORVVAL_ERR_SIGNATURE_MISMATCH";
 
 // ReasonFlags bit names, by bit number.
@@ -50,6 +51,40 @@ bool hasDeltaIndicator(const ORVASNCertificateList& crl) {
                 ORVASNOID::VALUE_DeltaCRLIndicator, orvOidArcs(ORVASNOID::VALUE_DeltaCRLIndicator)))
             return true;
     return false;
+}
+
+// The tag of this judge's remembered judgement in a CRL's memo: names the layout below, and
+// changes with it.
+constexpr uint32_t kJudgementTag = 0x4A4C5231u;
+constexpr int64_t kThisRead = 1, kNextPresent = 2, kNextRead = 4;
+constexpr int kReasonsShift = 8; // the covered reasons above the time flags
+
+int64_t packPair(int low, int64_t high) {
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(low)) |
+                                (static_cast<uint64_t>(high) << 32));
+}
+int lowOf(int64_t packed) {
+    return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(packed)));
+}
+int64_t highOf(int64_t packed) {
+    return static_cast<int64_t>(static_cast<uint64_t>(packed) >> 32);
+}
+
+// The order ORVASNPelanTime::compare gives, from times already read: a time that could not be
+// read orders first.
+int compareRead(bool aRead, int64_t a, bool bRead, int64_t b) {
+    if (!aRead || !bRead)
+        return aRead == bRead ? 0 : (aRead ? 1 : -1);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// Whether validator is of the PKIX kind, told by its type: ORVPKIXValidator is the one class
+// of that kind, and the plain native validator, the usual one, is known by its exact type at
+// once (asking isKindOf builds both class names per CRL).
+bool pkixKind(const ORVNativeValidator& validator) {
+    if (typeid(validator) == typeid(ORVNativeValidator))
+        return false;
+    return dynamic_cast<const ORVPKIXValidator*>(&validator) != nullptr;
 }
 
 bool flagSet(const ORVASNBoolean& flag) {
@@ -76,6 +111,11 @@ ORVValCRL::ORVValCRL(std::shared_ptr<const ORVASNCertificateList> shared)
     cacheExtensions(crl->tbsCertList.crlExtensions.get(), crl->signedMemo());
 }
 
+ORVValCRL::ORVValCRL(const ORVASNCertificateList& borrowed) : crl(&borrowed) {
+    ORV_TRACE_SCOPE("ORVValCRL::ctor");
+    cacheExtensions(crl->tbsCertList.crlExtensions.get(), crl->signedMemo());
+}
+
 ORVValCRL::~ORVValCRL() {
     ORV_TRACE_SCOPE("ORVValCRL::dtor");
 }
@@ -86,11 +126,80 @@ ORVValCRL::mapExtension(const ORVASNx509Extension& extension) const {
     return mapByTable(extension, kKnownExtensions);
 }
 
+ORVValCRL::Times ORVValCRL::readTimes(const ORVASNCertificateList& list) {
+    const ORVASNTBSCertList& tbs = list.tbsCertList;
+    Times times;
+    times.thisRead = tbs.thisUpdate.get_value(times.thisUpdate) == 0;
+    times.nextPresent = tbs.nextUpdate.is_present();
+    times.nextRead = tbs.nextUpdate.get_value(times.nextUpdate) == 0;
+    return times;
+}
+
+std::optional<ORVValCRL::Judgement> ORVValCRL::recalled(const ORVASNCertificateList& list) {
+    const ORVASNSignedMemo* memo = list.signedMemo();
+    const ORVASNSignedMemo::Judgement* kept = memo ? memo->judged(kJudgementTag) : nullptr;
+    if (kept == nullptr)
+        return std::nullopt;
+    const ORVASNSignedMemo::Judgement& packed = *kept;
+    Judgement judgement;
+    judgement.version = lowOf(packed[0]);
+    judgement.algorithms = static_cast<int>(highOf(packed[0]));
+    judgement.extensions = lowOf(packed[1]);
+    const int64_t flags = highOf(packed[1]);
+    judgement.reasons = static_cast<uint32_t>(flags >> kReasonsShift);
+    judgement.times.thisRead = (flags & kThisRead) != 0;
+    judgement.times.nextPresent = (flags & kNextPresent) != 0;
+    judgement.times.nextRead = (flags & kNextRead) != 0;
+    judgement.times.thisUpdate = packed[2];
+    judgement.times.nextUpdate = packed[3];
+    return judgement;
+}
+
+void ORVValCRL::judgeList() {
+    m_judged.reset();
+    // With the trace on, every check runs and writes its records as it always does.
+    if (ORVTrace::s_defaultTracePtr->isEnabled())
+        return;
+    ORVASNSignedMemo* memo = crl->signedMemo();
+    if (memo == nullptr)
+        return;
+    if ((m_judged = recalled(*crl)))
+        return;
+    Judgement judgement;
+    try {
+        judgement.version = versionStatus();
+        judgement.algorithms = algorithmStatus();
+        judgement.extensions = extensionsPresent ? listExtensionStatus() : 0;
+        judgement.reasons = listReasons();
+    } catch (...) {
+        return;
+    }
+    judgement.times = readTimes(*crl);
+    const Times& t = judgement.times;
+    const int64_t flags = (t.thisRead ? kThisRead : 0) | (t.nextPresent ? kNextPresent : 0) |
+                          (t.nextRead ? kNextRead : 0) |
+                          (static_cast<int64_t>(judgement.reasons) << kReasonsShift);
+    memo->rememberJudgement(
+        kJudgementTag, {packPair(judgement.version, static_cast<uint32_t>(judgement.algorithms)),
+                        packPair(judgement.extensions, flags), t.thisUpdate, t.nextUpdate});
+    m_judged = judgement;
+}
+
+bool ORVValCRL::pastNextUpdate(const ORVASNCertificateList& list, int64_t now) {
+    if (!ORVTrace::s_defaultTracePtr->isEnabled())
+        if (const std::optional<Judgement> judged = recalled(list))
+            return judged->times.nextPresent &&
+                   compareRead(judged->times.nextRead, judged->times.nextUpdate, true, now) < 0;
+    const ORVASNPelanTime& nextUpdate = list.tbsCertList.nextUpdate;
+    return nextUpdate.is_present() && ORVASNPelanTime::compare(nextUpdate, now) < 0;
+}
+
 int ORVValCRL::validate(ORVValCert& certificate, ORVValCert& issuer,
                         const ORVASNx500Name* directoryName, const ORVASNGeneralNameURI* uri,
                         ORVKRYAlgorithmFactory& algorithmFactory) {
     ORV_TRACE_SCOPE("ORVValCRL::validate");
     try {
+        judgeList();
         int status = validateVersion();
         if (status == 0)
             status = validateInnerOuterSignatureAlgorithm();
@@ -101,7 +210,7 @@ int ORVValCRL::validate(ORVValCert& certificate, ORVValCert& issuer,
         if (status == 0)
             status = validateExtensions(certificate, directoryName, uri);
         // Only the PKIX method asks the CRL issuer's key usage for cRLSign.
-        if (status == 0 && issuer.getValidator().isKindOf(kPKIXValidatorKind))
+        if (status == 0 && pkixKind(issuer.getValidator()))
             status = validateKeyUsage(issuer);
         if (status == 0)
             status = validateSignature(issuer, algorithmFactory);
@@ -118,6 +227,10 @@ int ORVValCRL::validate(ORVValCert& certificate, ORVValCert& issuer,
 
 int ORVValCRL::validateVersion() {
     ORV_TRACE_SCOPE("validateVersion");
+    return m_judged ? m_judged->version : versionStatus();
+}
+
+int ORVValCRL::versionStatus() const {
     const ORVASNInteger& version = crl->tbsCertList.version;
     if (version.is_present()) {
         long value = 0;
@@ -131,6 +244,10 @@ int ORVValCRL::validateVersion() {
 
 int ORVValCRL::validateInnerOuterSignatureAlgorithm() {
     ORV_TRACE_SCOPE("validateInnerOuterSignatureAlgorithm");
+    return m_judged ? m_judged->algorithms : algorithmStatus();
+}
+
+int ORVValCRL::algorithmStatus() const {
     // Only the algorithm OIDs are compared, not their parameters.
     return ORVASNObjectID::compare(crl->tbsCertList.signature.algorithm,
                                    crl->signatureAlgorithm.algorithm) != 0
@@ -143,19 +260,17 @@ int ORVValCRL::validateValidityTimeFrame() {
     int64_t now = 0;
     if (int rc = ORVASNPelanTime::now(now))
         raiseToolkitError(__FILE__, __LINE__, rc);
-    const ORVASNTBSCertList& tbs = crl->tbsCertList;
-    const bool hasNextUpdate = tbs.nextUpdate.is_present();
-    if (hasNextUpdate && ORVASNPelanTime::compare(tbs.nextUpdate, tbs.thisUpdate) < 0)
+    const Times t = m_judged ? m_judged->times : readTimes(*crl);
+    if (t.nextPresent && compareRead(t.nextRead, t.nextUpdate, t.thisRead, t.thisUpdate) < 0)
         return orvval::VALIDITY_PERIOD_INVERTED;
-    if (ORVASNPelanTime::compare(tbs.thisUpdate, now) > 0)
+    if (compareRead(t.thisRead, t.thisUpdate, true, now) > 0)
         return orvval::CRL_NOT_YET_VALID;
-    if (hasNextUpdate && ORVASNPelanTime::compare(tbs.nextUpdate, now) < 0) {
+    if (t.nextPresent && compareRead(t.nextRead, t.nextUpdate, true, now) < 0) {
         // A stale CRL is still used; the host is only warned.
         traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, [&](std::ostream& text) {
             text << "Warning: using CRL which expired on: ";
-            int64_t seconds = 0;
-            if (tbs.nextUpdate.get_value(seconds) == 0)
-                text << orv_ctime(seconds);
+            if (t.nextRead)
+                text << orv_ctime(t.nextUpdate);
             else
                 text << "unknown date/time";
         });
@@ -189,6 +304,12 @@ int ORVValCRL::validateExtensions(ORVValCert& certificate, const ORVASNx500Name*
     ORV_TRACE_SCOPE("validateExtensions");
     if (!extensionsPresent)
         return 0;
+    if (int status = m_judged ? m_judged->extensions : listExtensionStatus())
+        return status;
+    return validateIssuingDistributionPoint(certificate, directoryName, uri);
+}
+
+int ORVValCRL::listExtensionStatus() {
     // A CRL whose critical extension we cannot interpret must not be used (RFC 5280 5.2):
     // it may narrow the CRL's scope in a way we would miss.
     if (unknownCriticalExtension)
@@ -198,9 +319,7 @@ int ORVValCRL::validateExtensions(ORVValCert& certificate, const ORVASNx500Name*
     // A delta CRL lists only the changes since its base: never a complete answer by itself.
     if (hasDeltaIndicator(*crl))
         return orvval::CRL_DELTA;
-    if (int status = validateIssuerAltName())
-        return status;
-    return validateIssuingDistributionPoint(certificate, directoryName, uri);
+    return validateIssuerAltName();
 }
 
 int ORVValCRL::validateIssuerAltName() {
@@ -356,6 +475,10 @@ int ORVValCRL::validateCertificateInChain(ORVValCert& certificate) {
 
 uint32_t ORVValCRL::coveredReasons() {
     ORV_TRACE_SCOPE("coveredReasons");
+    return m_judged ? m_judged->reasons : listReasons();
+}
+
+uint32_t ORVValCRL::listReasons() {
     bool critical = false;
     const auto* idp =
         getExtensionAs<ORVASNXIssuingDistributionPoint>(EXT_ISSUING_DISTRIBUTION_POINT, critical);

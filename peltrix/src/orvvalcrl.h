@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "asncrl.h"
@@ -26,6 +27,8 @@ public:
     // Reads a list shared read-only (a data source's kept answer), held while this object
     // lives; a null one raises ORVException 571002.
     explicit ORVValCRL(std::shared_ptr<const ORVASNCertificateList> shared);
+    // Reads a list borrowed read-only, which the caller holds while this object lives.
+    explicit ORVValCRL(const ORVASNCertificateList& borrowed);
     ~ORVValCRL() override;
 
     ExtensionMapping mapExtension(const ORVASNx509Extension& extension) const override;
@@ -33,7 +36,10 @@ public:
     // Runs every check in order: 0 when the CRL is usable and lists certificate as revoked,
     // 575035 when it is usable and does not list it, any other code when it is rejected.
     // directoryName and uri (either may be null) name the distribution point through which
-    // the CRL was obtained; they are borrowed for the call. Never raises.
+    // the CRL was obtained; they are borrowed for the call. Never raises. What the CRL alone
+    // decides (version, algorithms, its own extensions, the reasons it covers, its times as
+    // read) is remembered in the CRL's memo and recalled by later judges while the trace is
+    // off; every check of the certificate, the issuer, the time or a setting runs every time.
     [[nodiscard]] virtual int validate(ORVValCert& certificate, ORVValCert& issuer,
                                        const ORVASNx500Name* directoryName,
                                        const ORVASNGeneralNameURI* uri,
@@ -66,10 +72,41 @@ public:
     // The reasons of a mask by their ReasonFlags names, comma-separated, in bit order.
     [[nodiscard]] static std::string reasonNames(uint32_t reasons);
 
-    // The list judged, read only: the one this object owns or the shared one it holds.
+    // Whether a CRL's nextUpdate is present and before now, as a judge would find it; read from
+    // the CRL's remembered judgement when there is one.
+    [[nodiscard]] static bool pastNextUpdate(const ORVASNCertificateList& list, int64_t now);
+
+    // The list judged, read only: the one this object owns, holds or borrows.
     const ORVASNCertificateList* crl;
 
 private:
+    // thisUpdate and nextUpdate as read (read false: the time could not be read).
+    struct Times {
+        bool thisRead = false;
+        bool nextPresent = false;
+        bool nextRead = false;
+        int64_t thisUpdate = 0;
+        int64_t nextUpdate = 0;
+    };
+    // What the CRL alone decides: the outcome of each check of it alone, and its times.
+    struct Judgement {
+        int version = 0;
+        int algorithms = 0;
+        int extensions = 0;   // validateExtensions short of the issuing distribution point
+        uint32_t reasons = 0; // coveredReasons
+        Times times;
+    };
+    static Times readTimes(const ORVASNCertificateList& list);
+    static std::optional<Judgement> recalled(const ORVASNCertificateList& list);
+    // Recalls the judgement from the CRL's memo, or makes it and keeps it there; none when the
+    // CRL has no memo or a check of it raised (the checks then run in full, in order).
+    void judgeList();
+    [[nodiscard]] int versionStatus() const;
+    [[nodiscard]] int algorithmStatus() const;
+    [[nodiscard]] int listExtensionStatus();
+    [[nodiscard]] uint32_t listReasons();
+
+    std::optional<Judgement> m_judged; // for the current validate call
     std::unique_ptr<ORVASNCertificateList> m_owned;
     std::shared_ptr<const ORVASNCertificateList> m_shared;
 };
