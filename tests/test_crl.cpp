@@ -697,6 +697,36 @@ TEST(CrlSignature, VerifiesOverReceivedBytesAndDetectsTampering) {
     }
 }
 
+// A list whose index takes megabytes (buffers that may be backed by large pages): entries
+// spread over the whole list are found, serials it does not hold are not.
+TEST(CrlLarge, EntriesFoundAcrossAListOfTensOfMegabytes) {
+    const Key& key = pooledEc(0);
+    LargeCrlOptions options;
+    options.reasonEvery = 5;
+    const LargeCrl large = makeLargeCrl(600000, key, options);
+    auto crl = decode(large.der);
+    ASSERT_TRUE(crl);
+    const ORVASNTBSCertList& tbs = crl->tbsCertList;
+    ASSERT_EQ(tbs.revokedCertificates.get_child_count(), large.entries);
+    std::vector<size_t> picked;
+    for (size_t i = 0; i < large.entries; i += 997)
+        picked.push_back(i);
+    picked.push_back(large.entries - 1);
+    for (size_t i : picked) {
+        Lookup l = lookup(tbs, large.serial(i));
+        ASSERT_EQ(l.rc, 0) << "entry " << i;
+        ASSERT_NE(l.entry, nullptr) << "entry " << i;
+        ASSERT_EQ(bytesOf(l.entry->userCertificate.normalized()), large.serial(i));
+        ASSERT_EQ(l.entry->crlEntryExtensions.is_present(), (i + 1) % 5 == 0) << "entry " << i;
+    }
+    for (size_t i : {size_t{0}, size_t{299999}, large.entries}) {
+        Lookup l = lookup(tbs, largeCrlSerial(i, 1));
+        EXPECT_EQ(l.rc, 0);
+        EXPECT_EQ(l.entry, nullptr) << "serial of another sequence, index " << i;
+    }
+    EXPECT_EQ(lookup(tbs, largeCrlSerial(large.entries)).entry, nullptr); // one past the end
+}
+
 // A list of more than a megabyte has its signed part hashed while it is decoded: the digest is
 // that of the bytes received, for the list as issued and for one changed in an entry.
 TEST(CrlLarge, DigestTakenWhileDecodingIsThatOfTheSignedPart) {
@@ -729,6 +759,15 @@ TEST(CrlMalformed, Table) {
     auto entryField = [&](size_t field, Bytes value) {
         return crlWith(withEntryFields(outer[0], 1, [&](Fields& p) { p.at(field) = value; }));
     };
+    auto entryExtensions = [&](Bytes value) {
+        return crlWith(withEntryFields(outer[0], 1, [&](Fields& p) {
+            p.resize(2);
+            p.push_back(value);
+        }));
+    };
+    Bytes nested = derNull(); // twelve SEQUENCEs deep: deeper than the quick walk follows
+    for (int i = 0; i < 12; ++i)
+        nested = seq({nested});
     Bytes truncated = good;
     truncated.pop_back();
     Bytes trailing = good;
@@ -756,6 +795,23 @@ TEST(CrlMalformed, Table) {
          crlWith(
              withEntries(outer[0], [](Fields& e) { e[1] = tlvIndefinite(0x30, derInteger(126)); })),
          orverr::ASN_INDEFINITE_LENGTH, 0},
+        {"an element overrunning the element holding it, inside an entry's extensions",
+         entryExtensions(tlv(0x30, {0x30, 0x05, 0x06, 0x01, 0x00})), orverr::ASN_LENGTH_PAST_END,
+         0},
+        {"an element of indefinite length inside an entry",
+         entryExtensions(tlvIndefinite(0x30, derNull())), orverr::ASN_INDEFINITE_LENGTH, 0},
+        {"a length in the long form where the short form fits, inside an entry",
+         crlWith(withEntryFields(
+             outer[0], 1,
+             [](Fields& p) {
+                 const Bytes date = tlvContent(p[1]);
+                 p[1] = tlvWithLength(p[1][0], {0x81, static_cast<uint8_t>(date.size())}, date);
+             })),
+         orverr::ASN_NONMINIMAL_LENGTH, 0},
+        {"a tag number below 31 in the high form, inside an entry",
+         entryExtensions({0x9F, 0x1E, 0x00}), orverr::ASN_BAD_TAG, 0},
+        {"entry extensions of well-formed but deeply nested SEQUENCEs", entryExtensions(nested), 0,
+         126},
         {"an entry serial that is not an INTEGER", entryField(0, derOctetString({0x7E})), 0, 1},
         {"an entry serial that is empty", entryField(0, derIntegerRaw({})), 0, 1},
         {"an entry without revocation date",

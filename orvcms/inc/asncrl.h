@@ -25,9 +25,10 @@ public:
 };
 
 // revokedCertificates SEQUENCE OF RevokedCertificate, decoded lazily: reading checks the
-// structure of every entry without building objects; the first lookup indexes the entries by
-// serial number (an open-addressing table of offsets into the encoding), and only the entry
-// found is decoded into an object. Read-only.
+// structure of every entry without building objects and records a hash of each serial; the
+// first lookup groups those by hash (or the decoding of a large list does, while its signed
+// part is hashed on another core), and only the entry found is decoded into an object.
+// Read-only.
 class ORVASNRevokedCertificates : public ORVASNObject {
 public:
     ORVASNRevokedCertificates();
@@ -66,10 +67,12 @@ private:
     struct Index;
     [[nodiscard]] int decodeAt(size_t offset, ORVASNRevokedCertificate& e, size_t& length) const;
     [[nodiscard]] int buildIndex(Index& index) const;
+    // Groups the serial index unless it is grouped already (the first lookup otherwise does).
+    void groupIndex() const;
     ORVASNCBuffer m_content;
     size_t m_count = 0;
-    // Built once, on the first lookup, under its own once-flag (lookups may run on several
-    // threads); shared with every list decoded from the same bytes through readShared.
+    // Grouped once, under its own once-flag (lookups may run on several threads); shared with
+    // every list decoded from the same bytes through readShared.
     std::shared_ptr<Index> m_index;
     // The state of a list decoded from the same bytes, taken over by the next decode when its
     // content is exactly those bytes (then the entries are not checked again).

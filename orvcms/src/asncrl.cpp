@@ -2,17 +2,24 @@
 #include "orvkry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/mman.h>
+#endif
+
 using namespace orverr;
 
 // Serial number -> entry offset. The structure check records each entry's (hash, offset) in
-// list order as it reads the entry (the bytes are read once for both); the first lookup groups
-// them by the top bits of the hash (a counting sort: linear, and writing to few places at a
-// time), a few entries per group. A lookup reads the group's bounds, compares hashes within
+// list order as it reads the entry (the bytes are read once for both); the first lookup, or
+// the decoding of a large list while it waits for its digest, groups them by the top bits of
+// the hash (a counting sort: linear, and writing to few places at a time), a few entries per
+// group. A lookup reads the group's bounds, compares hashes within
 // one cache line and reads a serial only where the hash matches.
 struct ORVASNRevokedCertificates::Index {
     std::once_flag built;
@@ -28,7 +35,7 @@ struct ORVASNRevokedCertificates::Index {
 };
 
 // A 32-bit hash of a serial's normalised content octets, eight octets at a time.
-static uint32_t hashSerial(const ORVASNCBuffer& s) {
+static inline uint32_t hashSerial(const ORVASNCBuffer& s) {
     uint64_t h = 0x9e3779b97f4a7c15ull ^ s.length();
     const unsigned char* p = s.data();
     size_t n = s.length();
@@ -50,6 +57,22 @@ static uint32_t hashSerial(const ORVASNCBuffer& s) {
     h *= 0xc4ceb9fe1a85ec53ull;
     h ^= h >> 29;
     return static_cast<uint32_t>(h >> 32);
+}
+
+// Asks for the large pages of the system, where it has them on request, for the whole ones
+// inside a buffer not yet written: a list of a million entries then faults its index's
+// megabytes in a few steps instead of thousands.
+static void preferLargePages(void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+    const auto from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const auto to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+    if (to > from) // advice only: where it is not taken, the pages are the usual ones
+        (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 ORVASNRevokedCertificates::ORVASNRevokedCertificates()
@@ -87,6 +110,40 @@ static int entrySerial(const ORVASNCBuffer& content, size_t offset, ORVASNCBuffe
     return 0;
 }
 
+// Whether the n octets at p are well-formed elements written in the short form alone (tag
+// numbers below 31, lengths below 128), nested ones included, within the nesting bound from
+// depth. Nearly every CRL entry is; false means "not known", and the general check then
+// gives the answer and its code. A loop with its own stack: no call per nested element.
+static inline bool shortFormElements(const unsigned char* p, size_t n, int depth) {
+    constexpr int kLevels = 8;
+    const unsigned char* ends[kLevels];
+    int top = 0;
+    const unsigned char* end = p + n;
+    if (depth > ORVASN_MAX_DEPTH)
+        return false;
+    for (;;) {
+        if (p == end) {
+            if (top == 0)
+                return true;
+            end = ends[--top];
+            continue;
+        }
+        const size_t avail = static_cast<size_t>(end - p);
+        if (avail < 2 || (p[0] & 0x1f) == 0x1f || p[1] >= 0x80 || size_t{p[1]} > avail - 2)
+            return false;
+        const unsigned char* next = p + 2 + p[1];
+        if (p[0] & 0x20) {
+            if (top == kLevels || depth + top + 1 > ORVASN_MAX_DEPTH)
+                return false;
+            ends[top++] = end;
+            end = next;
+            p += 2;
+        } else {
+            p = next;
+        }
+    }
+}
+
 int ORVASNRevokedCertificates::decodeContent(const ORVDERHeader& h, const unsigned char* content,
                                              int depth) {
     if (h.contentLength >= 0xffffffffu)
@@ -108,27 +165,46 @@ int ORVASNRevokedCertificates::decodeContent(const ORVDERHeader& h, const unsign
     size_t left = h.contentLength;
     size_t count = 0;
     while (left > 0) {
-        ORVDERHeader e;
-        if (int rc = orvDerParseHeader(p, left, e))
-            return rc;
-        if (!(e.tag == ORVASNTag{ORVASN_UNIVERSAL, true, 16}))
-            return ASN_TAG_MISMATCH;
-        if (int rc = orvDerValidateElements(p + e.headerLength, e.contentLength, depth + 2))
-            return rc;
+        size_t total;
+        if (left >= 2 && p[0] == 0x30 && p[1] < 0x80 && size_t{p[1]} + 2 <= left &&
+            shortFormElements(p + 2, p[1], depth + 2)) {
+            total = size_t{p[1]} + 2;
+        } else {
+            ORVDERHeader e;
+            if (int rc = orvDerParseHeader(p, left, e))
+                return rc;
+            if (!(e.tag == ORVASNTag{ORVASN_UNIVERSAL, true, 16}))
+                return ASN_TAG_MISMATCH;
+            if (int rc = orvDerValidateElements(p + e.headerLength, e.contentLength, depth + 2))
+                return rc;
+            total = e.totalLength();
+        }
         if (index->scanStatus == 0) {
             // An entry without a readable serial fails the lookups, as it always has, not
             // the decoding.
             const auto off = static_cast<size_t>(p - content);
+            if (count == 0) { // room for as many entries as about this size fill the list
+                index->slots.reserve(h.contentLength / std::max<size_t>(total - 1, 16));
+                preferLargePages(index->slots.data(),
+                                 index->slots.capacity() * sizeof(Index::Slot));
+            }
             ORVASNCBuffer serial;
-            size_t len;
-            index->scanStatus = entrySerial(all, off, serial, len);
-            if (count == 0) // room for as many entries as about this size fill the list
-                index->slots.reserve(h.contentLength / std::max<size_t>(e.totalLength() - 1, 16));
+            if (total >= 4 && p[1] < 0x80 && p[2] == 0x02 && p[3] > 0 && p[3] < 0x80 &&
+                size_t{p[3]} + 2 <= p[1]) {
+                // The common form, read in place: a short SEQUENCE starting with a short
+                // INTEGER whose first octet is seldom one normalising removes.
+                serial = ORVASNCBuffer(p + 4, p[3]);
+                if (p[3] > 1 && (p[4] == 0x00 || p[4] == 0xff))
+                    serial = orvIntegerNormalize(serial);
+            } else {
+                size_t len;
+                index->scanStatus = entrySerial(all, off, serial, len);
+            }
             if (index->scanStatus == 0)
                 index->slots.push_back({hashSerial(serial), static_cast<uint32_t>(off)});
         }
-        p += e.totalLength();
-        left -= e.totalLength();
+        p += total;
+        left -= total;
         ++count;
     }
     m_content = ORVASNCBuffer(content, h.contentLength);
@@ -172,7 +248,10 @@ int ORVASNRevokedCertificates::buildIndex(Index& index) const {
         ++next[bucketOf(slot.hash) + 1];
     for (size_t b = 0; b < buckets; ++b)
         next[b + 1] += next[b];
-    std::vector<Index::Slot> scratch(n);
+    std::vector<Index::Slot> scratch;
+    scratch.reserve(n);
+    preferLargePages(scratch.data(), n * sizeof(Index::Slot));
+    scratch.resize(n);
     for (const Index::Slot& slot : index.slots)
         scratch[next[bucketOf(slot.hash)]++] = slot;
     // Round two, within each bucket: by group, back into slots.
@@ -199,11 +278,9 @@ int ORVASNRevokedCertificates::buildIndex(Index& index) const {
     return 0;
 }
 
-int ORVASNRevokedCertificates::find(const ORVASNCBuffer& serialContent,
-                                    std::unique_ptr<ORVASNRevokedCertificate>& entry) const {
-    entry.reset();
-    if (!is_present() || m_count == 0 || !m_index)
-        return 0;
+void ORVASNRevokedCertificates::groupIndex() const {
+    if (m_count == 0 || !m_index)
+        return;
     Index& index = *m_index;
     std::call_once(index.built, [&] {
         index.status = buildIndex(index);
@@ -213,6 +290,15 @@ int ORVASNRevokedCertificates::find(const ORVASNCBuffer& serialContent,
             index.shift = 32;
         }
     });
+}
+
+int ORVASNRevokedCertificates::find(const ORVASNCBuffer& serialContent,
+                                    std::unique_ptr<ORVASNRevokedCertificate>& entry) const {
+    entry.reset();
+    if (!is_present() || m_count == 0 || !m_index)
+        return 0;
+    groupIndex();
+    const Index& index = *m_index;
     if (index.status != 0)
         return index.status;
     const ORVASNCBuffer want = orvIntegerNormalize(serialContent);
@@ -249,6 +335,18 @@ int ORVASNTBSCertList::findRevokedCertificate(
 
 // --- CertificateList: sharing what was built from one decoding ---
 
+// How many cores this thread may run on: the machine's where that cannot be told, 0 where
+// neither can.
+static unsigned usableCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
 ORVASNCertificateList::~ORVASNCertificateList() = default;
 
 int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned char* content,
@@ -275,6 +373,7 @@ int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned c
         std::thread thread;
         ORVASNSignedMemo::Digest value{};
         bool ok = false;
+        std::atomic<bool> done{false};
         ~Hasher() {
             if (thread.joinable())
                 thread.join();
@@ -289,6 +388,7 @@ int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned c
                 } catch (...) {
                     h->ok = false; // nothing may leave the thread: verified without the digest
                 }
+                h->done.store(true, std::memory_order_release);
             });
         } catch (const std::system_error&) {
             early = {}; // no thread: hashed when first asked for
@@ -296,6 +396,10 @@ int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned c
     }
     int rc = ORVASNSequence::decodeContent(h, content, depth);
     const bool hashed = hasher.thread.joinable();
+    // Rather than wait for the hashing, group the serial index now, as the first lookup would,
+    // where a second core lets the two overlap (on one, they would only take turns).
+    if (hashed && rc == 0 && !hasher.done.load(std::memory_order_acquire) && usableCores() != 1)
+        tbsCertList.revokedCertificates.groupIndex();
     if (hashed)
         hasher.thread.join();
     if (rc != 0)
