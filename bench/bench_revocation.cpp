@@ -461,12 +461,12 @@ int main(int argc, char** argv) {
         const double p = reporter.perIteration("notListed/opensslParsed");
         const double n = reporter.perIteration("steady/orvNoCrl");
         const double u = reporter.perIteration("steady/orvNoSigCache");
-        if (o > 0 && p > 0 && n > 0) {
+        if (o > 0 && p > 0)
             std::printf("  OpenSSL parsed/ours %.0fx (%s)\n", p / o,
                         p / o >= 10 ? "met" : "missed");
-            std::printf("  ours %.1f us, without CRL checking %.1f us: %.2fx (%s)\n", o * 1e6,
+        if (o > 0 && n > 0)
+            std::printf("  ours %.2f us, without CRL checking %.2f us: %.2fx (%s)\n", o * 1e6,
                         n * 1e6, o / n, o / n <= 1.2 ? "met" : "missed");
-        }
         if (u > 0)
             std::printf("  with the signature cache off: %.1f ms\n", u * 1e3);
     }

@@ -23,6 +23,8 @@ using namespace orverr;
 // one cache line and reads a serial only where the hash matches.
 struct ORVASNRevokedCertificates::Index {
     std::once_flag built;
+    // Set once the build has run: every lookup asks, and the once-flag costs more to ask.
+    std::atomic<bool> ready{false};
     int status = 0;     // of the build, 0 or the code of a malformed entry
     int scanStatus = 0; // the first entry whose serial could not be read, found by the check
     struct Slot {
@@ -282,6 +284,8 @@ void ORVASNRevokedCertificates::groupIndex() const {
     if (m_count == 0 || !m_index)
         return;
     Index& index = *m_index;
+    if (index.ready.load(std::memory_order_acquire))
+        return;
     std::call_once(index.built, [&] {
         index.status = buildIndex(index);
         if (index.status != 0) { // nothing found past a failed build
@@ -289,6 +293,7 @@ void ORVASNRevokedCertificates::groupIndex() const {
             index.starts.assign(2, 0);
             index.shift = 32;
         }
+        index.ready.store(true, std::memory_order_release);
     });
 }
 
