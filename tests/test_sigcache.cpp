@@ -394,8 +394,94 @@ TEST(SignatureCache, BoundsEvictTheLeastRecentlyUsed) {
         EXPECT_TRUE(cache.contains(entry(4)));
     }
     ORVKRYSignatureCache none(0, 0);
-    none.insert(entry(1));
+    uint64_t seen = 1;
+    none.insert(entry(1), &seen);
     EXPECT_EQ(none.size(), 0u);
+    EXPECT_EQ(seen, 0u);
+    EXPECT_FALSE(none.stillHolds(seen));
+}
+
+// A holding token answers for its entry only while nothing has left the cache: an eviction or a
+// clear ends it, another cache never honours it, and 0 never holds.
+TEST(SignatureCache, AHoldingTokenLastsUntilAnEntryLeaves) {
+    ORVKRYSignatureCache cache(2, size_t(1) << 20);
+    uint64_t first = 0;
+    cache.insert(entry(1), &first);
+    EXPECT_NE(first, 0u);
+    EXPECT_TRUE(cache.stillHolds(first));
+    uint64_t found = 0;
+    EXPECT_TRUE(cache.contains(entry(1), &found));
+    EXPECT_EQ(found, first);
+    uint64_t second = 0;
+    cache.insert(entry(2), &second); // nothing left: the token stands
+    EXPECT_EQ(second, first);
+    const uint64_t hits = cache.hits();
+    EXPECT_TRUE(cache.stillHolds(first));
+    EXPECT_EQ(cache.hits(), hits + 1);
+
+    cache.insert(entry(3)); // evicts entry 1, the least recently used
+    EXPECT_FALSE(cache.contains(entry(1)));
+    EXPECT_FALSE(cache.stillHolds(first));
+    uint64_t now = 0;
+    EXPECT_TRUE(cache.contains(entry(3), &now));
+    EXPECT_NE(now, first);
+    EXPECT_TRUE(cache.stillHolds(now));
+    cache.clear();
+    EXPECT_FALSE(cache.stillHolds(now));
+    EXPECT_FALSE(cache.stillHolds(0));
+
+    ORVKRYSignatureCache other(2, size_t(1) << 20);
+    uint64_t theirs = 0;
+    other.insert(entry(1), &theirs);
+    EXPECT_FALSE(cache.stillHolds(theirs));
+}
+
+// A kept certificate remembers under which state of the factory's cache its verification was
+// held: while nothing leaves the cache, later checks are answered from it (each a hit); after a
+// clear, or once its entry is evicted, the next check is no hit: it verifies and stores again.
+TEST(SignatureCache, AKeptObjectsHoldingEndsWhenItsEntryLeaves) {
+    const orvtest::Key& key = orvtest::pooledEc(0);
+    const orvtest::Name name = orvtest::dn({{"CN", "Holding Issuer"}});
+    auto decoded = [](const Bytes& der) {
+        auto cert = std::make_unique<ORVASNx509Certificate>();
+        EXPECT_EQ(cert->read(std::make_shared<const std::vector<unsigned char>>(der)), 0);
+        return cert;
+    };
+    const auto issuer = decoded(orvtest::makeCert(orvtest::caCert(name, key)));
+    orvtest::CertTemplate leaf;
+    leaf.subject = orvtest::dn({{"CN", "Holding Leaf"}});
+    leaf.issuer = name;
+    leaf.subjectKey = &orvtest::pooledEc(2);
+    leaf.issuerKey = &key;
+    const auto cert = decoded(orvtest::makeCert(leaf));
+
+    ORVKRYAlgorithmFactory factory;
+    factory.setSignatureCacheEnabled(true);
+    ORVKRYSignatureCache& cache = factory.signatureCache();
+    auto checkCountsHit = [&](bool hit) {
+        const uint64_t before = cache.hits();
+        EXPECT_TRUE(ORVKRYUtility::isSignedBy(*cert, *issuer, factory));
+        EXPECT_EQ(cache.hits(), before + (hit ? 1 : 0));
+    };
+    checkCountsHit(false); // verified and stored
+    checkCountsHit(true);  // found by lookup, its holding remembered
+    checkCountsHit(true);  // answered by the holding
+    cache.clear();
+    checkCountsHit(false);
+    EXPECT_EQ(cache.size(), 1u);
+    checkCountsHit(true);
+    checkCountsHit(true);
+
+    // As many other entries as the cache holds: the certificate's is evicted.
+    for (size_t i = 0; i < cache.capacity(); ++i) {
+        ORVKRYSHA256 other{};
+        other[0] = 0xEE;
+        other[1] = static_cast<unsigned char>(i);
+        other[2] = static_cast<unsigned char>(i >> 8);
+        cache.insert(other);
+    }
+    checkCountsHit(false);
+    checkCountsHit(true);
 }
 
 } // namespace

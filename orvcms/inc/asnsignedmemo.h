@@ -44,6 +44,15 @@ public:
     [[nodiscard]] bool derived(const Tag& tag, Value& value) const;
     void remember(const Tag& tag, const Value& value);
 
+    // The signature cache's holding token for the verification remembered by derived (see
+    // ORVKRYSignatureCache::stillHolds), 0 when none is known; a hint that any cache may
+    // overwrite, read and written without a lock.
+    uint64_t cacheHolding() const { return m_cacheHolding.load(std::memory_order_relaxed); }
+    void setCacheHolding(uint64_t token) {
+        if (m_cacheHolding.load(std::memory_order_relaxed) != token)
+            m_cacheHolding.store(token, std::memory_order_relaxed);
+    }
+
     // What a reader concluded from the owner alone (nothing of another object, the time or a
     // setting), as plain values whose meaning is the reader's, kept under the reader's tag
     // (never 0). The first one kept stays; reading it takes no lock.
@@ -75,6 +84,8 @@ private:
     std::atomic<bool> m_derivedSet{false};
     Tag m_tag{};
     Value m_derived{};
+
+    std::atomic<uint64_t> m_cacheHolding{0};
 
     // Set once under m_mutex after m_judgement is written; read without it.
     std::atomic<uint32_t> m_judgedTag{0};

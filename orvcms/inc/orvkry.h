@@ -286,9 +286,18 @@ public:
                               const ORVKRYSHA256& signedDigest, const ORVASNCBuffer& signature,
                               const EVP_MD* sha256 = nullptr);
 
-    // True when entry is stored (it becomes the most recently used).
-    [[nodiscard]] bool contains(const ORVKRYSHA256& entry);
-    void insert(const ORVKRYSHA256& entry);
+    // True when entry is stored (it becomes the most recently used). With seen, a found
+    // entry's holding token is put there (see stillHolds).
+    [[nodiscard]] bool contains(const ORVKRYSHA256& entry, uint64_t* seen = nullptr);
+    // With seen, the holding token of the entry is put there once it is stored (0 when it
+    // is not: a cache without room).
+    void insert(const ORVKRYSHA256& entry, uint64_t* seen = nullptr);
+    // Whether the entry that a contains or insert call handed this holding token for is still
+    // stored: true as long as no entry has left the cache since (an eviction or clear changes
+    // the token). Answers a caller that remembers the token without the lock and the lookup;
+    // it counts as a hit but does not refresh the entry's place in the order, so a full lookup
+    // follows once anything is evicted. Never true for 0.
+    [[nodiscard]] bool stillHolds(uint64_t seen);
 
     size_t size() const;
     // The entries that can be held: the smaller of the two bounds.
@@ -303,8 +312,15 @@ private:
     };
     using List = std::list<ORVKRYSHA256>; // most recently used first
 
+    // The token of the current removal count: distinct for each count, and from any other
+    // cache's (its base is taken from the cache's address and the time it was made).
+    uint64_t tokenLocked() const;
+
     const size_t m_capacity;
+    const uint64_t m_tokenBase;
     mutable std::mutex m_mutex;
+    // Entries that left the cache, changed under m_mutex; read without it by stillHolds.
+    std::atomic<uint64_t> m_removals{0};
     List m_order;
     std::unordered_map<ORVKRYSHA256, List::iterator, Hash> m_index;
     std::atomic<uint64_t> m_hits{0};

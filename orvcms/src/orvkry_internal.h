@@ -52,11 +52,14 @@ inline bool sameParameters(const ORVKRYSignatureAlgorithm& a, const ORVKRYSignat
 
 // verifyData with the signature cache's entry for this verification supplied by the caller
 // when it already holds it (known, else null), and handed back in computed when it was
-// computed here (null: not wanted). The verdict is verifyData's.
+// computed here (null: not wanted). The verdict is verifyData's. With seen (only together
+// with known), the caller's remembered holding token of that entry (0: none) is tried first
+// (ORVKRYSignatureCache::stillHolds), after the factory's rules, and the entry's current
+// holding token is put back there (0 when the cache does not hold it).
 bool verifyWithEntry(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
                      const ORVASNCBuffer& data, const ORVKRYSHA256* dataDigest,
                      const ORVASNCBuffer& signature, ORVKRYAlgorithmFactory& factory,
-                     const ORVKRYSHA256* known, ORVKRYSHA256* computed);
+                     const ORVKRYSHA256* known, ORVKRYSHA256* computed, uint64_t* seen = nullptr);
 
 } // namespace orvkry
 

@@ -2,6 +2,8 @@
 #include "orvkry_internal.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -37,8 +39,34 @@ constexpr size_t kFramedOnStack = 1024;
 
 } // namespace
 
+namespace {
+
+// A bijection of 64-bit values that spreads nearby inputs far apart.
+uint64_t spread(uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+} // namespace
+
 ORVKRYSignatureCache::ORVKRYSignatureCache(size_t maxEntries, size_t maxBytes)
-    : m_capacity(std::min(maxEntries, maxBytes / ENTRY_BYTES)) {}
+    : m_capacity(std::min(maxEntries, maxBytes / ENTRY_BYTES)),
+      m_tokenBase(spread(reinterpret_cast<uintptr_t>(this)) ^
+                  static_cast<uint64_t>(
+                      std::chrono::steady_clock::now().time_since_epoch().count())) {}
+
+uint64_t ORVKRYSignatureCache::tokenLocked() const {
+    return spread(m_tokenBase + m_removals.load(std::memory_order_relaxed));
+}
+
+bool ORVKRYSignatureCache::stillHolds(uint64_t seen) {
+    if (seen == 0 || seen != spread(m_tokenBase + m_removals.load(std::memory_order_acquire)))
+        return false;
+    m_hits.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
 
 ORVKRYSHA256 ORVKRYSignatureCache::keyOf(const ORVKRYSHA256& keyDigest,
                                          const ORVKRYSignatureAlgorithm& alg,
@@ -74,33 +102,40 @@ size_t ORVKRYSignatureCache::Hash::operator()(const ORVKRYSHA256& d) const {
     return h;
 }
 
-bool ORVKRYSignatureCache::contains(const ORVKRYSHA256& entry) {
+bool ORVKRYSignatureCache::contains(const ORVKRYSHA256& entry, uint64_t* seen) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto found = m_index.find(entry);
     if (found == m_index.end())
         return false;
     m_order.splice(m_order.begin(), m_order, found->second);
     m_hits.fetch_add(1, std::memory_order_relaxed);
+    if (seen != nullptr)
+        *seen = tokenLocked();
     return true;
 }
 
-void ORVKRYSignatureCache::insert(const ORVKRYSHA256& entry) {
+void ORVKRYSignatureCache::insert(const ORVKRYSHA256& entry, uint64_t* seen) {
+    if (seen != nullptr)
+        *seen = 0;
     if (m_capacity == 0)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_index.count(entry) != 0)
-        return;
-    if (m_order.size() >= m_capacity) {
-        m_index.erase(m_order.back());
-        m_order.pop_back();
+    if (m_index.count(entry) == 0) {
+        if (m_order.size() >= m_capacity) {
+            m_index.erase(m_order.back());
+            m_order.pop_back();
+            m_removals.fetch_add(1, std::memory_order_release);
+        }
+        m_order.push_front(entry);
+        try {
+            m_index.emplace(entry, m_order.begin());
+        } catch (...) {
+            m_order.pop_front(); // list and index stay in step
+            throw;
+        }
     }
-    m_order.push_front(entry);
-    try {
-        m_index.emplace(entry, m_order.begin());
-    } catch (...) {
-        m_order.pop_front(); // list and index stay in step
-        throw;
-    }
+    if (seen != nullptr)
+        *seen = tokenLocked();
 }
 
 size_t ORVKRYSignatureCache::size() const {
@@ -112,4 +147,5 @@ void ORVKRYSignatureCache::clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_index.clear();
     m_order.clear();
+    m_removals.fetch_add(1, std::memory_order_release);
 }

@@ -210,7 +210,8 @@ bool ORVKRYUtility::verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgori
 bool orvkry::verifyWithEntry(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
                              const ORVASNCBuffer& data, const ORVKRYSHA256* dataDigest,
                              const ORVASNCBuffer& signature, ORVKRYAlgorithmFactory& factory,
-                             const ORVKRYSHA256* known, ORVKRYSHA256* computed) {
+                             const ORVKRYSHA256* known, ORVKRYSHA256* computed,
+                             uint64_t* seen) {
     const Methods methods = checkUsable(key, alg, factory);
     if (signature.empty())
         return false;
@@ -236,9 +237,14 @@ bool orvkry::verifyWithEntry(const ORVKRYKey& key, const ORVKRYSignatureAlgorith
             if (computed != nullptr)
                 *computed = entry;
         }
-        if (factory.signatureCache().contains(entry))
+        ORVKRYSignatureCache& cache = factory.signatureCache();
+        if (seen != nullptr && known != nullptr && cache.stillHolds(*seen))
+            return true;
+        if (cache.contains(entry, seen))
             return true;
     }
+    if (seen != nullptr)
+        *seen = 0;
     // A digest already taken of the data is not taken again (a large CRL's 35 MB, or the one
     // that named the cache entry).
     bool verified = false;
@@ -259,7 +265,7 @@ bool orvkry::verifyWithEntry(const ORVKRYKey& key, const ORVKRYSignatureAlgorith
         return false; // a failure is never remembered
     }
     if (cached)
-        factory.signatureCache().insert(entry);
+        factory.signatureCache().insert(entry, known != nullptr ? seen : nullptr);
     return true;
 }
 

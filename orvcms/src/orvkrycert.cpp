@@ -149,9 +149,14 @@ bool verifySigned(const ORVASNCBuffer& tbs, ORVASNSignedMemo* memo,
         alg.mgf1Digest = static_cast<ORVKRYDigestAlg>(parameters[2]);
         alg.saltLength = parameters[3];
         alg.trailerField = parameters[4];
-        return orvkry::verifyWithEntry(*known, alg, tbs,
-                                       memo->digest(tbs, factory.cacheDigestMethod()), sig, factory,
-                                       &entry, nullptr);
+        // The memo also remembers under which state of the factory's cache that entry was
+        // last seen held, so an unchanged cache answers without its lock and lookup.
+        uint64_t seen = memo->cacheHolding();
+        const bool verified = orvkry::verifyWithEntry(
+            *known, alg, tbs, memo->digest(tbs, factory.cacheDigestMethod()), sig, factory,
+            &entry, nullptr, &seen);
+        memo->setCacheHolding(seen);
+        return verified;
     }
     const ORVKRYSignatureAlgorithm alg = ORVKRYUtility::decodeSignatureAlgorithm(algorithm);
     if (!signatureBytes(signatureValue, sig))
