@@ -53,9 +53,9 @@ uint64_t spread(uint64_t x) {
 
 ORVKRYSignatureCache::ORVKRYSignatureCache(size_t maxEntries, size_t maxBytes)
     : m_capacity(std::min(maxEntries, maxBytes / ENTRY_BYTES)),
-      m_tokenBase(spread(reinterpret_cast<uintptr_t>(this)) ^
-                  static_cast<uint64_t>(
-                      std::chrono::steady_clock::now().time_since_epoch().count())) {}
+      m_tokenBase(
+          spread(reinterpret_cast<uintptr_t>(this)) ^
+          static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {}
 
 uint64_t ORVKRYSignatureCache::tokenLocked() const {
     return spread(m_tokenBase + m_removals.load(std::memory_order_relaxed));

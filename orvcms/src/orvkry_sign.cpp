@@ -210,8 +210,7 @@ bool ORVKRYUtility::verifyData(const ORVKRYKey& key, const ORVKRYSignatureAlgori
 bool orvkry::verifyWithEntry(const ORVKRYKey& key, const ORVKRYSignatureAlgorithm& alg,
                              const ORVASNCBuffer& data, const ORVKRYSHA256* dataDigest,
                              const ORVASNCBuffer& signature, ORVKRYAlgorithmFactory& factory,
-                             const ORVKRYSHA256* known, ORVKRYSHA256* computed,
-                             uint64_t* seen) {
+                             const ORVKRYSHA256* known, ORVKRYSHA256* computed, uint64_t* seen) {
     const Methods methods = checkUsable(key, alg, factory);
     if (signature.empty())
         return false;

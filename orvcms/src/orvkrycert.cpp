@@ -153,8 +153,8 @@ bool verifySigned(const ORVASNCBuffer& tbs, ORVASNSignedMemo* memo,
         // last seen held, so an unchanged cache answers without its lock and lookup.
         uint64_t seen = memo->cacheHolding();
         const bool verified = orvkry::verifyWithEntry(
-            *known, alg, tbs, memo->digest(tbs, factory.cacheDigestMethod()), sig, factory,
-            &entry, nullptr, &seen);
+            *known, alg, tbs, memo->digest(tbs, factory.cacheDigestMethod()), sig, factory, &entry,
+            nullptr, &seen);
         memo->setCacheHolding(seen);
         return verified;
     }
