@@ -91,11 +91,16 @@ private:
     std::atomic<uint32_t> m_judgedTag{0};
     Judgement m_judgement{};
 
+    // One kept value; never changed once published, freed with the memo.
     struct Decoded {
         size_t position;
         Decoder decoder;
         std::shared_ptr<const ORVASNObject> value;
+        const Decoded* next;
     };
-    // At most one per extension and decoder.
-    std::vector<Decoded> m_decoded;
+    // At most one per extension and decoder, owned here (added under m_mutex), and linked
+    // newest first from m_decoded, which is published one node at a time under m_mutex and
+    // read without it (every check of every copy asks).
+    std::vector<std::unique_ptr<const Decoded>> m_decodedNodes;
+    std::atomic<const Decoded*> m_decoded{nullptr};
 };

@@ -63,10 +63,9 @@ void ORVASNSignedMemo::rememberJudgement(uint32_t tag, const Judgement& value) {
 
 std::shared_ptr<const ORVASNObject> ORVASNSignedMemo::decoded(size_t position,
                                                               Decoder decoder) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const Decoded& d : m_decoded)
-        if (d.position == position && d.decoder == decoder)
-            return d.value;
+    for (const Decoded* d = m_decoded.load(std::memory_order_acquire); d != nullptr; d = d->next)
+        if (d->position == position && d->decoder == decoder)
+            return d->value;
     return nullptr;
 }
 
@@ -76,9 +75,12 @@ ORVASNSignedMemo::keepDecoded(size_t position, Decoder decoder,
     // Made shared here, so that its release runs this library's code.
     std::shared_ptr<const ORVASNObject> shared(std::move(value));
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const Decoded& d : m_decoded)
-        if (d.position == position && d.decoder == decoder)
-            return d.value;
-    m_decoded.push_back({position, decoder, shared});
+    const Decoded* head = m_decoded.load(std::memory_order_relaxed);
+    for (const Decoded* d = head; d != nullptr; d = d->next)
+        if (d->position == position && d->decoder == decoder)
+            return d->value;
+    m_decodedNodes.push_back(
+        std::make_unique<const Decoded>(Decoded{position, decoder, shared, head}));
+    m_decoded.store(m_decodedNodes.back().get(), std::memory_order_release);
     return shared;
 }
