@@ -15,11 +15,10 @@
 
 #include "asnbase.h"
 
-// The SHA-256 of the signed part, taken once, one value derived under a tag (the verifier's
+// The SHA-256 of the signed part, taken once; one value derived under a tag (the verifier's
 // cache entry and decoded algorithm for the issuer key that verified it), the first one
-// remembered, a reader's
-// judgement of the owner alone, and the decoded values of the owner's extensions, read only and
-// shared by every reader.
+// remembered; a reader's judgement of the owner alone; and the decoded values of the owner's
+// extensions, read only and shared by every reader.
 // Thread-safe. The signed part must be the same bytes for as long as the memo lives: its owner
 // drops the memo when the object changes.
 class ORVASNSignedMemo {
@@ -102,5 +101,7 @@ private:
     // newest first from m_decoded, which is published one node at a time under m_mutex and
     // read without it (every check of every copy asks).
     std::vector<std::unique_ptr<const Decoded>> m_decodedNodes;
+    // The node for position and decoder in the list starting at from, or null.
+    static const Decoded* findDecoded(const Decoded* from, size_t position, Decoder decoder);
     std::atomic<const Decoded*> m_decoded{nullptr};
 };

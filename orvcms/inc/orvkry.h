@@ -313,8 +313,9 @@ private:
     using List = std::list<ORVKRYSHA256>; // most recently used first
 
     // The token of the current removal count: distinct for each count, and from any other
-    // cache's (its base is taken from the cache's address and the time it was made).
-    uint64_t tokenLocked() const;
+    // cache's (its base is taken from the cache's address and the time it was made). Read
+    // under m_mutex it names a state in which the entries found or stored then are held.
+    uint64_t token() const;
 
     const size_t m_capacity;
     const uint64_t m_tokenBase;

@@ -61,12 +61,18 @@ void ORVASNSignedMemo::rememberJudgement(uint32_t tag, const Judgement& value) {
     m_judgedTag.store(tag, std::memory_order_release);
 }
 
+const ORVASNSignedMemo::Decoded* ORVASNSignedMemo::findDecoded(const Decoded* from, size_t position,
+                                                               Decoder decoder) {
+    for (const Decoded* d = from; d != nullptr; d = d->next)
+        if (d->position == position && d->decoder == decoder)
+            return d;
+    return nullptr;
+}
+
 std::shared_ptr<const ORVASNObject> ORVASNSignedMemo::decoded(size_t position,
                                                               Decoder decoder) const {
-    for (const Decoded* d = m_decoded.load(std::memory_order_acquire); d != nullptr; d = d->next)
-        if (d->position == position && d->decoder == decoder)
-            return d->value;
-    return nullptr;
+    const Decoded* d = findDecoded(m_decoded.load(std::memory_order_acquire), position, decoder);
+    return d != nullptr ? d->value : nullptr;
 }
 
 std::shared_ptr<const ORVASNObject>
@@ -76,9 +82,8 @@ ORVASNSignedMemo::keepDecoded(size_t position, Decoder decoder,
     std::shared_ptr<const ORVASNObject> shared(std::move(value));
     std::lock_guard<std::mutex> lock(m_mutex);
     const Decoded* head = m_decoded.load(std::memory_order_relaxed);
-    for (const Decoded* d = head; d != nullptr; d = d->next)
-        if (d->position == position && d->decoder == decoder)
-            return d->value;
+    if (const Decoded* kept = findDecoded(head, position, decoder))
+        return kept->value;
     m_decodedNodes.push_back(
         std::make_unique<const Decoded>(Decoded{position, decoder, shared, head}));
     m_decoded.store(m_decodedNodes.back().get(), std::memory_order_release);

@@ -37,10 +37,6 @@ unsigned char* frame(unsigned char* out, const unsigned char* data, size_t lengt
 // Signatures up to this many octets (RSA-4096's 512 and below) are framed on the stack.
 constexpr size_t kFramedOnStack = 1024;
 
-} // namespace
-
-namespace {
-
 // A bijection of 64-bit values that spreads nearby inputs far apart.
 uint64_t spread(uint64_t x) {
     x += 0x9e3779b97f4a7c15ull;
@@ -57,12 +53,12 @@ ORVKRYSignatureCache::ORVKRYSignatureCache(size_t maxEntries, size_t maxBytes)
           spread(reinterpret_cast<uintptr_t>(this)) ^
           static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {}
 
-uint64_t ORVKRYSignatureCache::tokenLocked() const {
-    return spread(m_tokenBase + m_removals.load(std::memory_order_relaxed));
+uint64_t ORVKRYSignatureCache::token() const {
+    return spread(m_tokenBase + m_removals.load(std::memory_order_acquire));
 }
 
 bool ORVKRYSignatureCache::stillHolds(uint64_t seen) {
-    if (seen == 0 || seen != spread(m_tokenBase + m_removals.load(std::memory_order_acquire)))
+    if (seen == 0 || seen != token())
         return false;
     m_hits.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -110,7 +106,7 @@ bool ORVKRYSignatureCache::contains(const ORVKRYSHA256& entry, uint64_t* seen) {
     m_order.splice(m_order.begin(), m_order, found->second);
     m_hits.fetch_add(1, std::memory_order_relaxed);
     if (seen != nullptr)
-        *seen = tokenLocked();
+        *seen = token();
     return true;
 }
 
@@ -135,7 +131,7 @@ void ORVKRYSignatureCache::insert(const ORVKRYSHA256& entry, uint64_t* seen) {
         }
     }
     if (seen != nullptr)
-        *seen = tokenLocked();
+        *seen = token();
 }
 
 size_t ORVKRYSignatureCache::size() const {

@@ -235,12 +235,11 @@ bool ORVNameStateImpl::insertCopy(const ORVASNGeneralName& name) {
     return insert(copy.release()).second;
 }
 
-// Brings the summary and the flat lists up to date when a change ends, however it ends.
+// Brings the flat lists up to date when a change ends, however it ends.
 class ORVNameState::OrderRefresh {
 public:
     explicit OrderRefresh(ORVNameState& state) : m_state(state) {}
     ~OrderRefresh() {
-        m_state.refreshSummary();
         try {
             m_state.refreshOrder();
             m_state.m_orderValid = true;
@@ -256,8 +255,7 @@ private:
     ORVNameState& m_state;
 };
 
-ORVNameState::ORVNameState(bool unbounded)
-    : m_haveConstraints(unbounded), m_unboundedConstraints(unbounded) {
+ORVNameState::ORVNameState(bool unbounded) {
     ORV_TRACE_SCOPE("ORVNameState::ctor");
     for (auto& state : m_states)
         state.emplace(unbounded);
@@ -270,15 +268,6 @@ ORVNameState::~ORVNameState() {
 int ORVNameState::formOf(const ORVASNGeneralName& name) {
     const int form = name.selected();
     return form >= 0 && form < FORM_COUNT ? form : -1;
-}
-
-void ORVNameState::refreshSummary() noexcept {
-    m_haveConstraints = false;
-    m_unboundedConstraints = true;
-    for (const auto& state : m_states) {
-        m_haveConstraints = m_haveConstraints || !state->isEmpty();
-        m_unboundedConstraints = m_unboundedConstraints && state->isUniversal();
-    }
 }
 
 void ORVNameState::refreshOrder() {
@@ -316,12 +305,18 @@ bool ORVNameState::matchesAny(const ORVASNGeneralName& name, int form, ORVNameMa
 
 bool ORVNameState::haveConstraints() const {
     ORV_TRACE_SCOPE("haveConstraints");
-    return m_haveConstraints;
+    for (const auto& state : m_states)
+        if (!state->isEmpty())
+            return true;
+    return false;
 }
 
 bool ORVNameState::unboundedConstraints() const {
     ORV_TRACE_SCOPE("unboundedConstraints");
-    return m_unboundedConstraints;
+    for (const auto& state : m_states)
+        if (!state->isUniversal())
+            return false;
+    return true;
 }
 
 bool ORVNameState::isPermitted(const ORVASNGeneralName& name, ORVNameMatchBudget* budget) const {

@@ -133,8 +133,6 @@ private:
     static int formOf(const ORVASNGeneralName& name);
     // Copies each set's names into m_order (after every change, also one cut short).
     void refreshOrder();
-    // Recomputes the two answers below from the sets (after every change, as refreshOrder).
-    void refreshSummary() noexcept;
     // Whether patternMatches(name, c) for a constraint c of form, in set order.
     bool matchesAny(const ORVASNGeneralName& name, int form, ORVNameMatchBudget* budget,
                     bool outOfBudget) const;
@@ -146,9 +144,6 @@ private:
     // every certificate below, and a flat list is walked much faster than the tree.
     std::array<std::vector<const ORVASNGeneralName*>, FORM_COUNT> m_order;
     bool m_orderValid = true; // false only when the lists could not be built
-    // haveConstraints() and unboundedConstraints(), asked for every certificate of a path.
-    bool m_haveConstraints;
-    bool m_unboundedConstraints;
 };
 
 // ---------------------------------------------------------------------------------------------

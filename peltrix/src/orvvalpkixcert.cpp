@@ -176,17 +176,17 @@ int ORVValPKIXCert::validateExtendedKeyUsage() {
     // check the answer is 0 either way.
     if (!checkRole)
         return 0;
+    // The two purposes have the same number of arcs.
+    static_assert(orvOidArcs(ORVASNOID::VALUE_ExtendedKeyUsage_clientAuth) ==
+                  orvOidArcs(ORVASNOID::VALUE_ExtendedKeyUsage_serverAuth));
     const unsigned long* role = method.isClientAuthUsage()
                                     ? ORVASNOID::VALUE_ExtendedKeyUsage_clientAuth
                                     : ORVASNOID::VALUE_ExtendedKeyUsage_serverAuth;
-    const int roleArcs = method.isClientAuthUsage()
-                             ? orvOidArcs(ORVASNOID::VALUE_ExtendedKeyUsage_clientAuth)
-                             : orvOidArcs(ORVASNOID::VALUE_ExtendedKeyUsage_serverAuth);
     for (int i = 0; i < purposes->get_child_count(); ++i) {
         const ORVASNObjectID& purpose = *purposes->get_child(i);
         if (purpose.is_equal(ORVASNOID::VALUE_ExtendedKeyUsage_anyExtendedKeyUsage,
                              orvOidArcs(ORVASNOID::VALUE_ExtendedKeyUsage_anyExtendedKeyUsage)) ||
-            purpose.is_equal(role, roleArcs))
+            purpose.is_equal(role, orvOidArcs(ORVASNOID::VALUE_ExtendedKeyUsage_serverAuth)))
             return 0;
     }
     return orvval::EXTENDED_KEY_USAGE;

@@ -60,7 +60,6 @@ void ORVValWrapper::cacheExtensions(const ORVASNx509Extensions& extensions,
             throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT,
                                "extension index out of range");
         ExtensionEntry entry;
-        entry.index = mapping.index;
         entry.critical = critical;
         entry.decoder = mapping.decoder;
         entry.extension = &extension;

@@ -104,7 +104,6 @@ public:
     };
 
     struct ExtensionEntry {
-        int32_t index = -1; // the recognised extension's number
         bool critical = false;
         std::shared_ptr<const ORVASNObject> value; // decoded on first lookup
         ExtensionDecoder decoder = nullptr;
