@@ -59,6 +59,7 @@ std::string caseName(const ::testing::TestParamInfo<PKIXCase>& info) {
 }
 
 class PKIXCheck : public PinnedClockTest<::testing::TestWithParam<PKIXCase>> {};
+class PKIXCheckShared : public PinnedClockTest<::testing::Test> {};
 
 TEST_P(PKIXCheck, StatusOfTheFirstFailingCheck) {
     const PKIXCase& c = GetParam();
@@ -375,6 +376,69 @@ std::vector<PKIXCase> lookAlikeCases() {
 }
 INSTANTIATE_TEST_SUITE_P(LookAlikeIdentifiers, PKIXCheck, ::testing::ValuesIn(lookAlikeCases()),
                          caseName);
+
+// One decoded path validated again and again under both methods, which map the same
+// certificates' extensions differently (each class's table is kept with the certificates and
+// taken from there by the next validation of that class): every verdict is the first one, with
+// the trace off and with it on.
+TEST_F(PKIXCheckShared, OneDecodedPathUnderBothMethods) {
+    struct Case {
+        std::string name;
+        std::function<void(TestPath&)> spoil;
+        int32_t pkix;
+        int32_t x509;
+    };
+    const Case cases[] = {
+        {"CriticalNameConstraints",
+         [](TestPath& p) {
+             ca(p).add(ext::nameConstraints({GeneralName::dir(dn({{"O", "Test"}}))}, {}));
+         },
+         0, orvval::UNKNOWN_CRITICAL_EXTENSION},
+        {"DuplicateKeyUsage", [](TestPath& p) { leaf(p).add(ext::keyUsage(kuDigitalSignature)); },
+         orvval::DUPLICATE_EXTENSION, orvval::DUPLICATE_EXTENSION},
+        {"UnknownCritical",
+         [](TestPath& p) { leaf(p).add(ext::unknown(kUnknownOid, true, derNull())); },
+         orvval::UNKNOWN_CRITICAL_EXTENSION, orvval::UNKNOWN_CRITICAL_EXTENSION},
+        {"Valid", nullptr, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPath path = validPath(3);
+        if (c.spoil)
+            c.spoil(path);
+        std::vector<Bytes> ders;
+        for (const CertTemplate& t : path.certs)
+            ders.push_back(makeCert(t));
+        ORVVALMethod::PKIX pkixMethod;
+        ORVVALMethod::X509 x509Method;
+        for (ORVVALMethod::X509* method :
+             {static_cast<ORVVALMethod::X509*>(&pkixMethod), &x509Method}) {
+            method->setBasicConstraintsRequired(path.basicConstraintsRequired);
+            method->getTrustPointList().insert(certStore({&ders.front()}));
+        }
+        std::unique_ptr<ORVValidator> pkix = makeValidator(peltrixEntry(), pkixMethod);
+        std::unique_ptr<ORVValidator> x509 = makeValidator(peltrixEntry(), x509Method);
+        ASSERT_TRUE(pkix && x509);
+        // Each method first on a chain of its own, so that each finds the other's table kept.
+        for (bool pkixFirst : {true, false}) {
+            const ORVASNCertificateContainer chain = certChain(ders);
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE(std::string(pkixFirst ? "PKIX" : "X509") + " first, round " +
+                             std::to_string(round));
+                std::optional<TraceCapture> traced;
+                if (round == 2)
+                    traced.emplace();
+                int32_t x509Status = -1;
+                if (!pkixFirst)
+                    x509Status = x509->validateCertificateChain(chain);
+                EXPECT_EQ(pkix->validateCertificateChain(chain), c.pkix);
+                if (pkixFirst)
+                    x509Status = x509->validateCertificateChain(chain);
+                EXPECT_EQ(x509Status, c.x509);
+            }
+        }
+    }
+}
 
 // Subtrees that use what the name state does not support.
 std::vector<PKIXCase> subtreeCases() {

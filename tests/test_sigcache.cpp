@@ -307,6 +307,49 @@ TEST(SignedMemo, AJudgementIsSharedByCopiesUntilTheListChanges) {
     EXPECT_EQ(anew.signedMemo()->judged(kTag), nullptr);
 }
 
+// Readers' extension tables are kept one per tag (never under 0), the first one of a tag
+// staying, and seen by every copy sharing the memo; their value slots start empty.
+TEST(SignedMemo, ExtensionTablesAreKeptPerTagAndTheFirstStays) {
+    const orvtest::Key& key = orvtest::pooledEc(0);
+    orvtest::CrlTemplate desc;
+    desc.issuer = orvtest::dn({{"CN", "Table CRL Issuer"}});
+    desc.issuerKey = &key;
+    ORVASNCertificateList stored;
+    ASSERT_EQ(
+        stored.read(std::make_shared<const std::vector<unsigned char>>(orvtest::makeCrl(desc))), 0);
+    ORVASNCertificateList copy;
+    ASSERT_EQ(copy.readShared(stored), 0);
+    ORVASNSignedMemo& memo = *stored.signedMemo();
+
+    ORVASNSignedMemo::ExtensionLayout first;
+    first.flags = 5;
+    first.position.fill(-1);
+    first.position[3] = 0;
+    first.critical[3] = true;
+    ORVASNSignedMemo::ExtensionLayout second = first;
+    second.flags = 9;
+    second.position[3] = 2;
+
+    EXPECT_EQ(memo.extensionTable(1), nullptr);
+    EXPECT_EQ(memo.keepExtensionTable(0, first), nullptr);
+    const ORVASNSignedMemo::ExtensionTable* one = memo.keepExtensionTable(1, first);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(memo.keepExtensionTable(1, second), one); // the first one stays
+    const ORVASNSignedMemo::ExtensionTable* two = memo.keepExtensionTable(2, second);
+    ASSERT_NE(two, nullptr);
+    EXPECT_NE(two, one);
+
+    const ORVASNSignedMemo::ExtensionTable* seen = copy.signedMemo()->extensionTable(1);
+    ASSERT_EQ(seen, one);
+    EXPECT_EQ(seen->layout.flags, 5u);
+    EXPECT_EQ(seen->layout.position[3], 0);
+    EXPECT_TRUE(seen->layout.critical[3]);
+    EXPECT_EQ(seen->layout.position[4], -1);
+    EXPECT_EQ(seen->value[3].load(), nullptr);
+    EXPECT_EQ(copy.signedMemo()->extensionTable(2)->layout.position[3], 2);
+    EXPECT_EQ(copy.signedMemo()->extensionTable(3), nullptr);
+}
+
 // A certificate kept decoded remembers its digest and, once verified under a key, the cache
 // entry for that key: the next verification under that key is a cache hit without hashing,
 // another key is verified as on first sight, and a changed certificate forgets all of it.

@@ -72,6 +72,29 @@ public:
     std::shared_ptr<const ORVASNObject> keepDecoded(size_t position, Decoder decoder,
                                                     std::unique_ptr<ORVASNObject> value);
 
+    // A reader's table of the owner's extensions, kept under the reader's tag (never 0): for
+    // each of the reader's extension indexes, the extension's place in the owner's list (-1:
+    // none) and whether it is critical, and flags, as plain values whose meaning is the
+    // reader's. Each index's decoded value is noted with it once a reader has one kept here
+    // (by keepDecoded, so that it lives as long as the memo): later readers go to it directly.
+    static constexpr size_t kTableIndexes = 32;
+    struct ExtensionLayout {
+        uint32_t flags = 0;
+        std::array<int16_t, kTableIndexes> position{};
+        std::array<bool, kTableIndexes> critical{};
+    };
+    struct ExtensionTable {
+        uint32_t tag;
+        ExtensionLayout layout;
+        // Null until noted; then a value this memo keeps, never changed.
+        mutable std::array<std::atomic<const ORVASNObject*>, kTableIndexes> value{};
+        const ExtensionTable* next;
+    };
+    // The table kept under tag, or null; read without a lock.
+    [[nodiscard]] const ExtensionTable* extensionTable(uint32_t tag) const;
+    // Keeps a table of layout under tag unless one is kept already; returns the one kept.
+    const ExtensionTable* keepExtensionTable(uint32_t tag, const ExtensionLayout& layout);
+
 private:
     // Set once under m_mutex; read without it once set.
     std::atomic<bool> m_computed{false};
@@ -104,4 +127,8 @@ private:
     // The node for position and decoder in the list starting at from, or null.
     static const Decoded* findDecoded(const Decoded* from, size_t position, Decoder decoder);
     std::atomic<const Decoded*> m_decoded{nullptr};
+
+    // The extension tables, one per tag, owned here and published as the decoded values are.
+    std::vector<std::unique_ptr<const ExtensionTable>> m_tableNodes;
+    std::atomic<const ExtensionTable*> m_tables{nullptr};
 };

@@ -89,3 +89,27 @@ ORVASNSignedMemo::keepDecoded(size_t position, Decoder decoder,
     m_decoded.store(m_decodedNodes.back().get(), std::memory_order_release);
     return shared;
 }
+
+const ORVASNSignedMemo::ExtensionTable* ORVASNSignedMemo::extensionTable(uint32_t tag) const {
+    for (const ExtensionTable* t = m_tables.load(std::memory_order_acquire); t != nullptr;
+         t = t->next)
+        if (t->tag == tag)
+            return t;
+    return nullptr;
+}
+
+const ORVASNSignedMemo::ExtensionTable*
+ORVASNSignedMemo::keepExtensionTable(uint32_t tag, const ExtensionLayout& layout) {
+    if (tag == 0)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (const ExtensionTable* kept = extensionTable(tag))
+        return kept;
+    auto table = std::make_unique<ExtensionTable>();
+    table->tag = tag;
+    table->layout = layout;
+    table->next = m_tables.load(std::memory_order_relaxed);
+    m_tableNodes.push_back(std::move(table));
+    m_tables.store(m_tableNodes.back().get(), std::memory_order_release);
+    return m_tableNodes.back().get();
+}

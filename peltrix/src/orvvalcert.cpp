@@ -52,6 +52,9 @@ const ORVValWrapper::KnownExtension kKnownExtensions[] = {
      &ORVValWrapper::newExtensionValue<ORVASNSequenceOf<ORVASNAccessDescription>>},
 };
 const uint64_t kKnownExtensionsFilter = ORVValWrapper::packedFilter(kKnownExtensions);
+// The tag of this class's extension table in a certificate's memo: names the mapping of
+// kKnownExtensions, and changes with it.
+constexpr uint32_t kExtensionTableTag = 0x43525431u;
 
 // Key usage bits the checks read.
 constexpr uint32_t kKeyCertSign = 1u << ORVASNXKeyUsage::keyCertSign;
@@ -83,7 +86,8 @@ ORVValCert::ORVValCert(ORVValCertRef cert, ORVNativeValidator& validator, bool c
         throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
     // A failure here destroys m_owned with the failed construction.
     if (cacheNow)
-        cacheExtensions(certificate->tbsCertificate.extensions.get(), certificate->signedMemo());
+        cacheExtensions(certificate->tbsCertificate.extensions.get(), certificate->signedMemo(),
+                        kExtensionTableTag);
 }
 
 ORVValCert::~ORVValCert() {

@@ -34,6 +34,10 @@ const ORVValWrapper::KnownExtension kKnownExtensions[] = {
      &ORVValWrapper::newExtensionValue<ORVASNXIssuingDistributionPoint>},
 };
 
+// The tag of this class's extension table in a CRL's memo: names the mapping of
+// kKnownExtensions, and changes with it.
+constexpr uint32_t kExtensionTableTag = 0x43524C31u;
+
 constexpr const char* kSignatureMismatchText = "ORVVAL_ERR_SIGNATURE_MISMATCH";
 
 // ReasonFlags bit names, by bit number.
@@ -100,7 +104,8 @@ ORVValCRL::ORVValCRL(ORVASNCertificateList* crl) : crl(crl), m_owned(crl) {
     ORV_TRACE_SCOPE("ORVValCRL::ctor");
     if (this->crl == nullptr)
         throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
-    cacheExtensions(this->crl->tbsCertList.crlExtensions.get(), this->crl->signedMemo());
+    cacheExtensions(this->crl->tbsCertList.crlExtensions.get(), this->crl->signedMemo(),
+                    kExtensionTableTag);
 }
 
 ORVValCRL::ORVValCRL(std::shared_ptr<const ORVASNCertificateList> shared)
@@ -108,12 +113,12 @@ ORVValCRL::ORVValCRL(std::shared_ptr<const ORVASNCertificateList> shared)
     ORV_TRACE_SCOPE("ORVValCRL::ctor");
     if (crl == nullptr)
         throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
-    cacheExtensions(crl->tbsCertList.crlExtensions.get(), crl->signedMemo());
+    cacheExtensions(crl->tbsCertList.crlExtensions.get(), crl->signedMemo(), kExtensionTableTag);
 }
 
 ORVValCRL::ORVValCRL(const ORVASNCertificateList& borrowed) : crl(&borrowed) {
     ORV_TRACE_SCOPE("ORVValCRL::ctor");
-    cacheExtensions(crl->tbsCertList.crlExtensions.get(), crl->signedMemo());
+    cacheExtensions(crl->tbsCertList.crlExtensions.get(), crl->signedMemo(), kExtensionTableTag);
 }
 
 ORVValCRL::~ORVValCRL() {

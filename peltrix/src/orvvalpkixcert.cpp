@@ -37,6 +37,9 @@ const ORVValWrapper::KnownExtension kPKIXExtensions[] = {
      &ORVValWrapper::newExtensionValue<ORVASNXinhibitAnyPolicy>},
 };
 const uint64_t kPKIXExtensionsFilter = ORVValWrapper::packedFilter(kPKIXExtensions);
+// The tag of this class's extension table in a certificate's memo: names the mapping of
+// kPKIXExtensions before the base class's, and changes with either.
+constexpr uint32_t kExtensionTableTag = 0x504B5831u;
 
 // The IA5String tag number, as a directory string reports its type.
 constexpr uint32_t kIA5StringTag = 22;
@@ -70,7 +73,8 @@ ORVValPKIXCert::ORVValPKIXCert(ORVValCertRef cert, ORVNativeValidator& owner)
     ORV_TRACE_SCOPE("ORVValPKIXCert::ctor");
     // Only now does the virtual mapExtension classify the PKIX extensions.
     // A failure here destroys the owned certificate with the failed construction.
-    cacheExtensions(certificate->tbsCertificate.extensions.get(), certificate->signedMemo());
+    cacheExtensions(certificate->tbsCertificate.extensions.get(), certificate->signedMemo(),
+                    kExtensionTableTag);
 }
 
 ORVValPKIXCert::~ORVValPKIXCert() {

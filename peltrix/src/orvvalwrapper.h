@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "asnoid.h"
+#include "asnsignedmemo.h"
 #include "asnvaluefactory.h"
 #include "asnx509.h"
 #include "orvtrace.h"
@@ -103,14 +104,6 @@ public:
         const ORVASNObject* value = nullptr;
     };
 
-    struct ExtensionEntry {
-        bool critical = false;
-        std::shared_ptr<const ORVASNObject> value; // decoded on first lookup
-        ExtensionDecoder decoder = nullptr;
-        const ORVASNx509Extension* extension = nullptr; // inside the wrapped object, not owned
-        size_t position = 0;                            // its place in the extension list
-    };
-
     ORVValWrapper();
     virtual ~ORVValWrapper();
     ORVValWrapper(const ORVValWrapper&) = delete;
@@ -121,19 +114,24 @@ public:
 
     // Records the extensions; called once, by the most-derived constructor. With the memo of
     // the object the extensions belong to, decoded values are kept there and shared with every
-    // wrapper of the same object.
-    void cacheExtensions(const ORVASNx509Extensions& extensions, ORVASNSignedMemo* memo);
+    // wrapper of the same object. tableTag names the calling class's mapping (0: none given):
+    // under it the table of which extension each index names is kept in the memo too, and a
+    // later wrapper of the same object and class takes it from there while the trace is off.
+    void cacheExtensions(const ORVASNx509Extensions& extensions, ORVASNSignedMemo* memo,
+                         uint32_t tableTag = 0);
     // The extension with this index, decoded on first use (ORVASNException when it cannot be).
     // The checks ask many times per call, mostly for extensions a certificate lacks: while
     // tracing is off (nothing would be recorded), an absent or already decoded one is answered
     // here without the call.
     ExtensionLookup getExtension(const int& index) {
         if (!ORVTrace::s_defaultTracePtr->isEnabled()) [[likely]] {
-            const ExtensionEntry* entry = entryFor(index);
-            if (entry == nullptr)
+            if (m_table == nullptr || index < 0 || index >= EXTENSION_INDEX_END)
                 return {};
-            if (entry->value)
-                return {entry->critical, entry->value.get()};
+            const auto i = static_cast<size_t>(index);
+            if (m_table->layout.position[i] < 0)
+                return {};
+            if (const ORVASNObject* value = m_table->value[i].load(std::memory_order_acquire))
+                return {m_table->layout.critical[i], value};
         }
         return lookUpExtension(index);
     }
@@ -156,19 +154,24 @@ public:
 protected:
     // getExtension in full, traced.
     ExtensionLookup lookUpExtension(int index);
-    // The entry of a recognised extension by its index, or null.
-    ExtensionEntry* entryFor(int32_t index) {
-        if (index < 0 || index >= EXTENSION_INDEX_END)
-            return nullptr;
-        const int8_t slot = m_slot[static_cast<size_t>(index)];
-        return slot < 0 ? nullptr : &cache[static_cast<size_t>(slot)];
-    }
 
     ORVASNSignedMemo* m_memo = nullptr; // the wrapped object's, borrowed; may be null
-    // One entry per recognised extension, in the certificate's order.
-    std::vector<ExtensionEntry> cache;
 
 private:
-    // Each index's place in cache, or -1: the checks look extensions up many times per call.
-    std::array<int8_t, EXTENSION_INDEX_END> m_slot;
+    static_assert(EXTENSION_INDEX_END <= ORVASNSignedMemo::kTableIndexes);
+    // The type every class decodes an index as (one numbering, one type per index), or null.
+    static ExtensionDecoder decoderOf(int32_t index);
+
+    // A table of this wrapper's own, when none is kept in the memo: the decoders its mapping
+    // gave, and the values it decoded without a memo.
+    struct OwnTable {
+        ORVASNSignedMemo::ExtensionTable table{};
+        std::array<ExtensionDecoder, EXTENSION_INDEX_END> decoder{};
+        std::vector<std::unique_ptr<ORVASNObject>> values;
+    };
+
+    // The table in use: the memo's, or m_own's; null before cacheExtensions.
+    const ORVASNSignedMemo::ExtensionTable* m_table = nullptr;
+    const ORVASNx509Extensions* m_extensions = nullptr; // in the wrapped object, not owned
+    std::unique_ptr<OwnTable> m_own;
 };
