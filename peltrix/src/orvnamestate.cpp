@@ -242,10 +242,10 @@ public:
     ~OrderRefresh() {
         try {
             m_state.refreshOrder();
-            m_state.m_orderValid = true;
+            m_state.sets().orderValid = true;
         } catch (...) {
             // Out of memory: the checks walk the sets themselves.
-            m_state.m_orderValid = false;
+            m_state.sets().orderValid = false;
         }
     }
     OrderRefresh(const OrderRefresh&) = delete;
@@ -255,10 +255,21 @@ private:
     ORVNameState& m_state;
 };
 
-ORVNameState::ORVNameState(bool unbounded) {
-    ORV_TRACE_SCOPE("ORVNameState::ctor");
-    for (auto& state : m_states)
+ORVNameState::Sets::Sets(bool unbounded) {
+    for (auto& state : states)
         state.emplace(unbounded);
+}
+
+ORVNameState::ORVNameState(bool unbounded) : m_unbounded(unbounded) {
+    ORV_TRACE_SCOPE("ORVNameState::ctor");
+    if (ORVTrace::s_defaultTracePtr->isEnabled())
+        m_sets = std::make_unique<Sets>(unbounded);
+}
+
+ORVNameState::Sets& ORVNameState::sets() const {
+    if (!m_sets)
+        m_sets = std::make_unique<Sets>(m_unbounded);
+    return *m_sets;
 }
 
 ORVNameState::~ORVNameState() {
@@ -271,9 +282,10 @@ int ORVNameState::formOf(const ORVASNGeneralName& name) {
 }
 
 void ORVNameState::refreshOrder() {
+    Sets& all = sets();
     for (int form = 0; form < FORM_COUNT; ++form) {
-        const ORVNameStateImpl& set = *m_states[static_cast<size_t>(form)];
-        std::vector<const ORVASNGeneralName*>& order = m_order[static_cast<size_t>(form)];
+        const ORVNameStateImpl& set = *all.states[static_cast<size_t>(form)];
+        std::vector<const ORVASNGeneralName*>& order = all.order[static_cast<size_t>(form)];
         order.assign(set.begin(), set.end());
     }
 }
@@ -298,14 +310,20 @@ bool matchesAnyOf(const ORVASNGeneralName& name, const Constraints& constraints,
 
 bool ORVNameState::matchesAny(const ORVASNGeneralName& name, int form, ORVNameMatchBudget* budget,
                               bool outOfBudget) const {
-    if (m_orderValid)
-        return matchesAnyOf(name, m_order[static_cast<size_t>(form)], budget, outOfBudget);
-    return matchesAnyOf(name, *m_states[static_cast<size_t>(form)], budget, outOfBudget);
+    // Sets not yet made hold no names.
+    if (!m_sets)
+        return false;
+    if (m_sets->orderValid)
+        return matchesAnyOf(name, m_sets->order[static_cast<size_t>(form)], budget, outOfBudget);
+    return matchesAnyOf(name, *m_sets->states[static_cast<size_t>(form)], budget, outOfBudget);
 }
 
 bool ORVNameState::haveConstraints() const {
     ORV_TRACE_SCOPE("haveConstraints");
-    for (const auto& state : m_states)
+    // Sets as built: universal ones are constraints in this sense, empty ones are not.
+    if (!m_sets)
+        return m_unbounded;
+    for (const auto& state : m_sets->states)
         if (!state->isEmpty())
             return true;
     return false;
@@ -313,7 +331,9 @@ bool ORVNameState::haveConstraints() const {
 
 bool ORVNameState::unboundedConstraints() const {
     ORV_TRACE_SCOPE("unboundedConstraints");
-    for (const auto& state : m_states)
+    if (!m_sets)
+        return m_unbounded;
+    for (const auto& state : m_sets->states)
         if (!state->isUniversal())
             return false;
     return true;
@@ -322,7 +342,11 @@ bool ORVNameState::unboundedConstraints() const {
 bool ORVNameState::isPermitted(const ORVASNGeneralName& name, ORVNameMatchBudget* budget) const {
     ORV_TRACE_SCOPE("isPermitted");
     const int form = formOf(name);
-    if (form < 0 || m_states[static_cast<size_t>(form)]->isUniversal())
+    if (form < 0)
+        return true;
+    if (!m_sets)
+        return m_unbounded; // universal, or empty and matching nothing
+    if (m_sets->states[static_cast<size_t>(form)]->isUniversal())
         return true;
     return matchesAny(name, form, budget, false);
 }
@@ -337,18 +361,20 @@ bool ORVNameState::isExcluded(const ORVASNGeneralName& name, ORVNameMatchBudget*
 
 void ORVNameState::unionWith(const ORVASNGeneralSubtrees& subtrees) {
     ORV_TRACE_SCOPE("unionWith");
+    Sets& all = sets();
     OrderRefresh refresh(*this);
     for (int i = 0; i < subtrees.get_child_count(); ++i) {
         const ORVASNGeneralName& base = subtrees.get_child(i)->base;
         const int form = formOf(base);
         // A universal set already covers every name of its form.
-        if (form >= 0 && !m_states[static_cast<size_t>(form)]->isUniversal())
-            (void)m_states[static_cast<size_t>(form)]->insertCopy(base);
+        if (form >= 0 && !all.states[static_cast<size_t>(form)]->isUniversal())
+            (void)all.states[static_cast<size_t>(form)]->insertCopy(base);
     }
 }
 
 void ORVNameState::intersectWith(const ORVASNGeneralSubtrees& subtrees) {
     ORV_TRACE_SCOPE("intersectWith");
+    Sets& all = sets();
     OrderRefresh refresh(*this);
     for (int form = 0; form < FORM_COUNT; ++form) {
         // The listed base names of this form, ordered, duplicates collapsed; borrowed from the
@@ -361,7 +387,7 @@ void ORVNameState::intersectWith(const ORVASNGeneralSubtrees& subtrees) {
         }
         if (listed.size() == 0)
             continue; // no constraint of this form: the form is not narrowed
-        ORVNameStateImpl& set = *m_states[static_cast<size_t>(form)];
+        ORVNameStateImpl& set = *all.states[static_cast<size_t>(form)];
         if (set.isUniversal()) {
             set.setUniversal(false);
             for (const ORVASNGeneralName* base : listed)

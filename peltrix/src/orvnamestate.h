@@ -124,26 +124,38 @@ public:
     void intersectWith(const ORVASNGeneralSubtrees& subtrees);
 
     // The set of one form (0 to FORM_COUNT - 1), for reading (traces, tests).
-    const ORVNameStateImpl& get(int form) const { return *m_states[static_cast<size_t>(form)]; }
+    const ORVNameStateImpl& get(int form) const {
+        return *sets().states[static_cast<size_t>(form)];
+    }
 
 private:
     class OrderRefresh;
 
     // The form index of name, or -1 when the form carries no set.
     static int formOf(const ORVASNGeneralName& name);
-    // Copies each set's names into m_order (after every change, also one cut short).
+    // Copies each set's names into its flat list (after every change, also one cut short).
     void refreshOrder();
     // Whether patternMatches(name, c) for a constraint c of form, in set order.
     bool matchesAny(const ORVASNGeneralName& name, int form, ORVNameMatchBudget* budget,
                     bool outOfBudget) const;
 
-    // Held in place (a validation makes two states, and sets that stay empty cost nothing);
-    // each made by the constructor, after its entry record.
-    std::array<std::optional<ORVNameStateImpl>, FORM_COUNT> m_states;
-    // Each set's names in set order, as a flat list: the checks walk it for every name of
-    // every certificate below, and a flat list is walked much faster than the tree.
-    std::array<std::vector<const ORVASNGeneralName*>, FORM_COUNT> m_order;
-    bool m_orderValid = true; // false only when the lists could not be built
+    // The eight sets, and each one's names in set order as a flat list: the checks walk it
+    // for every name of every certificate below, and a flat list is walked much faster than
+    // the tree.
+    struct Sets {
+        explicit Sets(bool unbounded);
+        std::array<std::optional<ORVNameStateImpl>, FORM_COUNT> states;
+        std::array<std::vector<const ORVASNGeneralName*>, FORM_COUNT> order;
+        bool orderValid = true; // false only when the lists could not be built
+    };
+    // The sets, made now if they are not yet. The constructor makes them while the trace is on
+    // (their records follow its own); otherwise they are made when first changed or read, and
+    // until then every set is as built: a validation makes two states, and most paths never
+    // change them.
+    Sets& sets() const;
+
+    bool m_unbounded;
+    mutable std::unique_ptr<Sets> m_sets;
 };
 
 // ---------------------------------------------------------------------------------------------
