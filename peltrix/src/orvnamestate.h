@@ -102,6 +102,8 @@ public:
     bool haveConstraints() const;
     // Every set is universal.
     bool unboundedConstraints() const;
+    // No set has changed since construction (untraced).
+    bool isAsBuilt() const { return m_sets == nullptr; }
 
     // Whether name lies within the set of its form: universal: true; empty: false; otherwise
     // whether patternMatches(name, c) for some constraint c, tried in set order. With a budget,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 
 #include "asnoid.h"
 #include "asnutility.h"
@@ -120,25 +121,42 @@ int ORVValPKIXCert::validateExtensions(ORVValCert& /*issuer*/, ORVChainState& ch
     // Names are tested against the constraints above before this certificate's own are
     // merged; policy-constraint values are recorded before this certificate's policies are
     // checked, mappings after.
+    //
+    // While the trace is off, a check of this class is not called when what it would do is
+    // known: for an extension the certificate lacks, nothing (or, for policy mappings,
+    // forgetting those of the certificate above); for names, nothing while no certificate
+    // above constrained them; for policies, nothing while every set is still every policy.
+    // A subclass may override the checks: for one, every check is called.
+    const bool quick =
+        !ORVTrace::s_defaultTracePtr->isEnabled() && typeid(*this) == typeid(ORVValPKIXCert);
+    const auto lacks = [this, quick](int index) { return quick && !hasExtension(index); };
     const bool endEntity = chainState.index == chainState.length;
-    int status = validateSubjectAltName();
-    if (status == 0)
+    int status = lacks(EXT_SUBJECT_ALT_NAME) ? 0 : validateSubjectAltName();
+    if (status == 0 &&
+        !(quick && chainState.permitted.isAsBuilt() && chainState.excluded.isAsBuilt()))
         status = enforceNameConstraints(chainState);
-    if (status == 0 && !endEntity)
+    if (status == 0 && !endEntity && !lacks(EXT_ISSUER_ALT_NAME))
         status = validateIssuerAltName();
     if (status == 0 && !endEntity)
         status = validateBasicConstraints(chainState);
     if (status == 0 && !endEntity)
         status = validateKeyUsage();
-    if (status == 0 && endEntity)
+    if (status == 0 && endEntity && !lacks(EXT_EXTENDED_KEY_USAGE))
         status = validateExtendedKeyUsage();
-    if (status == 0 && !endEntity)
+    if (status == 0 && !endEntity && !lacks(EXT_POLICY_CONSTRAINTS))
         status = validatePolicyConstraints(chainState);
-    if (status == 0)
+    if (status == 0 &&
+        !(lacks(EXT_CERTIFICATE_POLICIES) && lacks(EXT_INHIBIT_ANY_POLICY) &&
+          !chainState.isExplicitPolicyRequired() && chainState.initialPolicies.universal &&
+          chainState.authorityPolicies.universal))
         status = validateCertificatePolicies(chainState);
-    if (status == 0 && !endEntity)
-        status = validatePolicyMappings(chainState);
-    if (status == 0 && !endEntity)
+    if (status == 0 && !endEntity) {
+        if (lacks(EXT_POLICY_MAPPINGS))
+            chainState.policyMappings.clear();
+        else
+            status = validatePolicyMappings(chainState);
+    }
+    if (status == 0 && !endEntity && !lacks(EXT_NAME_CONSTRAINTS))
         status = updateNameConstraintsState(chainState);
     return status;
 }

@@ -135,6 +135,11 @@ public:
         }
         return lookUpExtension(index);
     }
+    // Whether a recognised extension with this index is present (nothing is decoded).
+    bool hasExtension(int index) const {
+        return m_table != nullptr && index >= 0 && index < EXTENSION_INDEX_END &&
+               m_table->layout.position[static_cast<size_t>(index)] >= 0;
+    }
     // getExtension with the value seen as T, the type every class decodes this index as (one
     // numbering, one type per index). Null when absent; the wrapper keeps ownership.
     template <class T> const T* getExtensionAs(const int& index, bool& critical) {
