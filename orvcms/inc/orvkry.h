@@ -114,14 +114,25 @@ public:
 
     void disable(ORVKRYDigestAlg alg);
     void enable(ORVKRYDigestAlg alg);
-    bool isEnabled(ORVKRYDigestAlg alg) const;
+    bool isEnabled(ORVKRYDigestAlg alg) const {
+        const auto i = static_cast<size_t>(alg);
+        if (i >= ORVKRY_DIGEST_ALG_COUNT) [[unlikely]]
+            throwUnknownDigest(alg);
+        return (m_disabled & (1u << i)) == 0;
+    }
 
     // The fetched digest method, or null when refused or unavailable. Borrowed: valid while
     // this factory lives.
-    const EVP_MD* getDigestMethod(ORVKRYDigestAlg alg) const;
+    const EVP_MD* getDigestMethod(ORVKRYDigestAlg alg) const {
+        if (!isEnabled(alg))
+            return nullptr;
+        return fetched(static_cast<size_t>(alg));
+    }
     // The fetched SHA-256 method whatever this factory refuses (it names cache entries, it
     // does not verify), or null when unavailable. Borrowed like getDigestMethod's.
-    const EVP_MD* cacheDigestMethod() const;
+    const EVP_MD* cacheDigestMethod() const {
+        return fetched(static_cast<size_t>(ORVKRYDigestAlg::SHA256));
+    }
 
     // The parsed key of a DER SubjectPublicKeyInfo, from this factory's key cache (parsed and
     // stored on first use). Raises ORVKRYException KRY_BAD_KEY when the bytes do not hold
@@ -140,7 +151,15 @@ public:
 
 private:
     void releaseCache();
-    EVP_MD* fetched(size_t index) const;
+    // The method of index, fetched on first use (every verification asks).
+    EVP_MD* fetched(size_t index) const {
+        if (EVP_MD* md = m_cache[index].load(std::memory_order_acquire))
+            return md;
+        return fetchMethod(index);
+    }
+    EVP_MD* fetchMethod(size_t index) const;
+    // Raises ORVKRYException KRY_UNSUPPORTED_ALGORITHM naming an unknown digest value.
+    [[noreturn]] static void throwUnknownDigest(ORVKRYDigestAlg alg);
 
     uint32_t m_disabled = 0;
     mutable std::array<std::atomic<EVP_MD*>, ORVKRY_DIGEST_ALG_COUNT> m_cache{};
@@ -297,7 +316,12 @@ public:
     // the token). Answers a caller that remembers the token without the lock and the lookup;
     // it counts as a hit but does not refresh the entry's place in the order, so a full lookup
     // follows once anything is evicted. Never true for 0.
-    [[nodiscard]] bool stillHolds(uint64_t seen);
+    [[nodiscard]] bool stillHolds(uint64_t seen) {
+        if (seen == 0 || seen != m_token.load(std::memory_order_acquire))
+            return false;
+        m_hits.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
 
     size_t size() const;
     // The entries that can be held: the smaller of the two bounds.
@@ -315,13 +339,16 @@ private:
     // The token of the current removal count: distinct for each count, and from any other
     // cache's (its base is taken from the cache's address and the time it was made). Read
     // under m_mutex it names a state in which the entries found or stored then are held.
-    uint64_t token() const;
+    uint64_t token() const { return m_token.load(std::memory_order_acquire); }
+    // Counts an entry that left the cache, under m_mutex, and takes the next token.
+    void removed();
 
     const size_t m_capacity;
     const uint64_t m_tokenBase;
     mutable std::mutex m_mutex;
-    // Entries that left the cache, changed under m_mutex; read without it by stillHolds.
-    std::atomic<uint64_t> m_removals{0};
+    uint64_t m_removals = 0; // entries that left the cache, changed under m_mutex
+    // token(): changed with m_removals; read without the lock by stillHolds.
+    std::atomic<uint64_t> m_token;
     List m_order;
     std::unordered_map<ORVKRYSHA256, List::iterator, Hash> m_index;
     std::atomic<uint64_t> m_hits{0};

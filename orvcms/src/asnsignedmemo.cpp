@@ -1,5 +1,8 @@
 #include "asnsignedmemo.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "orvexception.h"
 #include "orvkry.h"
 
@@ -31,8 +34,21 @@ void ORVASNSignedMemo::setDigest(const Digest& value, bool ok) {
     m_computed.store(true, std::memory_order_release);
 }
 
+namespace {
+
+// Two tags compared as four words (every signature check asks; the library call costs more).
+bool sameTag(const ORVASNSignedMemo::Tag& a, const ORVASNSignedMemo::Tag& b) {
+    uint64_t x[4], y[4];
+    std::memcpy(x, a.data(), sizeof x);
+    std::memcpy(y, b.data(), sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+}
+static_assert(sizeof(ORVASNSignedMemo::Tag) == 4 * sizeof(uint64_t));
+
+} // namespace
+
 bool ORVASNSignedMemo::derived(const Tag& tag, Value& value) const {
-    if (!m_derivedSet.load(std::memory_order_acquire) || m_tag != tag)
+    if (!m_derivedSet.load(std::memory_order_acquire) || !sameTag(m_tag, tag))
         return false;
     value = m_derived;
     return true;

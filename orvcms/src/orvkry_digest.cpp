@@ -224,22 +224,12 @@ void ORVKRYAlgorithmFactory::enable(ORVKRYDigestAlg alg) {
     m_disabled &= ~(1u << indexOf(alg));
 }
 
-bool ORVKRYAlgorithmFactory::isEnabled(ORVKRYDigestAlg alg) const {
-    return (m_disabled & (1u << indexOf(alg))) == 0;
+void ORVKRYAlgorithmFactory::throwUnknownDigest(ORVKRYDigestAlg alg) {
+    (void)indexOf(alg);
+    ORV_THROW(ORVKRYException, orverr::KRY_UNSUPPORTED_ALGORITHM, "unknown digest algorithm");
 }
 
-const EVP_MD* ORVKRYAlgorithmFactory::getDigestMethod(ORVKRYDigestAlg alg) const {
-    size_t i = indexOf(alg);
-    if (!isEnabled(alg))
-        return nullptr;
-    return fetched(i);
-}
-
-const EVP_MD* ORVKRYAlgorithmFactory::cacheDigestMethod() const {
-    return fetched(indexOf(ORVKRYDigestAlg::SHA256));
-}
-
-EVP_MD* ORVKRYAlgorithmFactory::fetched(size_t i) const {
+EVP_MD* ORVKRYAlgorithmFactory::fetchMethod(size_t i) const {
     EVP_MD* md = m_cache[i].load(std::memory_order_acquire);
     if (md != nullptr)
         return md;

@@ -51,17 +51,12 @@ ORVKRYSignatureCache::ORVKRYSignatureCache(size_t maxEntries, size_t maxBytes)
     : m_capacity(std::min(maxEntries, maxBytes / ENTRY_BYTES)),
       m_tokenBase(
           spread(reinterpret_cast<uintptr_t>(this)) ^
-          static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {}
+          static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())),
+      m_token(spread(m_tokenBase)) {}
 
-uint64_t ORVKRYSignatureCache::token() const {
-    return spread(m_tokenBase + m_removals.load(std::memory_order_acquire));
-}
-
-bool ORVKRYSignatureCache::stillHolds(uint64_t seen) {
-    if (seen == 0 || seen != token())
-        return false;
-    m_hits.fetch_add(1, std::memory_order_relaxed);
-    return true;
+void ORVKRYSignatureCache::removed() {
+    ++m_removals;
+    m_token.store(spread(m_tokenBase + m_removals), std::memory_order_release);
 }
 
 ORVKRYSHA256 ORVKRYSignatureCache::keyOf(const ORVKRYSHA256& keyDigest,
@@ -120,7 +115,7 @@ void ORVKRYSignatureCache::insert(const ORVKRYSHA256& entry, uint64_t* seen) {
         if (m_order.size() >= m_capacity) {
             m_index.erase(m_order.back());
             m_order.pop_back();
-            m_removals.fetch_add(1, std::memory_order_release);
+            removed();
         }
         m_order.push_front(entry);
         try {
@@ -143,5 +138,5 @@ void ORVKRYSignatureCache::clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_index.clear();
     m_order.clear();
-    m_removals.fetch_add(1, std::memory_order_release);
+    removed();
 }
