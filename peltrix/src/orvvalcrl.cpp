@@ -190,6 +190,15 @@ void ORVValCRL::judgeList() {
     m_judged = judgement;
 }
 
+int64_t ORVValCRL::currentTime() const {
+    if (m_now)
+        return *m_now;
+    int64_t now = 0;
+    if (int rc = ORVASNPelanTime::now(now))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    return now;
+}
+
 bool ORVValCRL::pastNextUpdate(const ORVASNCertificateList& list, int64_t now) {
     if (!ORVTrace::s_defaultTracePtr->isEnabled())
         if (const std::optional<Judgement> judged = recalled(list))
@@ -203,7 +212,20 @@ int ORVValCRL::validate(ORVValCert& certificate, ORVValCert& issuer,
                         const ORVASNx500Name* directoryName, const ORVASNGeneralNameURI* uri,
                         ORVKRYAlgorithmFactory& algorithmFactory) {
     ORV_TRACE_SCOPE("ORVValCRL::validate");
+    // One instant for the whole judgement: its checks of the times and of the entry's
+    // revocation date see the same clock.
+    struct Instant {
+        explicit Instant(std::optional<int64_t>& now) : now(now) {
+            int64_t value = 0;
+            if (int rc = ORVASNPelanTime::now(value))
+                raiseToolkitError(__FILE__, __LINE__, rc);
+            now = value;
+        }
+        ~Instant() { now.reset(); }
+        std::optional<int64_t>& now;
+    };
     try {
+        const Instant instant(m_now);
         judgeList();
         int status = validateVersion();
         if (status == 0)
@@ -262,9 +284,7 @@ int ORVValCRL::algorithmStatus() const {
 
 int ORVValCRL::validateValidityTimeFrame() {
     ORV_TRACE_SCOPE("validateValidityTimeFrame");
-    int64_t now = 0;
-    if (int rc = ORVASNPelanTime::now(now))
-        raiseToolkitError(__FILE__, __LINE__, rc);
+    const int64_t now = currentTime();
     const Times t = m_judged ? m_judged->times : readTimes(*crl);
     if (t.nextPresent && compareRead(t.nextRead, t.nextUpdate, t.thisRead, t.thisUpdate) < 0)
         return orvval::VALIDITY_PERIOD_INVERTED;
@@ -463,9 +483,7 @@ int ORVValCRL::validateCertificateInChain(ORVValCert& certificate) {
     if (!tbs.revokedCertificates.is_present())
         return status;
 
-    int64_t now = 0;
-    if (int rc = ORVASNPelanTime::now(now))
-        raiseToolkitError(__FILE__, __LINE__, rc);
+    const int64_t now = currentTime();
     std::unique_ptr<ORVASNRevokedCertificate> entry;
     if (int rc =
             tbs.findRevokedCertificate(certificate.certificate->tbsCertificate.serialNumber, entry))

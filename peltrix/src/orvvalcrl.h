@@ -106,7 +106,11 @@ private:
     [[nodiscard]] int listExtensionStatus();
     [[nodiscard]] uint32_t listReasons();
 
+    // The instant the current validate call judges at; the clock's time outside one.
+    [[nodiscard]] int64_t currentTime() const;
+
     std::optional<Judgement> m_judged; // for the current validate call
+    std::optional<int64_t> m_now;      // set during a validate call
     std::unique_ptr<ORVASNCertificateList> m_owned;
     std::shared_ptr<const ORVASNCertificateList> m_shared;
 };
