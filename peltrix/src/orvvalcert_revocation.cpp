@@ -290,6 +290,17 @@ private:
             m_oldCRLs.insert({hold(), directoryName, uri});
             return;
         }
+        // A list judged before is mostly answered from what it remembers.
+        if (const std::optional<ORVValCRL::QuickOutcome> quick =
+                ORVValCRL::quickJudge(crl, m_subject, m_issuer, m_factory)) {
+            if (quick->status == 0) {
+                status = orvval::CERTIFICATE_REVOKED;
+                determined = true;
+            } else {
+                coverReasons(quick->reasons);
+            }
+            return;
+        }
         try {
             ORVValCRL judge(crl);
             const int result = judge.validate(m_subject, m_issuer, directoryName, uri, m_factory);

@@ -252,6 +252,44 @@ int ORVValCRL::validate(ORVValCert& certificate, ORVValCert& issuer,
     }
 }
 
+std::optional<ORVValCRL::QuickOutcome>
+ORVValCRL::quickJudge(const ORVASNCertificateList& list, ORVValCert& certificate,
+                      ORVValCert& issuer, ORVKRYAlgorithmFactory& algorithmFactory) {
+    if (ORVTrace::s_defaultTracePtr->isEnabled())
+        return std::nullopt;
+    const ORVASNSignedMemo* memo = list.signedMemo();
+    const std::optional<Judgement> judged = recalled(list);
+    if (memo == nullptr || !judged || judged->version != 0 || judged->algorithms != 0 ||
+        judged->extensions != 0)
+        return std::nullopt;
+    const ORVASNSignedMemo::ExtensionTable* table = memo->extensionTable(kExtensionTableTag);
+    if (table == nullptr)
+        return std::nullopt;
+    const auto slot = [](int index) { return static_cast<size_t>(index); };
+    // A list scoped by an issuing distribution point is judged in full, and so is one whose
+    // authority key identifier no judge has decoded yet.
+    if (table->layout.position[slot(EXT_ISSUING_DISTRIBUTION_POINT)] >= 0)
+        return std::nullopt;
+    const ORVASNObject* aki = nullptr;
+    if (table->layout.position[slot(EXT_AUTHORITY_KEY_ID)] >= 0 &&
+        (aki = table->value[slot(EXT_AUTHORITY_KEY_ID)].load(std::memory_order_acquire)) == nullptr)
+        return std::nullopt;
+    try {
+        int64_t now = 0;
+        if (ORVASNPelanTime::now(now) != 0 || timesStatus(judged->times, now) != 0 ||
+            keyIdentifierStatus(static_cast<const ORVASNXAuthorityKeyID*>(aki), issuer) != 0)
+            return std::nullopt;
+        if (pkixKind(issuer.getValidator()) && keyUsageStatus(issuer) != 0)
+            return std::nullopt;
+        if (list.tbsCertList.encoding().empty() ||
+            !ORVKRYUtility::isSignedBy(list, *issuer.certificate, algorithmFactory))
+            return std::nullopt;
+        return QuickOutcome{listedStatus(list, certificate, now), judged->reasons};
+    } catch (const ORVException&) {
+        return std::nullopt;
+    }
+}
+
 int ORVValCRL::validateVersion() {
     ORV_TRACE_SCOPE("validateVersion");
     return m_judged ? m_judged->version : versionStatus();
@@ -284,8 +322,10 @@ int ORVValCRL::algorithmStatus() const {
 
 int ORVValCRL::validateValidityTimeFrame() {
     ORV_TRACE_SCOPE("validateValidityTimeFrame");
-    const int64_t now = currentTime();
-    const Times t = m_judged ? m_judged->times : readTimes(*crl);
+    return timesStatus(m_judged ? m_judged->times : readTimes(*crl), currentTime());
+}
+
+int ORVValCRL::timesStatus(const Times& t, int64_t now) {
     if (t.nextPresent && compareRead(t.nextRead, t.nextUpdate, t.thisRead, t.thisUpdate) < 0)
         return orvval::VALIDITY_PERIOD_INVERTED;
     if (compareRead(t.thisRead, t.thisUpdate, true, now) > 0)
@@ -305,12 +345,16 @@ int ORVValCRL::validateValidityTimeFrame() {
 
 int ORVValCRL::validateAuthorityKeyIdentifier(ORVValCert& issuer) {
     ORV_TRACE_SCOPE("ORVValCRL::validateAuthorityKeyIdentifier");
+    bool akiCritical = false;
+    return keyIdentifierStatus(
+        getExtensionAs<ORVASNXAuthorityKeyID>(EXT_AUTHORITY_KEY_ID, akiCritical), issuer);
+}
+
+int ORVValCRL::keyIdentifierStatus(const ORVASNXAuthorityKeyID* authorityKeyId,
+                                   ORVValCert& issuer) {
     bool skiCritical = false;
     const auto* subjectKeyId =
         issuer.getExtensionAs<ORVASNOctetString>(EXT_SUBJECT_KEY_ID, skiCritical);
-    bool akiCritical = false;
-    const auto* authorityKeyId =
-        getExtensionAs<ORVASNXAuthorityKeyID>(EXT_AUTHORITY_KEY_ID, akiCritical);
     if (subjectKeyId == nullptr || authorityKeyId == nullptr ||
         !authorityKeyId->keyIdentifier.is_present())
         return 0;
@@ -419,6 +463,10 @@ int ORVValCRL::validateIssuingDistributionPoint(ORVValCert& certificate,
 
 int ORVValCRL::validateKeyUsage(ORVValCert& issuer) {
     ORV_TRACE_SCOPE("ORVValCRL::validateKeyUsage");
+    return keyUsageStatus(issuer);
+}
+
+int ORVValCRL::keyUsageStatus(ORVValCert& issuer) {
     bool critical = false;
     const auto* keyUsage = issuer.getExtensionAs<ORVASNXKeyUsage>(EXT_KEY_USAGE, critical);
     if (keyUsage == nullptr)
@@ -478,22 +526,26 @@ int ORVValCRL::validateSignatureEx(ORVValCert& issuer, ORVKRYAlgorithmFactory& a
 
 int ORVValCRL::validateCertificateInChain(ORVValCert& certificate) {
     ORV_TRACE_SCOPE("ORVValCRL::validateCertificateInChain");
-    int status = orvval::CRL_NOT_LISTED;
-    const ORVASNTBSCertList& tbs = crl->tbsCertList;
-    if (!tbs.revokedCertificates.is_present())
-        return status;
+    if (!crl->tbsCertList.revokedCertificates.is_present())
+        return orvval::CRL_NOT_LISTED;
+    return listedStatus(*crl, certificate, currentTime());
+}
 
-    const int64_t now = currentTime();
+int ORVValCRL::listedStatus(const ORVASNCertificateList& list, ORVValCert& certificate,
+                            int64_t now) {
+    const ORVASNTBSCertList& tbs = list.tbsCertList;
+    if (!tbs.revokedCertificates.is_present())
+        return orvval::CRL_NOT_LISTED;
     std::unique_ptr<ORVASNRevokedCertificate> entry;
     if (int rc =
             tbs.findRevokedCertificate(certificate.certificate->tbsCertificate.serialNumber, entry))
         raiseToolkitError(__FILE__, __LINE__, rc);
     // A revocation dated now or later has not taken effect yet.
     if (entry != nullptr && ORVASNPelanTime::compare(entry->revocationDate, now) < 0) {
-        status = 0;
         traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, "Certificate Found");
+        return 0;
     }
-    return status;
+    return orvval::CRL_NOT_LISTED;
 }
 
 uint32_t ORVValCRL::coveredReasons() {

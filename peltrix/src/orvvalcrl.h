@@ -76,6 +76,20 @@ public:
     // the CRL's remembered judgement when there is one.
     [[nodiscard]] static bool pastNextUpdate(const ORVASNCertificateList& list, int64_t now);
 
+    // What validate gives for a list whose judgement is remembered, found without a judge
+    // object while the trace is off: every check in the same order, with the same values, when
+    // all of them pass (status 0, listed, or 575035, not listed, and the reasons the list
+    // covers). None when the judgement is not remembered, a check fails or raises, the list has
+    // an issuing distribution point, or its authority key identifier was never decoded: the
+    // caller then judges it with validate, which gives the outcome in full.
+    struct QuickOutcome {
+        int status;
+        uint32_t reasons;
+    };
+    [[nodiscard]] static std::optional<QuickOutcome>
+    quickJudge(const ORVASNCertificateList& list, ORVValCert& certificate, ORVValCert& issuer,
+               ORVKRYAlgorithmFactory& algorithmFactory);
+
     // The list judged, read only: the one this object owns, holds or borrows.
     const ORVASNCertificateList* crl;
 
@@ -97,6 +111,13 @@ private:
         Times times;
     };
     static Times readTimes(const ORVASNCertificateList& list);
+    // The checks' outcomes from their inputs, shared by validate's steps and quickJudge.
+    [[nodiscard]] static int timesStatus(const Times& times, int64_t now);
+    [[nodiscard]] static int keyIdentifierStatus(const ORVASNXAuthorityKeyID* authorityKeyId,
+                                                 ORVValCert& issuer);
+    [[nodiscard]] static int keyUsageStatus(ORVValCert& issuer);
+    [[nodiscard]] static int listedStatus(const ORVASNCertificateList& list,
+                                          ORVValCert& certificate, int64_t now);
     static std::optional<Judgement> recalled(const ORVASNCertificateList& list);
     // Recalls the judgement from the CRL's memo, or makes it and keeps it there; none when the
     // CRL has no memo or a check of it raised (the checks then run in full, in order).
