@@ -40,7 +40,14 @@ public:
 
     // False when nothing is remembered under tag. The first value remembered stays (a
     // signature verifies under one key), so reading it takes no lock.
-    [[nodiscard]] bool derived(const Tag& tag, Value& value) const;
+    [[nodiscard]] bool derived(const Tag& tag, Value& value) const {
+        const Value* kept = derivedFor(tag);
+        if (kept != nullptr)
+            value = *kept;
+        return kept != nullptr;
+    }
+    // The value remembered under tag, read in place, or null.
+    [[nodiscard]] const Value* derivedFor(const Tag& tag) const;
     void remember(const Tag& tag, const Value& value);
 
     // The signature cache's holding token for the verification remembered by derived (see

@@ -47,11 +47,10 @@ static_assert(sizeof(ORVASNSignedMemo::Tag) == 4 * sizeof(uint64_t));
 
 } // namespace
 
-bool ORVASNSignedMemo::derived(const Tag& tag, Value& value) const {
+const ORVASNSignedMemo::Value* ORVASNSignedMemo::derivedFor(const Tag& tag) const {
     if (!m_derivedSet.load(std::memory_order_acquire) || !sameTag(m_tag, tag))
-        return false;
-    value = m_derived;
-    return true;
+        return nullptr;
+    return &m_derived;
 }
 
 void ORVASNSignedMemo::remember(const Tag& tag, const Value& value) {

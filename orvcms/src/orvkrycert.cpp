@@ -134,15 +134,16 @@ bool verifySigned(const ORVASNCBuffer& tbs, ORVASNSignedMemo* memo,
                   const ORVKRYKey* known, const ORVASNx509Certificate& issuer,
                   ORVKRYAlgorithmFactory& factory) {
     const bool cached = factory.isSignatureCacheEnabled();
-    ORVASNSignedMemo::Value derived{};
     ORVKRYSHA256 entry{};
     int32_t parameters[5];
     ORVASNCBuffer sig;
     const ORVKRYSHA256* digest = nullptr;
+    const ORVASNSignedMemo::Value* kept = nullptr;
     if (memo != nullptr && cached && known != nullptr && known->fingerprint() != nullptr &&
-        memo->derived(*known->fingerprint(), derived) && signatureBytes(signatureValue, sig)) {
-        std::copy(derived.begin(), derived.begin() + entry.size(), entry.begin());
-        std::memcpy(parameters, derived.data() + entry.size(), sizeof parameters);
+        (kept = memo->derivedFor(*known->fingerprint())) != nullptr &&
+        signatureBytes(signatureValue, sig)) {
+        std::copy(kept->begin(), kept->begin() + entry.size(), entry.begin());
+        std::memcpy(parameters, kept->data() + entry.size(), sizeof parameters);
         ORVKRYSignatureAlgorithm alg;
         alg.scheme = static_cast<ORVKRYSignatureScheme>(parameters[0]);
         alg.digest = static_cast<ORVKRYDigestAlg>(parameters[1]);
@@ -175,6 +176,7 @@ bool verifySigned(const ORVASNCBuffer& tbs, ORVASNSignedMemo* memo,
         parameters[2] = static_cast<int32_t>(alg.mgf1Digest);
         parameters[3] = alg.saltLength;
         parameters[4] = alg.trailerField;
+        ORVASNSignedMemo::Value derived{};
         std::copy(entry.begin(), entry.end(), derived.begin());
         std::memcpy(derived.data() + entry.size(), parameters, sizeof parameters);
         memo->remember(*keyDigest, derived);

@@ -292,7 +292,7 @@ private:
         }
         // A list judged before is mostly answered from what it remembers.
         if (const std::optional<ORVValCRL::QuickOutcome> quick =
-                ORVValCRL::quickJudge(crl, m_subject, m_issuer, m_factory)) {
+                ORVValCRL::quickJudge(crl, m_subject, m_issuer, m_factory, now, pkix())) {
             if (quick->status == 0) {
                 status = orvval::CERTIFICATE_REVOKED;
                 determined = true;
@@ -315,6 +315,13 @@ private:
         } catch (const ORVException& e) {
             e.trace();
         }
+    }
+
+    // Whether the issuer's validator is of the PKIX kind, told once per search.
+    bool pkix() {
+        if (!m_pkix)
+            m_pkix = ORVValCRL::isPKIXKind(m_issuer.getValidator());
+        return *m_pkix;
     }
 
     void coverReasons(uint32_t reasons) {
@@ -471,6 +478,7 @@ private:
     std::unique_ptr<ORVFetchMemo> m_ownMemo; // when the call keeps none: this certificate's own
     ORVFetchMemo& m_memo;
     OldCRLSet m_oldCRLs;
+    std::optional<bool> m_pkix;
 };
 
 } // namespace

@@ -91,6 +91,14 @@ bool pkixKind(const ORVNativeValidator& validator) {
     return dynamic_cast<const ORVPKIXValidator*>(&validator) != nullptr;
 }
 
+} // namespace
+
+bool ORVValCRL::isPKIXKind(const ORVNativeValidator& validator) {
+    return pkixKind(validator);
+}
+
+namespace {
+
 bool flagSet(const ORVASNBoolean& flag) {
     bool value = false;
     if (int rc = flag.get_value(value))
@@ -254,7 +262,8 @@ int ORVValCRL::validate(ORVValCert& certificate, ORVValCert& issuer,
 
 std::optional<ORVValCRL::QuickOutcome>
 ORVValCRL::quickJudge(const ORVASNCertificateList& list, ORVValCert& certificate,
-                      ORVValCert& issuer, ORVKRYAlgorithmFactory& algorithmFactory) {
+                      ORVValCert& issuer, ORVKRYAlgorithmFactory& algorithmFactory, int64_t now,
+                      bool pkix) {
     if (ORVTrace::s_defaultTracePtr->isEnabled())
         return std::nullopt;
     const ORVASNSignedMemo* memo = list.signedMemo();
@@ -275,11 +284,10 @@ ORVValCRL::quickJudge(const ORVASNCertificateList& list, ORVValCert& certificate
         (aki = table->value[slot(EXT_AUTHORITY_KEY_ID)].load(std::memory_order_acquire)) == nullptr)
         return std::nullopt;
     try {
-        int64_t now = 0;
-        if (ORVASNPelanTime::now(now) != 0 || timesStatus(judged->times, now) != 0 ||
+        if (timesStatus(judged->times, now) != 0 ||
             keyIdentifierStatus(static_cast<const ORVASNXAuthorityKeyID*>(aki), issuer) != 0)
             return std::nullopt;
-        if (pkixKind(issuer.getValidator()) && keyUsageStatus(issuer) != 0)
+        if (pkix && keyUsageStatus(issuer) != 0)
             return std::nullopt;
         if (list.tbsCertList.encoding().empty() ||
             !ORVKRYUtility::isSignedBy(list, *issuer.certificate, algorithmFactory))

@@ -13,6 +13,7 @@
 #include "orvkry.h"
 #include "orvvalwrapper.h"
 
+class ORVNativeValidator;
 class ORVValCert;
 
 // The uniformResourceIdentifier alternative of a GeneralName, as distribution points and
@@ -86,9 +87,12 @@ public:
         int status;
         uint32_t reasons;
     };
+    // now is the instant to judge at; pkix whether the issuer's validator is of the PKIX kind
+    // (isPKIXKind), which asks the issuer's key usage for cRLSign.
     [[nodiscard]] static std::optional<QuickOutcome>
     quickJudge(const ORVASNCertificateList& list, ORVValCert& certificate, ORVValCert& issuer,
-               ORVKRYAlgorithmFactory& algorithmFactory);
+               ORVKRYAlgorithmFactory& algorithmFactory, int64_t now, bool pkix);
+    [[nodiscard]] static bool isPKIXKind(const ORVNativeValidator& validator);
 
     // The list judged, read only: the one this object owns, holds or borrows.
     const ORVASNCertificateList* crl;
