@@ -309,6 +309,36 @@ TEST(Asn1Times, SetValueChoosesTheFormAndComparesChronologically) {
     EXPECT_EQ(asGen.get_text(), "20010909014640Z");
 }
 
+// A time read from DER and then set, read again, cleared or set to a value of the other form
+// gives its new value each time (what was read is not answered once the content changed).
+TEST(Asn1Times, AReadTimeGivesItsNewValueAfterEveryChange) {
+    ORVASNPelanTime t;
+    ASSERT_EQ(t.read(view(orvtest::derTime(1000000000, orvtest::TimeForm::UTC))), 0);
+    int64_t s = 0;
+    ASSERT_EQ(t.get_value(s), 0);
+    EXPECT_EQ(s, 1000000000);
+    ASSERT_EQ(t.utcTime.set_value(1000000060), 0);
+    ASSERT_EQ(t.get_value(s), 0);
+    EXPECT_EQ(s, 1000000060);
+    ASSERT_EQ(t.read(view(orvtest::derTime(1500000000, orvtest::TimeForm::UTC))), 0);
+    ASSERT_EQ(t.get_value(s), 0);
+    EXPECT_EQ(s, 1500000000);
+    ASSERT_EQ(t.set_value(2524608000), 0); // the generalized form
+    ASSERT_EQ(t.get_value(s), 0);
+    EXPECT_EQ(s, 2524608000);
+    ASSERT_EQ(t.set_value(1600000000), 0); // back to the UTC form
+    ASSERT_EQ(t.get_value(s), 0);
+    EXPECT_EQ(s, 1600000000);
+
+    ORVASNUTCTime utc;
+    ASSERT_EQ(utc.read(view(orvtest::derTime(1000000000, orvtest::TimeForm::UTC))), 0);
+    utc.clearValue();
+    EXPECT_NE(utc.get_value(s), 0);
+    ASSERT_EQ(utc.set_value(1700000000), 0);
+    ASSERT_EQ(utc.get_value(s), 0);
+    EXPECT_EQ(s, 1700000000);
+}
+
 TEST(Asn1Times, ComparingWithAnInstantOrdersAsComparingWithATimeHoldingIt) {
     ORVASNPelanTime u, g, none;
     ASSERT_EQ(u.read(view(orvtest::derTime(1000000000, orvtest::TimeForm::UTC))), 0);

@@ -27,6 +27,8 @@ protected:
     [[nodiscard]] virtual int validateContent(const ORVASNCBuffer& content) const = 0;
     // Sets content octets from code (copied) and marks the object changed.
     void setContent(const unsigned char* data, size_t length);
+    // Called by setContent once the content has changed.
+    virtual void contentChanged() {}
     // Status of reading a value: 0, or why there is none.
     [[nodiscard]] int readable() const {
         return m_present && m_hasValue ? 0 : orverr::ASN_NOT_PRESENT;
@@ -299,6 +301,13 @@ void orvCivilFromDays(int64_t days, int64_t& y, unsigned& m, unsigned& d);
 class ORVASNTimeBase : public ORVASNPrimitive {
 public:
     using ORVASNPrimitive::ORVASNPrimitive;
+    // As ORVASNPrimitive's, keeping the seconds the check of the content found.
+    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
+                                    int depth) override;
+    void clearValue() override {
+        ORVASNPrimitive::clearValue();
+        m_parsed = false;
+    }
     // Seconds since the epoch (fractions of a second dropped).
     [[nodiscard]] int get_value(int64_t& seconds) const;
     // ASN_VALUE_RANGE when the type cannot express the instant.
@@ -311,6 +320,13 @@ protected:
         return parse(c, s);
     }
     [[nodiscard]] virtual int parse(const ORVASNCBuffer& c, int64_t& seconds) const = 0;
+    void contentChanged() override { m_parsed = parse(m_value, m_seconds) == 0; }
+
+private:
+    // The seconds of the content, taken when it was decoded or set (every validity check reads
+    // them); m_parsed false: read from the content.
+    int64_t m_seconds = 0;
+    bool m_parsed = false;
 };
 
 // UTCTime: YYMMDDHHMMSSZ; years below 50 are 20xx.

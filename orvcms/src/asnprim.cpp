@@ -29,6 +29,7 @@ void ORVASNPrimitive::setContent(const unsigned char* data, size_t length) {
     m_own.assign(data, data + length);
     m_value = ORVASNCBuffer(m_own.data(), m_own.size());
     m_hasValue = true;
+    contentChanged();
     markModified();
 }
 
@@ -645,7 +646,23 @@ static int civilToSeconds(int64_t y, unsigned mo, unsigned d, unsigned h, unsign
 int ORVASNTimeBase::get_value(int64_t& seconds) const {
     if (int rc = readable())
         return rc;
+    if (m_parsed) {
+        seconds = m_seconds;
+        return 0;
+    }
     return parse(m_value, seconds);
+}
+
+int ORVASNTimeBase::decodeContent(const ORVDERHeader& h, const unsigned char* content, int) {
+    const ORVASNCBuffer c(content, h.contentLength);
+    int64_t seconds = 0;
+    if (int rc = parse(c, seconds))
+        return rc;
+    m_value = c;
+    m_hasValue = true;
+    m_seconds = seconds;
+    m_parsed = true;
+    return 0;
 }
 
 int ORVASNUTCTime::parse(const ORVASNCBuffer& c, int64_t& seconds) const {
