@@ -20,6 +20,13 @@ namespace {
 
 using orvtest::Bytes;
 
+// A certificate decoded from bytes it shares, as a data source keeps one (with its memo).
+std::unique_ptr<ORVASNx509Certificate> keptCert(const Bytes& der) {
+    auto cert = std::make_unique<ORVASNx509Certificate>();
+    EXPECT_EQ(cert->read(std::make_shared<const std::vector<unsigned char>>(der)), 0);
+    return cert;
+}
+
 ORVASNCBuffer view(const Bytes& b) {
     return ORVASNCBuffer(b.data(), b.size());
 }
@@ -356,20 +363,15 @@ TEST(SignedMemo, ExtensionTablesAreKeptPerTagAndTheFirstStays) {
 TEST(SignatureCache, AKeptCertificateRemembersItsVerificationOnlyUntilItChanges) {
     const orvtest::Key& key = orvtest::pooledEc(0);
     const orvtest::Name name = orvtest::dn({{"CN", "Kept Issuer"}});
-    auto decoded = [](const Bytes& der) {
-        auto cert = std::make_unique<ORVASNx509Certificate>();
-        EXPECT_EQ(cert->read(std::make_shared<const std::vector<unsigned char>>(der)), 0);
-        return cert;
-    };
-    const auto issuer = decoded(orvtest::makeCert(orvtest::caCert(name, key)));
-    const auto impostor = decoded(orvtest::makeCert(orvtest::caCert(name, orvtest::pooledEc(1))));
+    const auto issuer = keptCert(orvtest::makeCert(orvtest::caCert(name, key)));
+    const auto impostor = keptCert(orvtest::makeCert(orvtest::caCert(name, orvtest::pooledEc(1))));
     orvtest::CertTemplate leaf;
     leaf.subject = orvtest::dn({{"CN", "Kept Leaf"}});
     leaf.issuer = name;
     leaf.subjectKey = &orvtest::pooledEc(2);
     leaf.issuerKey = &key;
     const Bytes der = orvtest::makeCert(leaf);
-    auto cert = decoded(der);
+    auto cert = keptCert(der);
 
     ASSERT_NE(cert->signedMemo(), nullptr);
     const ORVASNCBuffer tbs = cert->tbsCertificate.encoding();
@@ -399,7 +401,7 @@ TEST(SignatureCache, AKeptCertificateRemembersItsVerificationOnlyUntilItChanges)
     EXPECT_EQ(cert->signedMemo(), nullptr);
     EXPECT_FALSE(ORVKRYUtility::isSignedBy(*cert, *issuer, factory));
 
-    cert = decoded(der);
+    cert = keptCert(der);
     EXPECT_TRUE(ORVKRYUtility::isSignedBy(*cert, *issuer, factory));
     ORVKRYAlgorithmFactory uncached;
     uncached.setSignatureCacheEnabled(false);
@@ -485,18 +487,13 @@ TEST(SignatureCache, AHoldingTokenLastsUntilAnEntryLeaves) {
 TEST(SignatureCache, AKeptObjectsHoldingEndsWhenItsEntryLeaves) {
     const orvtest::Key& key = orvtest::pooledEc(0);
     const orvtest::Name name = orvtest::dn({{"CN", "Holding Issuer"}});
-    auto decoded = [](const Bytes& der) {
-        auto cert = std::make_unique<ORVASNx509Certificate>();
-        EXPECT_EQ(cert->read(std::make_shared<const std::vector<unsigned char>>(der)), 0);
-        return cert;
-    };
-    const auto issuer = decoded(orvtest::makeCert(orvtest::caCert(name, key)));
+    const auto issuer = keptCert(orvtest::makeCert(orvtest::caCert(name, key)));
     orvtest::CertTemplate leaf;
     leaf.subject = orvtest::dn({{"CN", "Holding Leaf"}});
     leaf.issuer = name;
     leaf.subjectKey = &orvtest::pooledEc(2);
     leaf.issuerKey = &key;
-    const auto cert = decoded(orvtest::makeCert(leaf));
+    const auto cert = keptCert(orvtest::makeCert(leaf));
 
     ORVKRYAlgorithmFactory factory;
     factory.setSignatureCacheEnabled(true);

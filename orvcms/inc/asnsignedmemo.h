@@ -38,19 +38,12 @@ public:
     // already.
     void setDigest(const Digest& value, bool ok);
 
-    // False when nothing is remembered under tag. The first value remembered stays (a
-    // signature verifies under one key), so reading it takes no lock.
-    [[nodiscard]] bool derived(const Tag& tag, Value& value) const {
-        const Value* kept = derivedFor(tag);
-        if (kept != nullptr)
-            value = *kept;
-        return kept != nullptr;
-    }
-    // The value remembered under tag, read in place, or null.
+    // The value remembered under tag, read in place, or null. The first value remembered
+    // stays (a signature verifies under one key), so reading it takes no lock.
     [[nodiscard]] const Value* derivedFor(const Tag& tag) const;
     void remember(const Tag& tag, const Value& value);
 
-    // The signature cache's holding token for the verification remembered by derived (see
+    // The signature cache's holding token for the verification remembered by derivedFor (see
     // ORVKRYSignatureCache::stillHolds), 0 when none is known; a hint that any cache may
     // overwrite, read and written without a lock.
     uint64_t cacheHolding() const { return m_cacheHolding.load(std::memory_order_relaxed); }
@@ -87,7 +80,7 @@ public:
     static constexpr size_t kTableIndexes = 32;
     struct ExtensionLayout {
         uint32_t flags = 0;
-        std::array<int16_t, kTableIndexes> position{};
+        std::array<int32_t, kTableIndexes> position{};
         std::array<bool, kTableIndexes> critical{};
     };
     struct ExtensionTable {
@@ -120,22 +113,41 @@ private:
     std::atomic<uint32_t> m_judgedTag{0};
     Judgement m_judgement{};
 
-    // One kept value; never changed once published, freed with the memo.
+    // Nodes owned here, added under m_mutex and linked newest first from a head published one
+    // node at a time, so that they are read without the lock (every check of every copy asks);
+    // never changed once published, freed with the memo.
+    template <class Node> class Published {
+    public:
+        // The newest node that match accepts, or null.
+        template <class Match> const Node* find(Match&& match) const {
+            for (const Node* n = m_head.load(std::memory_order_acquire); n != nullptr; n = n->next)
+                if (match(*n))
+                    return n;
+            return nullptr;
+        }
+        // Links node in and publishes it; under m_mutex.
+        const Node* add(std::unique_ptr<Node> node) {
+            node->next = m_head.load(std::memory_order_relaxed);
+            m_nodes.push_back(std::move(node));
+            m_head.store(m_nodes.back().get(), std::memory_order_release);
+            return m_nodes.back().get();
+        }
+
+    private:
+        std::vector<std::unique_ptr<const Node>> m_nodes;
+        std::atomic<const Node*> m_head{nullptr};
+    };
+
+    // One kept value.
     struct Decoded {
         size_t position;
         Decoder decoder;
         std::shared_ptr<const ORVASNObject> value;
         const Decoded* next;
     };
-    // At most one per extension and decoder, owned here (added under m_mutex), and linked
-    // newest first from m_decoded, which is published one node at a time under m_mutex and
-    // read without it (every check of every copy asks).
-    std::vector<std::unique_ptr<const Decoded>> m_decodedNodes;
-    // The node for position and decoder in the list starting at from, or null.
-    static const Decoded* findDecoded(const Decoded* from, size_t position, Decoder decoder);
-    std::atomic<const Decoded*> m_decoded{nullptr};
-
-    // The extension tables, one per tag, owned here and published as the decoded values are.
-    std::vector<std::unique_ptr<const ExtensionTable>> m_tableNodes;
-    std::atomic<const ExtensionTable*> m_tables{nullptr};
+    // At most one per extension and decoder.
+    Published<Decoded> m_decoded;
+    const Decoded* findDecoded(size_t position, Decoder decoder) const;
+    // The extension tables, one per tag.
+    Published<ExtensionTable> m_tables;
 };

@@ -76,17 +76,15 @@ void ORVASNSignedMemo::rememberJudgement(uint32_t tag, const Judgement& value) {
     m_judgedTag.store(tag, std::memory_order_release);
 }
 
-const ORVASNSignedMemo::Decoded* ORVASNSignedMemo::findDecoded(const Decoded* from, size_t position,
-                                                               Decoder decoder) {
-    for (const Decoded* d = from; d != nullptr; d = d->next)
-        if (d->position == position && d->decoder == decoder)
-            return d;
-    return nullptr;
+const ORVASNSignedMemo::Decoded* ORVASNSignedMemo::findDecoded(size_t position,
+                                                               Decoder decoder) const {
+    return m_decoded.find(
+        [&](const Decoded& d) { return d.position == position && d.decoder == decoder; });
 }
 
 std::shared_ptr<const ORVASNObject> ORVASNSignedMemo::decoded(size_t position,
                                                               Decoder decoder) const {
-    const Decoded* d = findDecoded(m_decoded.load(std::memory_order_acquire), position, decoder);
+    const Decoded* d = findDecoded(position, decoder);
     return d != nullptr ? d->value : nullptr;
 }
 
@@ -96,21 +94,14 @@ ORVASNSignedMemo::keepDecoded(size_t position, Decoder decoder,
     // Made shared here, so that its release runs this library's code.
     std::shared_ptr<const ORVASNObject> shared(std::move(value));
     std::lock_guard<std::mutex> lock(m_mutex);
-    const Decoded* head = m_decoded.load(std::memory_order_relaxed);
-    if (const Decoded* kept = findDecoded(head, position, decoder))
+    if (const Decoded* kept = findDecoded(position, decoder))
         return kept->value;
-    m_decodedNodes.push_back(
-        std::make_unique<const Decoded>(Decoded{position, decoder, shared, head}));
-    m_decoded.store(m_decodedNodes.back().get(), std::memory_order_release);
-    return shared;
+    return m_decoded.add(std::make_unique<Decoded>(Decoded{position, decoder, shared, nullptr}))
+        ->value;
 }
 
 const ORVASNSignedMemo::ExtensionTable* ORVASNSignedMemo::extensionTable(uint32_t tag) const {
-    for (const ExtensionTable* t = m_tables.load(std::memory_order_acquire); t != nullptr;
-         t = t->next)
-        if (t->tag == tag)
-            return t;
-    return nullptr;
+    return m_tables.find([tag](const ExtensionTable& t) { return t.tag == tag; });
 }
 
 const ORVASNSignedMemo::ExtensionTable*
@@ -123,8 +114,5 @@ ORVASNSignedMemo::keepExtensionTable(uint32_t tag, const ExtensionLayout& layout
     auto table = std::make_unique<ExtensionTable>();
     table->tag = tag;
     table->layout = layout;
-    table->next = m_tables.load(std::memory_order_relaxed);
-    m_tableNodes.push_back(std::move(table));
-    m_tables.store(m_tableNodes.back().get(), std::memory_order_release);
-    return m_tableNodes.back().get();
+    return m_tables.add(std::move(table));
 }

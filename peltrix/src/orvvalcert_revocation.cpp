@@ -290,30 +290,34 @@ private:
             m_oldCRLs.insert({hold(), directoryName, uri});
             return;
         }
-        // A list judged before is mostly answered from what it remembers.
-        if (const std::optional<ORVValCRL::QuickOutcome> quick =
-                ORVValCRL::quickJudge(crl, m_subject, m_issuer, m_factory, now, pkix())) {
-            if (quick->status == 0) {
-                status = orvval::CERTIFICATE_REVOKED;
-                determined = true;
-            } else {
-                coverReasons(quick->reasons);
+        // A list judged before is mostly answered from what it remembers (only while the
+        // trace is off, so the method's kind is asked then only).
+        if (!ORVTrace::s_defaultTracePtr->isEnabled())
+            if (const std::optional<ORVValCRL::QuickOutcome> quick =
+                    ORVValCRL::quickJudge(crl, m_subject, m_issuer, m_factory, now, pkix())) {
+                takeAnswer(quick->status, quick->reasons);
+                return;
             }
-            return;
-        }
         try {
             ORVValCRL judge(crl);
             const int result = judge.validate(m_subject, m_issuer, directoryName, uri, m_factory);
-            if (result == 0) {
-                status = orvval::CERTIFICATE_REVOKED;
-                determined = true;
-            } else if (result == orvval::CRL_NOT_LISTED) {
-                coverReasons(judge.coveredReasons());
-            } else {
+            if (result == 0 || result == orvval::CRL_NOT_LISTED)
+                takeAnswer(result, result == 0 ? 0 : judge.coveredReasons());
+            else
                 traceRejectedCRL(*judge.crl, result);
-            }
         } catch (const ORVException& e) {
             e.trace();
+        }
+    }
+
+    // What a usable list answered: 0, the certificate is revoked; 575035, it is not listed and
+    // the list covers reasons.
+    void takeAnswer(int result, uint32_t reasons) {
+        if (result == 0) {
+            status = orvval::CERTIFICATE_REVOKED;
+            determined = true;
+        } else {
+            coverReasons(reasons);
         }
     }
 

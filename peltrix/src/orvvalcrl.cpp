@@ -82,23 +82,6 @@ int compareRead(bool aRead, int64_t a, bool bRead, int64_t b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// Whether validator is of the PKIX kind, told by its type: ORVPKIXValidator is the one class
-// of that kind, and the plain native validator, the usual one, is known by its exact type at
-// once (asking isKindOf builds both class names per CRL).
-bool pkixKind(const ORVNativeValidator& validator) {
-    if (typeid(validator) == typeid(ORVNativeValidator))
-        return false;
-    return dynamic_cast<const ORVPKIXValidator*>(&validator) != nullptr;
-}
-
-} // namespace
-
-bool ORVValCRL::isPKIXKind(const ORVNativeValidator& validator) {
-    return pkixKind(validator);
-}
-
-namespace {
-
 bool flagSet(const ORVASNBoolean& flag) {
     bool value = false;
     if (int rc = flag.get_value(value))
@@ -127,6 +110,15 @@ ORVValCRL::ORVValCRL(std::shared_ptr<const ORVASNCertificateList> shared)
 ORVValCRL::ORVValCRL(const ORVASNCertificateList& borrowed) : crl(&borrowed) {
     ORV_TRACE_SCOPE("ORVValCRL::ctor");
     cacheExtensions(crl->tbsCertList.crlExtensions.get(), crl->signedMemo(), kExtensionTableTag);
+}
+
+// Told by type: ORVPKIXValidator is the one class of that kind, and the plain native
+// validator, the usual one, is known by its exact type at once (asking isKindOf builds both
+// class names per CRL).
+bool ORVValCRL::isPKIXKind(const ORVNativeValidator& validator) {
+    if (typeid(validator) == typeid(ORVNativeValidator))
+        return false;
+    return dynamic_cast<const ORVPKIXValidator*>(&validator) != nullptr;
 }
 
 ORVValCRL::~ORVValCRL() {
@@ -245,7 +237,7 @@ int ORVValCRL::validate(ORVValCert& certificate, ORVValCert& issuer,
         if (status == 0)
             status = validateExtensions(certificate, directoryName, uri);
         // Only the PKIX method asks the CRL issuer's key usage for cRLSign.
-        if (status == 0 && pkixKind(issuer.getValidator()))
+        if (status == 0 && isPKIXKind(issuer.getValidator()))
             status = validateKeyUsage(issuer);
         if (status == 0)
             status = validateSignature(issuer, algorithmFactory);
@@ -274,14 +266,15 @@ ORVValCRL::quickJudge(const ORVASNCertificateList& list, ORVValCert& certificate
     const ORVASNSignedMemo::ExtensionTable* table = memo->extensionTable(kExtensionTableTag);
     if (table == nullptr)
         return std::nullopt;
-    const auto slot = [](int index) { return static_cast<size_t>(index); };
+    constexpr auto kIdp = static_cast<size_t>(EXT_ISSUING_DISTRIBUTION_POINT);
+    constexpr auto kAki = static_cast<size_t>(EXT_AUTHORITY_KEY_ID);
     // A list scoped by an issuing distribution point is judged in full, and so is one whose
     // authority key identifier no judge has decoded yet.
-    if (table->layout.position[slot(EXT_ISSUING_DISTRIBUTION_POINT)] >= 0)
+    if (table->layout.position[kIdp] >= 0)
         return std::nullopt;
     const ORVASNObject* aki = nullptr;
-    if (table->layout.position[slot(EXT_AUTHORITY_KEY_ID)] >= 0 &&
-        (aki = table->value[slot(EXT_AUTHORITY_KEY_ID)].load(std::memory_order_acquire)) == nullptr)
+    if (table->layout.position[kAki] >= 0 &&
+        (aki = table->value[kAki].load(std::memory_order_acquire)) == nullptr)
         return std::nullopt;
     try {
         if (timesStatus(judged->times, now) != 0 ||
@@ -289,8 +282,8 @@ ORVValCRL::quickJudge(const ORVASNCertificateList& list, ORVValCert& certificate
             return std::nullopt;
         if (pkix && keyUsageStatus(issuer) != 0)
             return std::nullopt;
-        if (list.tbsCertList.encoding().empty() ||
-            !ORVKRYUtility::isSignedBy(list, *issuer.certificate, algorithmFactory))
+        // False also for a list without its received encoding.
+        if (!ORVKRYUtility::isSignedBy(list, *issuer.certificate, algorithmFactory))
             return std::nullopt;
         return QuickOutcome{listedStatus(list, certificate, now), judged->reasons};
     } catch (const ORVException&) {
@@ -534,8 +527,6 @@ int ORVValCRL::validateSignatureEx(ORVValCert& issuer, ORVKRYAlgorithmFactory& a
 
 int ORVValCRL::validateCertificateInChain(ORVValCert& certificate) {
     ORV_TRACE_SCOPE("ORVValCRL::validateCertificateInChain");
-    if (!crl->tbsCertList.revokedCertificates.is_present())
-        return orvval::CRL_NOT_LISTED;
     return listedStatus(*crl, certificate, currentTime());
 }
 

@@ -1,7 +1,6 @@
 #include "orvvalwrapper.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 #include "orverrors.h"
@@ -112,12 +111,12 @@ void ORVValWrapper::cacheExtensions(const ORVASNx509Extensions& extensions, ORVA
                                "extension index out of range");
         // The first occurrence of an index stays; the same identifier again is a duplicate.
         const auto slot = static_cast<size_t>(mapping.index);
-        if (const int16_t same = layout.position[slot]; same >= 0) {
+        if (const int32_t same = layout.position[slot]; same >= 0) {
             if (extensions.get_child(same)->extnID.is_equal(extension.extnID))
                 duplicateExtension = true;
             continue;
         }
-        layout.position[slot] = static_cast<int16_t>(i);
+        layout.position[slot] = i;
         layout.critical[slot] = critical;
         own->decoder[slot] = mapping.decoder;
     }
@@ -135,8 +134,8 @@ void ORVValWrapper::cacheExtensions(const ORVASNx509Extensions& extensions, ORVA
         (duplicateExtension ? kDuplicate : 0) | (unknownCriticalExtension ? kUnknownCritical : 0);
 
     // Kept for the next wrapper when every index decodes as decoderOf says, which is what a
-    // kept table's reader decodes with; positions past int16_t are never kept.
-    bool keepable = memo != nullptr && tableTag != 0 && count <= INT16_MAX;
+    // kept table's reader decodes with.
+    bool keepable = memo != nullptr && tableTag != 0;
     for (int32_t index = 0; keepable && index < EXTENSION_INDEX_END; ++index)
         if (layout.position[static_cast<size_t>(index)] >= 0 &&
             own->decoder[static_cast<size_t>(index)] != decoderOf(index))
@@ -156,7 +155,7 @@ ORVValWrapper::ExtensionLookup ORVValWrapper::lookUpExtension(int index) {
     if (m_table == nullptr || index < 0 || index >= EXTENSION_INDEX_END)
         return {};
     const auto i = static_cast<size_t>(index);
-    const int16_t position = m_table->layout.position[i];
+    const int32_t position = m_table->layout.position[i];
     if (position < 0)
         return {};
     const bool critical = m_table->layout.critical[i];
