@@ -288,4 +288,20 @@ TEST_F(NameComparisonBound, AnOrdinaryMismatchSaysNothingOfTheBound) {
     EXPECT_TRUE(capture.withText(kBoundText, ORVTrace::LEVEL_FAILURE).empty());
 }
 
+// A CA whose name constraints come after tens of thousands of other extensions: they are
+// found and enforced wherever they stand in its list.
+TEST(NameConstraintsFarDown, EnforcedAfterManyOtherExtensions) {
+    for (const auto& [name, expected] : std::vector<std::pair<std::string, int32_t>>{
+             {"www.example.com", 0}, {"www.other.com", orvval::NAME_NOT_PERMITTED}}) {
+        SCOPED_TRACE(name);
+        TestPath path = validPath(3);
+        for (int i = 0; i < 40000; ++i)
+            ca(path).add(
+                ext::unknown("1.3.6.1.4.1.55555.7." + std::to_string(i), false, derNull()));
+        ca(path).add(ext::nameConstraints({GeneralName::dns("example.com")}, {}));
+        putExtension(leaf(path), ext::subjectAltName({GeneralName::dns(name)}));
+        EXPECT_EQ(validatePathAs<ORVVALMethod::PKIX>(path).status, expected);
+    }
+}
+
 } // namespace
