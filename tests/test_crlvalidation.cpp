@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "asncontainer.h"
+#include "asnsignedmemo.h"
 #include "asnx509.h"
 #include "orvasntest.h"
 #include "orvcmsglobal.h"
 #include "orvfixtures.h"
+#include "orvkry.h"
 #include "orvlibmanager.h"
 #include "orvmemds.h"
 #include "orvplugintest.h"
@@ -604,5 +606,274 @@ std::string sequenceName(const ::testing::TestParamInfo<Sequence>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, CrlJudgedAgain, ::testing::ValuesIn(kSequences), sequenceName);
+
+// ---------------------------------------------------------------------------------------------
+// What a remembered "not revoked" of one certificate must not answer
+
+// The method of one validation: the root as its trust point, copies of the CRL sources, and
+// the factory settings of factory, whose caches it shares (so that what one validation
+// remembers is there for the next).
+void setUpMethod(ORVVALMethod::OBJECT& method, const Bytes& rootDer,
+                 const std::vector<const ORVMemoryDataSource*>& sources,
+                 const ORVKRYAlgorithmFactory& factory) {
+    method.getTrustPointList().insert(certStore({&rootDer}));
+    for (const ORVMemoryDataSource* source : sources)
+        method.getCrlDSList().insert(source->copy());
+    method.getKryAlgFactory() = factory;
+}
+
+// A later CRL of the root that lists the target.
+Bytes listingCrl() {
+    Scenario s;
+    s.crl.thisUpdate = kNow - 3600;
+    return makeCrl(s.crl);
+}
+
+// The target decoded once and validated again and again (its memo keeps what the searches
+// found), three times a step by a new validator over copies of the CRL sources, with one
+// factory's caches.
+struct Revisit {
+    int64_t at = kNow;
+    bool pkix = false;
+    std::function<void(Scenario&)> root; // the trust point, the target unchanged
+    // A change, kept for the later steps, made before this one: to the CRL source, or a
+    // second source added, or to the factory's settings.
+    std::function<void(ORVMemoryDataSource&, std::unique_ptr<ORVMemoryDataSource>&,
+                       ORVKRYAlgorithmFactory&)>
+        change;
+    int32_t status = 0;
+    bool undetermined = false;
+};
+
+struct RevisitCase {
+    std::string name;
+    std::function<void(Scenario&)> crl;     // the CRL of the source (not listing the target)
+    std::vector<Bytes> (*more)() = nullptr; // more CRLs stored with it
+    std::vector<Revisit> steps;
+};
+
+void PrintTo(const RevisitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void notListingTheTarget(Scenario& s) {
+    s.crl.revoked.front().serial = {0x43};
+}
+
+// The same root, re-issued with another serial and without cRLSign.
+void reissuedWithoutCrlSign(Scenario& s) {
+    s.root.serial = {0x02};
+    rootWithoutCrlSign(s);
+}
+
+// A stale CRL of the root, current from 10 to 1 days ago, listing the target.
+std::vector<Bytes> staleListing() {
+    Scenario s;
+    s.crl.thisUpdate = kNow - 10 * kDay;
+    s.crl.nextUpdate = kNow - kDay;
+    s.crl.revoked.front().revocationDate = kNow - 20 * kDay;
+    return {makeCrl(s.crl)};
+}
+
+// A CRL of the root current from tomorrow, listing the target.
+std::vector<Bytes> laterListing() {
+    Scenario s;
+    s.crl.thisUpdate = kNow + kDay;
+    s.crl.nextUpdate = kNow + 10 * kDay;
+    return {makeCrl(s.crl)};
+}
+
+class CrlOutcomeRevisited : public PinnedClockTest<::testing::TestWithParam<RevisitCase>> {};
+
+TEST_P(CrlOutcomeRevisited, EachStepSeesWhatChanged) {
+    const RevisitCase& c = GetParam();
+    Scenario base;
+    notListingTheTarget(base);
+    if (c.crl)
+        c.crl(base);
+    std::vector<Bytes> stored = {makeCrl(base.crl)};
+    if (c.more)
+        for (Bytes& crl : c.more())
+            stored.push_back(std::move(crl));
+    const std::unique_ptr<ORVMemoryDataSource> source = crlStore(stored);
+    std::unique_ptr<ORVMemoryDataSource> second;
+    ORVKRYAlgorithmFactory factory;
+    const std::unique_ptr<ORVASNx509Certificate> target = decodeCert(makeCert(base.leaf));
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const Revisit& step = c.steps[i];
+        if (step.change)
+            step.change(*source, second, factory);
+        Scenario s = base;
+        if (step.root)
+            step.root(s);
+        const Bytes rootDer = makeCert(s.root);
+        ORVVALMethod::X509 x509;
+        ORVVALMethod::PKIX pkix;
+        ORVVALMethod::OBJECT& method = step.pkix ? static_cast<ORVVALMethod::OBJECT&>(pkix) : x509;
+        std::vector<const ORVMemoryDataSource*> sources = {source.get()};
+        if (second)
+            sources.push_back(second.get());
+        setUpMethod(method, rootDer, sources, factory);
+        const std::unique_ptr<ORVValidator> validator = makeValidator(peltrixEntry(), method);
+        ASSERT_NE(validator, nullptr);
+        ORVCMSGlobal::instance().pinClock(step.at);
+        // The first run of a step judges in full what changed, the second remembers what it
+        // found, the third is answered by that.
+        for (int run = 0; run < 3; ++run) {
+            const int32_t status = validator->validateCertificate(*target, nullptr);
+            EXPECT_EQ(status, step.status)
+                << "step " << i << ", run " << run << ": got " << codeText(status);
+            EXPECT_EQ(validator->getValidationMethod().isRevocationUndetermined(),
+                      step.undetermined)
+                << "step " << i << ", run " << run;
+        }
+    }
+}
+
+const RevisitCase kRevisits[] = {
+    {"TheSourceGainsAListingCrl",
+     nullptr,
+     nullptr,
+     {{kNow, false, nullptr, nullptr, 0, false},
+      {kNow, false, nullptr, nullptr, 0, false},
+      {kNow, false, nullptr,
+       [](ORVMemoryDataSource& s, auto&, auto&) {
+           ASSERT_TRUE(s.addCRL(ORVASNCBuffer(listingCrl())));
+       },
+       kRevoked, false}}},
+    {"ASecondSourceListsIt",
+     nullptr,
+     nullptr,
+     {{kNow, false, nullptr, nullptr, 0, false},
+      {kNow, false, nullptr, [](auto&, auto& second, auto&) { second = crlStore({listingCrl()}); },
+       kRevoked, false}}},
+    {"PastItsNextUpdate",
+     nullptr,
+     nullptr,
+     {{kNow, false, nullptr, nullptr, 0, false},
+      {kNow + 8 * kDay, false, nullptr, nullptr, 0, true},
+      {kNow, false, nullptr, nullptr, 0, false}}},
+    {"BeforeItsThisUpdate",
+     nullptr,
+     nullptr,
+     {{kNow, false, nullptr, nullptr, 0, false},
+      {kNow - 2 * kDay, false, nullptr, nullptr, 0, true}}},
+    {"AStaleListIsCurrentAgainEarlier",
+     [](Scenario& s) { s.crl.thisUpdate = kNow - 5 * kDay; }, // current for both
+     staleListing,
+     {{kNow, false, nullptr, nullptr, 0, false},
+      {kNow - 3 * kDay, false, nullptr, nullptr, kRevoked, false}}},
+    {"ALaterListTakesEffect",
+     nullptr,
+     laterListing,
+     {{kNow, false, nullptr, nullptr, 0, false},
+      {kNow + 2 * kDay, false, nullptr, nullptr, kRevoked, false}}},
+    {"RevocationTakesEffectLater",
+     [](Scenario& s) {
+         s.crl.revoked.front().serial = kLeafSerial;
+         s.crl.revoked.front().revocationDate = kNow + 3600;
+     },
+     nullptr,
+     {{kNow, false, nullptr, nullptr, 0, false},
+      {kNow + 7200, false, nullptr, nullptr, kRevoked, false}}},
+    {"ThePkixMethodAsksForCrlSign",
+     nullptr,
+     nullptr,
+     {{kNow, false, rootWithoutCrlSign, nullptr, 0, false},
+      {kNow, true, rootWithoutCrlSign, nullptr, 0, true},
+      {kNow, false, rootWithoutCrlSign, nullptr, 0, false}}},
+    {"AnotherIssuerCertificate",
+     nullptr,
+     nullptr,
+     {{kNow, true, nullptr, nullptr, 0, false},
+      {kNow, true, reissuedWithoutCrlSign, nullptr, 0, true}}},
+    {"ARefusedDigest",
+     [](Scenario& s) { s.crl.digest = Digest::SHA384; },
+     nullptr,
+     {{kNow, false, nullptr, nullptr, 0, false},
+      {kNow, false, nullptr,
+       [](auto&, auto&, ORVKRYAlgorithmFactory& f) { f.disable(ORVKRYDigestAlg::SHA384); }, 0,
+       true}}},
+};
+
+std::string revisitName(const ::testing::TestParamInfo<RevisitCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CrlOutcomeRevisited, ::testing::ValuesIn(kRevisits), revisitName);
+
+// One target and CRL source validated by new validators sharing one factory's caches.
+class CrlOutcomeAndTheCache : public PinnedClockTest<> {
+protected:
+    void SetUp() override {
+        PinnedClockTest<>::SetUp();
+        Scenario s;
+        notListingTheTarget(s);
+        rootDer = makeCert(s.root);
+        target = decodeCert(makeCert(s.leaf));
+        source = crlStore({makeCrl(s.crl)});
+    }
+    int32_t validate() {
+        ORVVALMethod::X509 method;
+        setUpMethod(method, rootDer, {source.get()}, factory);
+        const std::unique_ptr<ORVValidator> validator = makeValidator(peltrixEntry(), method);
+        if (!validator)
+            return -1;
+        const int32_t status = validator->validateCertificate(*target, nullptr);
+        undetermined = validator->getValidationMethod().isRevocationUndetermined();
+        return status;
+    }
+    // Three validations, the last answered by what the second remembered; whether each
+    // found the target valid, its status determined.
+    bool settled() {
+        for (int run = 0; run < 3; ++run)
+            if (validate() != 0 || undetermined)
+                return false;
+        return true;
+    }
+
+    ORVKRYAlgorithmFactory factory;
+    Bytes rootDer;
+    std::unique_ptr<ORVASNx509Certificate> target;
+    std::unique_ptr<ORVMemoryDataSource> source;
+    bool undetermined = true;
+};
+
+// The CRL's signature counts as verified only while the cache holds it: once the cache lost an
+// entry, the next validation verifies the CRL again and the cache holds it again.
+TEST_F(CrlOutcomeAndTheCache, AClearedCacheHasTheCrlVerifiedAgain) {
+    ASSERT_TRUE(settled());
+    const size_t held = factory.signatureCache().size();
+    ASSERT_GE(held, 2u); // the target's signature and the CRL's
+    factory.signatureCache().clear();
+    EXPECT_EQ(validate(), 0);
+    EXPECT_EQ(factory.signatureCache().size(), held);
+    EXPECT_FALSE(undetermined);
+}
+
+// With the cache off nothing is taken from it, remembered outcomes included.
+TEST_F(CrlOutcomeAndTheCache, TurnedOffNothingIsTakenFromIt) {
+    ASSERT_TRUE(settled());
+    factory.setSignatureCacheEnabled(false);
+    const uint64_t hits = factory.signatureCache().hits();
+    EXPECT_EQ(validate(), 0);
+    EXPECT_EQ(validate(), 0);
+    EXPECT_EQ(factory.signatureCache().hits(), hits);
+    EXPECT_FALSE(undetermined);
+}
+
+// A certificate's memo keeps a bounded number of outcomes: past the bound, every change of
+// the source is still seen.
+TEST_F(CrlOutcomeAndTheCache, ChangesPastTheBoundOfKeptOutcomesAreSeen) {
+    for (int i = 0; i < 2 * static_cast<int>(ORVASNSignedMemo::kMaxNotes); ++i) {
+        Scenario other;
+        other.crl.thisUpdate = kNow - kDay + i + 1;
+        other.crl.revoked.front().serial = {0x50, static_cast<unsigned char>(i)};
+        ASSERT_TRUE(source->addCRL(ORVASNCBuffer(makeCrl(other.crl))));
+        ASSERT_TRUE(settled()) << "change " << i;
+    }
+    ASSERT_TRUE(source->addCRL(ORVASNCBuffer(listingCrl())));
+    EXPECT_EQ(validate(), kRevoked);
+}
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -547,6 +548,37 @@ TEST(MemoryDataSourceCRLs, SharedAnswersAreKeptPerNameAndDroppedOnLoad) {
     EXPECT_EQ(dersOf(*ds.sharedCRLs(*name)), (std::vector<Bytes>{combined}));
     EXPECT_EQ(dersOf(*a), (std::vector<Bytes>{combined}));
     EXPECT_TRUE(ds.sharedCRLs(*decodeName(dn({{"CN", "Nobody"}})))->empty());
+}
+
+// What a caller may remember a source's answers by: a stamp that every change renews, in
+// place or after a copy, with a value no source had before; copies share it until one changes.
+TEST(MemoryDataSourceStamp, EveryChangeGivesANewStampAndCopiesShareItUntilOneChanges) {
+    std::set<uint64_t> seen;
+    auto fresh = [&seen](uint64_t stamp) { return stamp != 0 && seen.insert(stamp).second; };
+    ORVMemoryDataSource ds;
+    ORVMemoryDataSource other;
+    EXPECT_TRUE(fresh(ds.contentStamp()));
+    EXPECT_TRUE(fresh(other.contentStamp()));
+
+    ASSERT_TRUE(ds.addCRL(view(crl(dn({{"CN", "Stamp CA"}})))));
+    EXPECT_TRUE(fresh(ds.contentStamp())) << "a change of a source nobody shares";
+    const std::unique_ptr<ORVDataSource> copy = ds.copy();
+    EXPECT_EQ(copy->contentStamp(), ds.contentStamp());
+
+    const uint64_t before = ds.contentStamp();
+    ASSERT_TRUE(ds.addCertificate(view(cert(dn({{"CN", "Stamp"}})))));
+    EXPECT_TRUE(fresh(ds.contentStamp())) << "a change of a shared source";
+    EXPECT_EQ(copy->contentStamp(), before) << "the copy kept what it had";
+    ASSERT_TRUE(
+        ds.addCRL(view(crl(dn({{"CN", "Stamp CA"}}), std::nullopt, kDefaultNotBefore + 1))));
+    EXPECT_TRUE(fresh(ds.contentStamp()));
+}
+
+// A subclass may answer differently from what the stored objects say: it gives no stamp.
+TEST(MemoryDataSourceStamp, ASubclassGivesNone) {
+    class Derived : public ORVMemoryDataSource {};
+    const Derived derived;
+    EXPECT_EQ(derived.contentStamp(), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "asncrl.h"
+#include "asnsignedmemo.h"
 #include "asnx509.h"
 #include "orverrors.h"
 #include "orvexception.h"
@@ -360,6 +361,35 @@ TEST(SignedMemo, ExtensionTablesAreKeptPerTagAndTheFirstStays) {
 // A certificate kept decoded remembers its digest and, once verified under a key, the cache
 // entry for that key: the next verification under that key is a cache hit without hashing,
 // another key is verified as on first sight, and a changed certificate forgets all of it.
+// Notes are kept up to the bound, each under its tag, and found newest first among those that
+// the caller's test accepts.
+TEST(SignedMemo, NotesAreBoundedAndTheNewestAcceptedIsFound) {
+    ORVASNSignedMemo memo;
+    auto valuesOf = [](uint64_t first, uint64_t second) {
+        ORVASNSignedMemo::NoteValues v{};
+        v[0] = first;
+        v[1] = second;
+        return v;
+    };
+    auto firstIs = [](uint64_t want) {
+        return [want](const ORVASNSignedMemo::NoteValues& v) { return v[0] == want; };
+    };
+    EXPECT_FALSE(memo.keepNote(0, valuesOf(1, 0))) << "tag 0 is no tag";
+    ASSERT_TRUE(memo.keepNote(7, valuesOf(1, 10)));
+    ASSERT_TRUE(memo.keepNote(7, valuesOf(1, 11)));
+    ASSERT_TRUE(memo.keepNote(8, valuesOf(2, 20)));
+    const ORVASNSignedMemo::Note* found = memo.findNote(7, firstIs(1));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->values[1], 11u);
+    EXPECT_EQ(memo.findNote(7, firstIs(2)), nullptr) << "another tag's note";
+    EXPECT_EQ(memo.findNote(8, firstIs(2))->values[1], 20u);
+
+    for (size_t kept = 3; kept < ORVASNSignedMemo::kMaxNotes; ++kept)
+        ASSERT_TRUE(memo.keepNote(9, valuesOf(kept, 0)));
+    EXPECT_FALSE(memo.keepNote(7, valuesOf(1, 12))) << "past the bound";
+    EXPECT_EQ(memo.findNote(7, firstIs(1))->values[1], 11u);
+}
+
 TEST(SignatureCache, AKeptCertificateRemembersItsVerificationOnlyUntilItChanges) {
     const orvtest::Key& key = orvtest::pooledEc(0);
     const orvtest::Name name = orvtest::dn({{"CN", "Kept Issuer"}});

@@ -95,6 +95,24 @@ public:
     // Keeps a table of layout under tag unless one is kept already; returns the one kept.
     const ExtensionTable* keepExtensionTable(uint32_t tag, const ExtensionLayout& layout);
 
+    // Notes of what a reader concluded from the owner together with other objects, which may
+    // stop holding when those change: plain values whose meaning is the reader's (the reader
+    // tells from them whether a note still holds), under the reader's tag (never 0). At most
+    // kMaxNotes are kept; later ones are refused. Never changed once kept; read without a lock.
+    static constexpr size_t kMaxNotes = 16;
+    using NoteValues = std::array<uint64_t, 12>;
+    struct Note {
+        uint32_t tag;
+        NoteValues values;
+        const Note* next;
+    };
+    // The newest note under tag that match accepts, or null.
+    template <class Match> [[nodiscard]] const Note* findNote(uint32_t tag, Match&& match) const {
+        return m_notes.find([&](const Note& n) { return n.tag == tag && match(n.values); });
+    }
+    // Keeps a note under tag; false when kMaxNotes are kept already (or tag is 0).
+    bool keepNote(uint32_t tag, const NoteValues& values);
+
 private:
     // Set once under m_mutex; read without it once set.
     std::atomic<bool> m_computed{false};
@@ -150,4 +168,7 @@ private:
     const Decoded* findDecoded(size_t position, Decoder decoder) const;
     // The extension tables, one per tag.
     Published<ExtensionTable> m_tables;
+    // The notes, and how many (changed under m_mutex).
+    Published<Note> m_notes;
+    size_t m_noteCount = 0;
 };

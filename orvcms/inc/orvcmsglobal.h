@@ -20,6 +20,10 @@ public:
     void unpinClock();
     bool isClockPinned() const;
 
+    // A number never handed out before in this process (never 0): names a state of some
+    // object that readers may remember and compare later.
+    uint64_t newStamp() { return m_stamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 private:
     static constexpr int64_t kUnpinned = std::numeric_limits<int64_t>::min();
 
@@ -27,4 +31,5 @@ private:
 
     // One atomic holds both the flag and the value so that a reader never sees them torn.
     std::atomic<int64_t> m_pinned{kUnpinned};
+    std::atomic<uint64_t> m_stamps{0};
 };

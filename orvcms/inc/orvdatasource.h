@@ -51,6 +51,11 @@ public:
     // Whether lookups go over the network, so that a validation counts them against its
     // network limits; a source in memory answers at once.
     virtual bool isRemote() const { return false; }
+    // A value that changes whenever what sharedARLs and sharedCRLs can answer changes, and
+    // that no other source or state of one has had (see ORVCMSGlobal::newStamp), so that a
+    // caller may remember what those answers gave it; 0 when the source cannot tell (the
+    // default, and right for a remote source or a subclass that answers differently).
+    virtual uint64_t contentStamp() const { return 0; }
 
     // What lookupBySubject finds, read only: the source may keep the answer decoded and hand
     // the same objects to every caller, so nobody may change them. They stay valid while the

@@ -114,6 +114,9 @@ public:
 
     void disable(ORVKRYDigestAlg alg);
     void enable(ORVKRYDigestAlg alg);
+    // The refused digests as a mask, bit i for the algorithm of value i (what a remembered
+    // verification outcome depends on besides the signature cache).
+    uint32_t refusedDigests() const { return m_disabled; }
     bool isEnabled(ORVKRYDigestAlg alg) const {
         const auto i = static_cast<size_t>(alg);
         if (i >= ORVKRY_DIGEST_ALG_COUNT) [[unlikely]]

@@ -48,6 +48,9 @@ public:
     sharedARLs(const ORVASNx500Name& name) override;
     [[nodiscard]] std::shared_ptr<const ORVASNCRLContainer>
     sharedCRLs(const ORVASNx500Name& name) override;
+    // Changes with every change of the stored objects; copies that share them share it. 0 for a
+    // subclass, whose lookups may answer differently.
+    uint64_t contentStamp() const override;
     [[nodiscard]] std::unique_ptr<ORVASNCertificateContainer>
     lookupByIssuerAndSerial(const ORVASNx500Name& issuer, const ORVASNInteger& serial) override;
     // The CRLs under name whose issuing distribution point says onlyContainsCACerts; where

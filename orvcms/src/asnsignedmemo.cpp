@@ -116,3 +116,17 @@ ORVASNSignedMemo::keepExtensionTable(uint32_t tag, const ExtensionLayout& layout
     table->layout = layout;
     return m_tables.add(std::move(table));
 }
+
+bool ORVASNSignedMemo::keepNote(uint32_t tag, const NoteValues& values) {
+    if (tag == 0)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_noteCount >= kMaxNotes)
+        return false;
+    auto note = std::make_unique<Note>();
+    note->tag = tag;
+    note->values = values;
+    m_notes.add(std::move(note));
+    ++m_noteCount;
+    return true;
+}

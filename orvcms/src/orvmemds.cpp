@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,6 +20,7 @@
 #include "asnoid.h"
 #include "asnutility.h"
 #include "asnx509ext.h"
+#include "orvcmsglobal.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvutility.h"
@@ -313,6 +315,8 @@ struct ORVMemoryDataSource::Index {
     // written).
     mutable SharedAnswers<ORVASNCertificateContainer> shared;
     mutable SharedAnswers<ORVASNCRLContainer> sharedARLs, sharedCRLs;
+    // This state of the stored objects (see contentStamp), renewed with every write.
+    uint64_t stamp = ORVCMSGlobal::instance().newStamp();
 
     void dropShared() {
         shared.clear();
@@ -439,6 +443,7 @@ ORVMemoryDataSource::Index& ORVMemoryDataSource::writableIndex() {
     if (m_index.use_count() > 1)
         m_index = std::make_shared<Index>(*m_index);
     m_index->dropShared();
+    m_index->stamp = ORVCMSGlobal::instance().newStamp();
     return *m_index;
 }
 
@@ -626,6 +631,10 @@ ORVMemoryDataSource::sharedBySubject(const ORVASNx500Name& name) {
     const Index& idx = *m_index;
     return sharedLookup(idx.certsBySubject, idx.shared, name.key(),
                         [&] { return lookupBySubject(name); });
+}
+
+uint64_t ORVMemoryDataSource::contentStamp() const {
+    return typeid(*this) == typeid(ORVMemoryDataSource) ? m_index->stamp : 0;
 }
 
 std::shared_ptr<const ORVASNCRLContainer>

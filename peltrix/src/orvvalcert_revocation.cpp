@@ -14,6 +14,7 @@
 #include "asnx509ext.h"
 #include "orvcallbudget.h"
 #include "orvchainstate.h"
+#include "orvcrlnote.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvfetchmemo.h"
@@ -175,6 +176,7 @@ public:
                 // Read only here: the source's kept answers, not copies.
                 process(isCA ? source->sharedARLs(name) : source->sharedCRLs(name), &name, nullptr);
             } catch (const ORVException& e) {
+                noteable = false;
                 e.trace();
             }
         }
@@ -182,6 +184,7 @@ public:
 
     // One distribution point URL, once per data source (LDAP URLs are the sources' to resolve).
     void lookupByURL(const ORVASNGeneralNameURI& uri, const ORVDataSourceSet& sources) {
+        noteable = false; // what a URL gives is not stamped
         const std::string url = uriText(uri);
         for (ORVDataSource* source : sources) {
             if (status != 0)
@@ -240,6 +243,14 @@ public:
     uint32_t reasonsCovered = 0;
     bool queried = false;    // some lookup or fetch produced a container
     std::string limitReason; // the bound of the call's fetches that left a URL unfetched
+    // Whether the outcome may be noted (see ORVCRLNote): every list of the issuer was stale,
+    // or current and answered by the quick judgement without an entry for the certificate,
+    // and nothing raised. Then the instants between which that stays so, and the signature
+    // cache's holding token under which the lists' signatures were found verified.
+    bool noteable = true;
+    int64_t noteFrom = std::numeric_limits<int64_t>::min();
+    int64_t noteUntil = std::numeric_limits<int64_t>::max();
+    uint64_t noteHolding = 0;
 
 private:
     // Judges the CRLs of one lookup or fetch (those of another issuer are passed over); stale
@@ -287,6 +298,9 @@ private:
                                     m_subject.certificate->tbsCertificate.issuer) != 0)
             return;
         if (ORVValCRL::pastNextUpdate(crl, now)) {
+            // Stale for as long as the clock stays past its nextUpdate.
+            if (const std::optional<int64_t> next = ORVValCRL::nextUpdateOf(crl))
+                noteFrom = std::max(noteFrom, *next + 1);
             m_oldCRLs.insert({hold(), directoryName, uri});
             return;
         }
@@ -295,9 +309,11 @@ private:
         if (!ORVTrace::s_defaultTracePtr->isEnabled())
             if (const std::optional<ORVValCRL::QuickOutcome> quick =
                     ORVValCRL::quickJudge(crl, m_subject, m_issuer, m_factory, now, pkix())) {
+                noteQuick(crl, *quick);
                 takeAnswer(quick->status, quick->reasons);
                 return;
             }
+        noteable = false;
         try {
             ORVValCRL judge(crl);
             const int result = judge.validate(m_subject, m_issuer, directoryName, uri, m_factory);
@@ -308,6 +324,19 @@ private:
         } catch (const ORVException& e) {
             e.trace();
         }
+    }
+
+    // What a quickly judged list adds to the note.
+    void noteQuick(const ORVASNCertificateList& crl, const ORVValCRL::QuickOutcome& quick) {
+        const ORVASNSignedMemo* memo = crl.signedMemo();
+        const uint64_t holding = memo != nullptr ? memo->cacheHolding() : 0;
+        if (quick.entryFound || holding == 0 || (noteHolding != 0 && holding != noteHolding)) {
+            noteable = false;
+            return;
+        }
+        noteHolding = holding;
+        noteFrom = std::max(noteFrom, quick.currentFrom);
+        noteUntil = std::min(noteUntil, quick.currentUntil);
     }
 
     // What a usable list answered: 0, the certificate is revoked; 575035, it is not listed and
@@ -571,6 +600,18 @@ int ORVValCert::validateNotRevoked(ORVValCert& issuer, ORVChainState& chainState
         isCA = constraints != nullptr && ::isCA(*constraints);
     }
 
+    // A search noted before for this certificate answers while nothing it drew on changed
+    // (only while the trace is off: with it on, the search runs and is recorded).
+    std::optional<ORVCRLNote::Key> noteKey;
+    if (status == 0 && !ocspTried && uris.empty() && !ORVTrace::s_defaultTracePtr->isEnabled()) {
+        noteKey = ORVCRLNote::keyFor(*this, issuer, crlSources, algorithmFactory, isCA,
+                                     ORVValCRL::isPKIXKind(issuer.getValidator()));
+        int64_t now = 0;
+        if (noteKey && ORVASNPelanTime::now(now) == 0 &&
+            ORVCRLNote::holds(*this, *noteKey, algorithmFactory, now))
+            return 0;
+    }
+
     CRLSearch search(*this, issuer, method, algorithmFactory);
     search.status = status;
     // Every directory name and source is consulted, even after an answer, unless revoked.
@@ -595,6 +636,8 @@ int ORVValCert::validateNotRevoked(ORVValCert& issuer, ORVChainState& chainState
     } else {
         search.tryOldCRLs();
     }
+    if (noteKey && search.queried && search.determined && search.status == 0 && search.noteable)
+        ORVCRLNote::keep(*this, *noteKey, search.noteHolding, search.noteFrom, search.noteUntil);
     if (!search.determined) {
         const uint32_t uncovered =
             search.reasonsCovered == 0 ? 0 : ORVValCRL::kAllReasons & ~search.reasonsCovered;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <typeinfo>
 
 #include "asnoid.h"
@@ -208,6 +209,17 @@ bool ORVValCRL::pastNextUpdate(const ORVASNCertificateList& list, int64_t now) {
     return nextUpdate.is_present() && ORVASNPelanTime::compare(nextUpdate, now) < 0;
 }
 
+std::optional<int64_t> ORVValCRL::nextUpdateOf(const ORVASNCertificateList& list) {
+    if (!ORVTrace::s_defaultTracePtr->isEnabled())
+        if (const std::optional<Judgement> judged = recalled(list))
+            return judged->times.nextRead ? std::optional<int64_t>(judged->times.nextUpdate)
+                                          : std::nullopt;
+    int64_t seconds = 0;
+    if (list.tbsCertList.nextUpdate.get_value(seconds) != 0)
+        return std::nullopt;
+    return seconds;
+}
+
 int ORVValCRL::validate(ORVValCert& certificate, ORVValCert& issuer,
                         const ORVASNx500Name* directoryName, const ORVASNGeneralNameURI* uri,
                         ORVKRYAlgorithmFactory& algorithmFactory) {
@@ -285,7 +297,13 @@ ORVValCRL::quickJudge(const ORVASNCertificateList& list, ORVValCert& certificate
         // False also for a list without its received encoding.
         if (!ORVKRYUtility::isSignedBy(list, *issuer.certificate, algorithmFactory))
             return std::nullopt;
-        return QuickOutcome{listedStatus(list, certificate, now), judged->reasons};
+        QuickOutcome outcome{0, judged->reasons, false,
+                             judged->times.thisRead ? judged->times.thisUpdate
+                                                    : std::numeric_limits<int64_t>::min(),
+                             judged->times.nextPresent ? judged->times.nextUpdate
+                                                       : std::numeric_limits<int64_t>::max()};
+        outcome.status = listedStatus(list, certificate, now, &outcome.entryFound);
+        return outcome;
     } catch (const ORVException&) {
         return std::nullopt;
     }
@@ -530,15 +548,19 @@ int ORVValCRL::validateCertificateInChain(ORVValCert& certificate) {
     return listedStatus(*crl, certificate, currentTime());
 }
 
-int ORVValCRL::listedStatus(const ORVASNCertificateList& list, ORVValCert& certificate,
-                            int64_t now) {
+int ORVValCRL::listedStatus(const ORVASNCertificateList& list, ORVValCert& certificate, int64_t now,
+                            bool* entryFound) {
     const ORVASNTBSCertList& tbs = list.tbsCertList;
+    if (entryFound != nullptr)
+        *entryFound = false;
     if (!tbs.revokedCertificates.is_present())
         return orvval::CRL_NOT_LISTED;
     std::unique_ptr<ORVASNRevokedCertificate> entry;
     if (int rc =
             tbs.findRevokedCertificate(certificate.certificate->tbsCertificate.serialNumber, entry))
         raiseToolkitError(__FILE__, __LINE__, rc);
+    if (entryFound != nullptr)
+        *entryFound = entry != nullptr;
     // A revocation dated now or later has not taken effect yet.
     if (entry != nullptr && ORVASNPelanTime::compare(entry->revocationDate, now) < 0) {
         traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, "Certificate Found");

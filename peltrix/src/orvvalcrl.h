@@ -76,6 +76,9 @@ public:
     // Whether a CRL's nextUpdate is present and before now, as a judge would find it; read from
     // the CRL's remembered judgement when there is one.
     [[nodiscard]] static bool pastNextUpdate(const ORVASNCertificateList& list, int64_t now);
+    // For a list past its nextUpdate at some instant: the nextUpdate, as the instant up to
+    // which (included) it would not be; none when the time cannot be read (past for ever).
+    [[nodiscard]] static std::optional<int64_t> nextUpdateOf(const ORVASNCertificateList& list);
 
     // What validate gives for a list whose judgement is remembered, found without a judge
     // object while the trace is off: every check in the same order, with the same values, when
@@ -86,6 +89,13 @@ public:
     struct QuickOutcome {
         int status;
         uint32_t reasons;
+        // Whether the list has an entry for the certificate's serial, whatever its date.
+        bool entryFound;
+        // The instants between which (both included) the list's time checks pass as they
+        // did at now: thisUpdate (INT64_MIN when it could not be read) and nextUpdate
+        // (INT64_MAX when absent).
+        int64_t currentFrom;
+        int64_t currentUntil;
     };
     // now is the instant to judge at; pkix whether the issuer's validator is of the PKIX kind
     // (isPKIXKind), which asks the issuer's key usage for cRLSign.
@@ -120,8 +130,10 @@ private:
     [[nodiscard]] static int keyIdentifierStatus(const ORVASNXAuthorityKeyID* authorityKeyId,
                                                  ORVValCert& issuer);
     [[nodiscard]] static int keyUsageStatus(ORVValCert& issuer);
+    // entryFound, when given, tells whether the list has an entry for the serial at all.
     [[nodiscard]] static int listedStatus(const ORVASNCertificateList& list,
-                                          ORVValCert& certificate, int64_t now);
+                                          ORVValCert& certificate, int64_t now,
+                                          bool* entryFound = nullptr);
     static std::optional<Judgement> recalled(const ORVASNCertificateList& list);
     // Recalls the judgement from the CRL's memo, or makes it and keeps it there; none when the
     // CRL has no memo or a check of it raised (the checks then run in full, in order).
