@@ -58,6 +58,7 @@ TEST(Asn1Primitives, IntegerValuesAndEncodings) {
         {{0x7f}, 127, 0},
         {{0x00, 0x80}, 128, 0},
         {{0x80}, -128, 0},
+        {{0xff}, -1, 0},
         {{0xff, 0x7f}, -129, 0},
         {{0x00, 0x00, 0x7f}, 127, 0}, // superfluous leading octets are accepted
         {{0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, LONG_MAX, 0},

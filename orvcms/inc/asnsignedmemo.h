@@ -1,7 +1,7 @@
 // What readers derive from a signed object's received bytes (a certificate's or a CRL's): the
-// signature verifier's digest and cache entry, the decoded extension values. Kept with the
-// decoded object so that later checks, and the copies a data source hands out sharing it, do
-// not derive it again.
+// signature verifier's digest and cache entry, the decoded extension values, what readers
+// concluded from them. Kept with the decoded object so that later checks, and the copies a
+// data source hands out sharing it, do not derive it again.
 #pragma once
 
 #include <array>
@@ -17,8 +17,9 @@
 
 // The SHA-256 of the signed part, taken once; one value derived under a tag (the verifier's
 // cache entry and decoded algorithm for the issuer key that verified it), the first one
-// remembered; a reader's judgement of the owner alone; and the decoded values of the owner's
-// extensions, read only and shared by every reader.
+// remembered; a reader's judgement of the owner alone; the decoded values of the owner's
+// extensions, read only and shared by every reader, and readers' tables of them; and a bounded
+// number of readers' notes about the owner together with other objects.
 // Thread-safe. The signed part must be the same bytes for as long as the memo lives: its owner
 // drops the memo when the object changes.
 class ORVASNSignedMemo {

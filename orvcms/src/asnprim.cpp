@@ -89,6 +89,11 @@ int ORVASNInteger::get_value(long& v) const {
     }
     if (int rc = readable())
         return rc;
+    // One octet, as versions and most small values are, is its own normal form.
+    if (m_value.length() == 1) {
+        v = static_cast<signed char>(m_value[0]);
+        return 0;
+    }
     ORVASNCBuffer n = normalized();
     if (n.length() > sizeof(long))
         return ASN_VALUE_RANGE;
