@@ -698,6 +698,7 @@ TEST_P(CrlOutcomeRevisited, EachStepSeesWhatChanged) {
     const std::unique_ptr<ORVMemoryDataSource> source = crlStore(stored);
     std::unique_ptr<ORVMemoryDataSource> second;
     ORVKRYAlgorithmFactory factory;
+    factory.setSignatureCacheEnabled(true); // what is remembered rests on it
     const std::unique_ptr<ORVASNx509Certificate> target = decodeCert(makeCert(base.leaf));
     for (size_t i = 0; i < c.steps.size(); ++i) {
         const Revisit& step = c.steps[i];
@@ -812,6 +813,7 @@ protected:
         rootDer = makeCert(s.root);
         target = decodeCert(makeCert(s.leaf));
         source = crlStore({makeCrl(s.crl)});
+        factory.setSignatureCacheEnabled(true); // whatever the environment says
     }
     int32_t validate() {
         ORVVALMethod::X509 method;
