@@ -1,5 +1,6 @@
 #include "orvcrlnote.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "asnx509.h"
