@@ -227,17 +227,12 @@ int ORVValCRL::validate(ORVValCert& certificate, ORVValCert& issuer,
     // One instant for the whole judgement: its checks of the times and of the entry's
     // revocation date see the same clock.
     struct Instant {
-        explicit Instant(std::optional<int64_t>& now) : now(now) {
-            int64_t value = 0;
-            if (int rc = ORVASNPelanTime::now(value))
-                raiseToolkitError(__FILE__, __LINE__, rc);
-            now = value;
-        }
+        Instant(std::optional<int64_t>& now, int64_t value) : now(now) { now = value; }
         ~Instant() { now.reset(); }
         std::optional<int64_t>& now;
     };
     try {
-        const Instant instant(m_now);
+        const Instant instant(m_now, currentTime());
         judgeList();
         int status = validateVersion();
         if (status == 0)
