@@ -15,6 +15,7 @@
 #include "orvfixtures.h"
 #include "orvkry.h"
 #include "orvplugintest.h"
+#include "orvvalerrors.h"
 
 namespace {
 
@@ -140,8 +141,13 @@ const KeyCase kCases[] = {
      []() -> const Key& { return rsaKey(768); }, "768 bits"},
     {"RSA 1023 bits", spkiOf([]() -> const Key& { return rsaKey(1023); }),
      []() -> const Key& { return rsaKey(1023); }, "1023 bits"},
-    {"RSA 2047 bits: not whole bytes", spkiOf([]() -> const Key& { return rsaKey(2047); }),
-     []() -> const Key& { return rsaKey(2047); }, "whole number of bytes"},
+    // Real CAs issue moduli whose top bit is clear (256 octets holding 2047 bits).
+    {"RSA 2047 bits", spkiOf([]() -> const Key& { return rsaKey(2047); }),
+     []() -> const Key& { return rsaKey(2047); }, nullptr},
+    {"RSA 1025 bits", spkiOf([]() -> const Key& { return rsaKey(1025); }),
+     []() -> const Key& { return rsaKey(1025); }, nullptr},
+    {"RSA 512 bits", spkiOf([]() -> const Key& { return rsaKey(512); }),
+     []() -> const Key& { return rsaKey(512); }, "512 bits"},
     {"RSA exponent 2^33 + 1", [] { return rsaSpki(modulusOf(standIn()), twoToThePlusOne(33)); },
      standIn, "above 2^33"},
     {"RSA exponent of 3072 bits",
@@ -221,6 +227,46 @@ TEST_P(KeyLimits, NoPathThroughTheKey) {
         } else {
             EXPECT_NE(status, 0);
             ASSERT_FALSE(refusals.empty()) << orvtest::codeText(status);
+            EXPECT_NE(refusals.front().text.find(c.reason), std::string::npos)
+                << refusals.front().text;
+        }
+    }
+}
+
+// The key as the end entity's own, under a good intermediate: its key verifies nothing on the
+// path, and is judged all the same, under both methods.
+TEST_P(KeyLimits, EndEntityKeyIsJudged) {
+    const KeyCase& c = GetParam();
+    orvtest::PinnedClock clock;
+    const Key& caKey = orvtest::pooledEc(4);
+    const Key& rootKey = orvtest::pooledEc(5);
+    const auto rootName = orvtest::dn({{"CN", "Limits Root"}});
+    const auto caName = orvtest::dn({{"CN", "Limits CA"}});
+    const Bytes root = orvtest::makeCert(orvtest::caCert(rootName, rootKey));
+    const Bytes ca = orvtest::makeCert(orvtest::caCert(caName, caKey, &rootKey, rootName));
+    auto eeSpec = orvtest::endEntityCert(orvtest::dn({{"CN", "ee.test"}}), caKey, caKey, caName);
+    eeSpec.rawSpki = c.spki();
+    const Bytes ee = orvtest::makeCert(eeSpec);
+
+    for (const bool pkix : {false, true}) {
+        SCOPED_TRACE(pkix ? "PKIX" : "X509");
+        std::unique_ptr<ORVVALMethod::X509> method =
+            pkix ? std::make_unique<ORVVALMethod::PKIX>() : std::make_unique<ORVVALMethod::X509>();
+        method->getTrustPointList().insert(orvtest::certStore({&root}));
+        method->getCertDSList().insert(orvtest::certStore({&ca}));
+        auto validator = orvtest::makeValidator(orvtest::peltrixEntry(), *method);
+        ASSERT_TRUE(validator);
+        const auto target = orvtest::decodeCert(ee);
+        orvtest::TraceCapture capture;
+        const int32_t status = validator->validateCertificate(*target, nullptr);
+        const auto refusals =
+            capture.withText("572010 ORVKRY_ERR_KEY_REFUSED", ORVTrace::LEVEL_FAILURE);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(status, 0) << orvtest::codeText(status);
+            EXPECT_TRUE(refusals.empty());
+        } else {
+            EXPECT_EQ(status, orvval::KRY_EXCEPTION) << orvtest::codeText(status);
+            ASSERT_FALSE(refusals.empty());
             EXPECT_NE(refusals.front().text.find(c.reason), std::string::npos)
                 << refusals.front().text;
         }

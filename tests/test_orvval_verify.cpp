@@ -149,6 +149,36 @@ private:
         add("bare-server.pem", orvtest::endEntityCert(orvtest::dn({{"CN", "bare.test"}}),
                                                       orvtest::pooledEc(6), bareKey, bareName));
 
+        // An ordinary end entity of the root (no basic constraints, as end entities may be
+        // issued, and no key usage) that signs a certificate for another name: no CA unless the
+        // host allows it.
+        const auto forgerName = orvtest::dn({{"CN", "forger.test"}});
+        const auto& forgerKey = orvtest::pooledEc(8);
+        auto forger = orvtest::endEntityCert(forgerName, forgerKey, rootKey, rootName);
+        forger.extensions.erase(
+            std::remove_if(forger.extensions.begin(), forger.extensions.end(),
+                           [](const orvtest::Extension& e) { return e.oid == "2.5.29.15"; }),
+            forger.extensions.end());
+        add("forger.pem", forger);
+        auto bank = orvtest::endEntityCert(orvtest::dn({{"CN", "bank.example"}}),
+                                           orvtest::pooledEc(9), forgerKey, forgerName);
+        bank.add(orvtest::ext::fromConf("subjectAltName", "DNS:bank.example"));
+        add("bank.pem", bank);
+
+        // An end entity whose own key is a 512-bit RSA key: it verifies nothing on the path.
+        static const orvtest::Key weakKey = orvtest::rsa(512);
+        add("weak-key.pem", orvtest::endEntityCert(orvtest::dn({{"CN", "weak.test"}}), weakKey,
+                                                   interKey, interName));
+
+        // A self-signed impostor of the root (its name, another key), an intermediate it
+        // issued under the real intermediate's name, and an end entity below.
+        const auto& impostorKey = orvtest::pooledRsa(1);
+        add("impostor-root.pem", orvtest::caCert(rootName, impostorKey));
+        add("impostor-intermediate.pem",
+            orvtest::caCert(interName, interKey, &impostorKey, rootName, 0));
+        write("impostor-chain.pem",
+              {"impostor-root.pem", "impostor-intermediate.pem", "server.pem"});
+
         write("bundle.pem", {"root.pem", "intermediate.pem", "server.pem"});
         write("reversed.pem", {"server.pem", "intermediate.pem", "root.pem"});
         write("server-chain.pem", {"server.pem", "intermediate.pem"});
@@ -285,18 +315,53 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     575010,
                     "ORVVAL_ERR_NO_CHAIN"},
-        VerdictCase{"CaWithoutBasicConstraintsAcceptedByDefault",
+        VerdictCase{"CaWithoutBasicConstraintsRefusedByDefault",
                     {"verify", "@bare-server.pem", "--trust", "@root.pem", "--certs",
                      "@bare-intermediate.pem"},
-                    0,
-                    0,
-                    "ORV_SUCCESS"},
-        VerdictCase{"CaWithoutBasicConstraintsRefusedWhenRequired",
+                    1,
+                    575025,
+                    "ORVVAL_ERR_NOT_A_CA"},
+        VerdictCase{"CaWithoutBasicConstraintsRefusedWithTheOldFlag",
                     {"verify", "@bare-server.pem", "--trust", "@root.pem", "--certs",
                      "@bare-intermediate.pem", "--basic-constraints-required"},
                     1,
                     575025,
                     "ORVVAL_ERR_NOT_A_CA"},
+        VerdictCase{"CaWithoutBasicConstraintsAcceptedWhenAllowed",
+                    {"verify", "@bare-server.pem", "--trust", "@root.pem", "--certs",
+                     "@bare-intermediate.pem", "--allow-missing-basic-constraints"},
+                    0,
+                    0,
+                    "ORV_SUCCESS"},
+        VerdictCase{"EndEntityCannotIssueByDefault",
+                    {"verify", "@bank.pem", "--trust", "@root.pem", "--certs", "@forger.pem",
+                     "--dns-name", "bank.example"},
+                    1,
+                    575025,
+                    "ORVVAL_ERR_NOT_A_CA"},
+        VerdictCase{"EndEntityIssuesWhenMissingBasicConstraintsAllowed",
+                    {"verify", "@bank.pem", "--trust", "@root.pem", "--certs", "@forger.pem",
+                     "--dns-name", "bank.example", "--allow-missing-basic-constraints"},
+                    0,
+                    0,
+                    "ORV_SUCCESS"},
+        VerdictCase{
+            "EndEntityWithA512BitKeyRefused",
+            {"verify", "@weak-key.pem", "--trust", "@root.pem", "--certs", "@intermediate.pem"},
+            1,
+            575003,
+            "ORVVAL_ERR_KRY_EXCEPTION"},
+        VerdictCase{"ImpostorOfTheAnchorIsNoPathTop",
+                    {"verify", "@server.pem", "--trust", "@root.pem", "--certs",
+                     "@impostor-root.pem", "--certs", "@impostor-intermediate.pem"},
+                    1,
+                    575010,
+                    "ORVVAL_ERR_NO_CHAIN"},
+        VerdictCase{"ImpostorOfTheAnchorIsNoFirstCertificateOfAChain",
+                    {"chain", "@impostor-chain.pem", "--trust", "@root.pem"},
+                    1,
+                    575009,
+                    "ORVVAL_ERR_CHAIN_NOT_ANCHORED"},
         VerdictCase{
             "ChainInOrder",
             {"chain", "@root.pem", "@intermediate.pem", "@server.pem", "--trust", "@root.pem"},

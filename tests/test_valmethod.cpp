@@ -104,10 +104,11 @@ TEST(ValidationMethodClasses, EachClassNamesItselfAndCopiesAsItself) {
 // ---------------------------------------------------------------------------------------------
 // Settings
 
-TEST(ValidationMethodSettings, DefaultsAcceptMissingBasicConstraintsAndAllowAIAResponders) {
-    // Requiring basic constraints on every CA certificate is the host's choice to make.
+TEST(ValidationMethodSettings, DefaultsRequireBasicConstraintsAndAllowAIAResponders) {
+    // A certificate without basic constraints (an end entity may lack them) is no CA unless
+    // the host says otherwise.
     const ORVVALMethod::X509 method;
-    EXPECT_FALSE(method.isBasicConstraintsRequired());
+    EXPECT_TRUE(method.isBasicConstraintsRequired());
     EXPECT_TRUE(method.isOCSPUseAIA());
     EXPECT_FALSE(method.isCDPURLDisabled());
     EXPECT_FALSE(method.isCheckExtKeyUsage());

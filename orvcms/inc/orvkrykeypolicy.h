@@ -18,8 +18,9 @@ public:
     static constexpr uint64_t MAX_RSA_EXPONENT = uint64_t{1} << 33;
     static constexpr int MIN_EC_BITS = 224;
 
-    // Refuses a public key outside the limits: an RSA modulus under MIN_RSA_BITS, over
-    // MAX_RSA_BITS or not a whole number of bytes, an RSA public exponent above
+    // Refuses a public key outside the limits: an RSA modulus under MIN_RSA_BITS or over
+    // MAX_RSA_BITS (whatever its exact bit length in between: real CAs issue 2047-bit
+    // moduli), an RSA public exponent above
     // MAX_RSA_EXPONENT, a DSA prime under MIN_RSA_BITS, an elliptic-curve key under
     // MIN_EC_BITS or given with explicit curve parameters rather than a named curve. A refusal
     // is written to the trace and raised as ORVKRYException KRY_KEY_REFUSED saying which

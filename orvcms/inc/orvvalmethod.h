@@ -216,7 +216,7 @@ private:
     ORVDataSourceSet m_crlSources;
     std::unique_ptr<ORVKRYAlgorithmFactory> m_kryFactory;
 
-    bool m_basicConstraintsRequired = false;
+    bool m_basicConstraintsRequired = true;
     bool m_ocspUseAIA = true;
     bool m_cdpURLDisabled = false;
     bool m_checkExtKeyUsage = false;

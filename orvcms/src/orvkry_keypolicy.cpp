@@ -47,9 +47,6 @@ void checkRsa(const EVP_PKEY* pkey) {
     if (bits < ORVKRYKeyPolicy::MIN_RSA_BITS)
         refuse("RSA modulus of " + std::to_string(bits) + " bits: fewer than " +
                std::to_string(ORVKRYKeyPolicy::MIN_RSA_BITS) + " bits are refused");
-    if (bits % 8 != 0)
-        refuse("RSA modulus of " + std::to_string(bits) +
-               " bits: a modulus that is not a whole number of bytes is refused");
     const int exponentBits = BN_num_bits(e.get());
     if (exponentBits > ORVKRYKeyPolicy::MAX_RSA_EXPONENT_BITS ||
         BN_get_word(e.get()) > ORVKRYKeyPolicy::MAX_RSA_EXPONENT)

@@ -132,6 +132,8 @@ int ORVValCert::validate(ORVValCert& issuer, ORVChainState& chainState,
         status = validateInnerOuterSignatureAlgorithm();
     if (status == 0 && !anchor)
         status = validateSignature(issuer, algorithmFactory);
+    if (status == 0 && chainState.isTarget())
+        status = validateSubjectPublicKey(algorithmFactory);
     if (status == 0)
         status = validateVersion();
     if (status == 0)
@@ -174,6 +176,13 @@ int ORVValCert::validateSignature(ORVValCert& issuer, ORVKRYAlgorithmFactory& al
         ORV_THROW(ORVVALException, orvval::NO_CHAIN,
                   "Search bound reached: no signature verification left in this search");
     return *signedBy ? 0 : orvval::SIGNATURE_MISMATCH;
+}
+
+int ORVValCert::validateSubjectPublicKey(ORVKRYAlgorithmFactory& algorithmFactory) {
+    ORV_TRACE_SCOPE("validateSubjectPublicKey");
+    // Parsed once per certificate object and kept; parsing applies the key limits.
+    (void)certificate->publicKey(algorithmFactory);
+    return 0;
 }
 
 int ORVValCert::validateVersion() {

@@ -57,6 +57,11 @@ public:
     [[nodiscard]] virtual int validateInnerOuterSignatureAlgorithm();
     [[nodiscard]] virtual int validateSignature(ORVValCert& issuer,
                                                 ORVKRYAlgorithmFactory& algorithmFactory);
+    // The certificate's own public key within the crypto layer's limits. The key of every
+    // other certificate on the path is parsed, and so judged, when it verifies the signature
+    // below it; the target's key verifies nothing here, so it is judged by this step. A
+    // refused key raises ORVKRYException (the driver's 575003).
+    [[nodiscard]] virtual int validateSubjectPublicKey(ORVKRYAlgorithmFactory& algorithmFactory);
     [[nodiscard]] virtual int validateVersion();
     [[nodiscard]] virtual int validateValidityTimeFrame();
     [[nodiscard]] virtual int validateNotRevoked(ORVValCert& issuer, ORVChainState& chainState,

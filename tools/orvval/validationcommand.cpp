@@ -23,9 +23,9 @@ std::string ORVValidationCommand::usage() const {
 
 std::string ORVValidationCommand::keyLimits() {
     return "\nPublic keys outside these limits are refused by the crypto layer, in certificates\n"
-           "and trust anchors alike, so no path goes through them (the trace records 572010\n"
-           "ORVKRY_ERR_KEY_REFUSED): RSA moduli under 1024 or over 16384 bits or not a whole\n"
-           "number of bytes, RSA public exponents above 2^33, DSA keys under 1024 bits,\n"
+           "and trust anchors alike, the end entity's own key included, so no path goes through\n"
+           "them (575003, the trace records 572010 ORVKRY_ERR_KEY_REFUSED): RSA moduli under\n"
+           "1024 or over 16384 bits, RSA public exponents above 2^33, DSA keys under 1024 bits,\n"
            "elliptic-curve keys under 224 bits or with explicit curve parameters instead of a\n"
            "named curve.\n";
 }

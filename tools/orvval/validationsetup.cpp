@@ -22,8 +22,12 @@ void ORVValidationSettings::declare(ORVOptionParser& parser) {
         .option("--at", "TIME",
                 "validate at 2030-01-01, 2030-01-01T12:00:00Z, 2030-01-01T14:00:00+02:00 or "
                 "seconds since the epoch")
+        .flag("--allow-missing-basic-constraints",
+              "let a certificate without basic constraints issue certificates (by default "
+              "every certificate above the end entity must carry them, a v1 or v2 anchor "
+              "without extensions excepted)")
         .flag("--basic-constraints-required",
-              "CA certificates must carry basic constraints (a v1 or v2 anchor excepted)");
+              "the default, accepted for compatibility (see --allow-missing-basic-constraints)");
     ORVRevocationSettings::declare(parser);
     ORVSearchSettings::declare(parser);
     ORVOcspSettings::declare(parser);
@@ -57,7 +61,11 @@ ORVValidationSettings ORVValidationSettings::fromOptions(const ORVParsedOptions&
         if (!s.at)
             throw ORVUsageError("bad --at value '" + *at + "': " + problem);
     }
-    s.basicConstraintsRequired = options.has("--basic-constraints-required");
+    if (options.has("--allow-missing-basic-constraints") &&
+        options.has("--basic-constraints-required"))
+        throw ORVUsageError("--allow-missing-basic-constraints and --basic-constraints-required "
+                            "exclude each other");
+    s.basicConstraintsRequired = !options.has("--allow-missing-basic-constraints");
     s.revocation = ORVRevocationSettings::fromOptions(options);
     s.search = ORVSearchSettings::fromOptions(options);
     s.ocsp = ORVOcspSettings::fromOptions(options);

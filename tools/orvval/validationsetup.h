@@ -22,10 +22,10 @@ struct ORVValidationSettings {
     ORVMethodSettings method;       // X509 or PKIX, with the PKIX options
     std::vector<std::string> trust; // trust-point files or directories, in order
     bool noTrustStore = false;
-    std::vector<std::string> certs; // certificate data source files or directories
-    std::vector<std::string> extra; // caller-supplied certificate files
-    std::optional<int64_t> at;      // the instant to validate at (pins the toolkit clock)
-    bool basicConstraintsRequired = false;
+    std::vector<std::string> certs;       // certificate data source files or directories
+    std::vector<std::string> extra;       // caller-supplied certificate files
+    std::optional<int64_t> at;            // the instant to validate at (pins the toolkit clock)
+    bool basicConstraintsRequired = true; // --allow-missing-basic-constraints turns it off
     ORVRevocationSettings revocation;
     ORVSearchSettings search;
     ORVOcspSettings ocsp;
