@@ -1,5 +1,5 @@
 # What `cmake --install` puts under the prefix: the toolkit library with its headers (in a
-# folder of their own), the validation plug-in in its plug-in folder, orvval with its manual
+# folder of their own), its network module and the validation plug-in in the plug-in folder, orvval with its manual
 # page, a pkg-config file and a CMake package (find_package(orvcms) -> orvcms::orvcms).
 # Benchmarks, fuzzers and the test support are not installed.
 include(CMakePackageConfigHelpers)
@@ -10,6 +10,8 @@ install(TARGETS orvcms EXPORT orvcmsTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 file(GLOB ORVCMS_PUBLIC_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/orvcms/inc/*.h)
 install(FILES ${ORVCMS_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvcms)
+# The network module, which the library loads from its own folder's orvcms/ on first use.
+install(TARGETS orvcms-net LIBRARY DESTINATION ${ORV_INSTALL_PLUGINDIR})
 if(TARGET orv7peltrix)
   install(TARGETS orv7peltrix LIBRARY DESTINATION ${ORV_INSTALL_PLUGINDIR})
 endif()

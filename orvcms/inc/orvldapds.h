@@ -53,7 +53,7 @@ public:
     ORVASNExplicit<ORVASNx509Certificate, ORVASN_CONTEXT, 1> issuedByThisCA;
 };
 
-class ORVLDAPConnection;
+class ORVLDAPSession;
 
 // Every lookup is a base-object read of one entry, named by the RFC 4514 text of the name (or
 // by the DN of an LDAP URL), with the fixed filter (objectClass=*). A missing entry gives an
@@ -112,7 +112,7 @@ public:
     [[nodiscard]] const ORVLDAPSettings& settings() const { return m_settings; }
 
 private:
-    friend class ORVLDAPConnection;
+    friend class ORVLDAPSession;
     struct Server;
     struct Entry;
 
@@ -125,5 +125,5 @@ private:
 
     ORVLDAPSettings m_settings;
     std::unique_ptr<Server> m_server; // the parsed server URL
-    std::unique_ptr<ORVLDAPConnection> m_connection;
+    std::unique_ptr<ORVLDAPSession> m_connection;
 };
