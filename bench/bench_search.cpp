@@ -5,7 +5,8 @@
 // Per shape:
 //   <shape>/orv      buildCertificateChain of the shape's target: the anchor in a trust-point
 //                    data source, the shape's certificates in a certificate data source (the
-//                    ladder also once as certificates passed with the call, "ladder-extra")
+//                    ladder and the 99 decoys also once as certificates passed with the call,
+//                    "-extra")
 //   <shape>/openssl  X509_verify_cert: X509_STORE holding the anchor, the shape's certificates
 //                    untrusted, the time fixed; the X509 objects parsed once. OpenSSL's builder
 //                    takes the first matching issuer and does not backtrack, so its answers
@@ -158,6 +159,15 @@ int main(int argc, char** argv) {
     fixtures.push_back(makeFixture("samename8", orvtest::sameNameChainShape(8), false, plugin));
     fixtures.push_back(makeFixture("samename20", orvtest::sameNameChainShape(20), false, plugin));
     fixtures.push_back(makeFixture("badcopies800", orvtest::badCopiesShape(800), false, plugin));
+    for (int decoys : {99, 10000})
+        fixtures.push_back(makeFixture("decoys" + std::to_string(decoys),
+                                       orvtest::decoyShape(decoys), false, plugin));
+    fixtures.push_back(makeFixture("decoys99-extra", orvtest::decoyShape(99), true, plugin));
+    for (int size : {8, 12, 20})
+        fixtures.push_back(makeFixture("mesh" + std::to_string(size) + "-exit",
+                                       orvtest::meshShape(size, true), false, plugin));
+    fixtures.push_back(
+        makeFixture("samename100-shut", orvtest::sameNameChainShape(100, false), false, plugin));
 
     for (auto& fp : fixtures) {
         Fixture& f = *fp;

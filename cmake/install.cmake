@@ -37,6 +37,16 @@ install(CODE "
   set(ORV_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(ORV_PC_PLUGINDIR \"${ORV_INSTALL_PLUGINDIR}\")
   set(ORV_PC_VERSION \"${PROJECT_VERSION}\")
+  # A run path for programs linked through pkg-config, unless the loader finds the library
+  # on its own (a system library folder).
+  set(ORV_PC_RPATH \"-Wl,-rpath,\\\${libdir} \")
+  get_filename_component(orv_pc_libdir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\" ABSOLUTE)
+  foreach(dir ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES} /lib /usr/lib /lib64 /usr/lib64)
+    get_filename_component(dir \"\${dir}\" ABSOLUTE)
+    if(orv_pc_libdir STREQUAL dir)
+      set(ORV_PC_RPATH \"\")
+    endif()
+  endforeach()
   configure_file(\"${CMAKE_SOURCE_DIR}/cmake/orvcms.pc.in\" \"${CMAKE_BINARY_DIR}/orvcms.pc\" @ONLY)
 ")
 install(FILES ${CMAKE_BINARY_DIR}/orvcms.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -86,10 +86,10 @@ echo "(openssl ocsp answers for the intermediate on http://127.0.0.1:$port/)"
 echo
 
 # The server certificates' status comes from the responder; the intermediate's from the
-# root's CRL.
+# root's CRL. No --at here: the responder dates its answers by today's clock, and an answer
+# dated after the validation time (beyond 5 minutes) is refused.
 options=(--trust examples/root.pem --certs examples/intermediate.pem
-         --crls examples/root.crl --no-cdp-urls --ocsp-url "http://127.0.0.1:$port/" --ocsp-nonce
-         --at 2027-01-01T00:00:00Z)
+         --crls examples/root.crl --no-cdp-urls --ocsp-url "http://127.0.0.1:$port/" --ocsp-nonce)
 verdict examples/server.pem 0 0
 verdict examples/revoked.pem 1 575032
 

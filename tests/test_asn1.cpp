@@ -333,7 +333,7 @@ TEST(Asn1Times, AReadTimeGivesItsNewValueAfterEveryChange) {
 
     ORVASNUTCTime utc;
     ASSERT_EQ(utc.read(view(orvtest::derTime(1000000000, orvtest::TimeForm::UTC))), 0);
-    utc.clearValue();
+    utc.set_present(false);
     EXPECT_NE(utc.get_value(s), 0);
     ASSERT_EQ(utc.set_value(1700000000), 0);
     ASSERT_EQ(utc.get_value(s), 0);

@@ -148,9 +148,11 @@ TEST_F(ChainBuildTest, WithoutTrustPointsASelfSignedRootFoundAnywhereEndsThePath
 }
 
 TEST_F(ChainBuildTest, UntrustedSelfSignedRootIsADeadEndAndTheSearchBacktracks) {
+    // The rogue root carries the trusted root's name, so that the certificate it issued is no
+    // less likely an issuer than the one the trust point issued, and is tried first as stored.
     Key& rogueKey = pooledEd25519(34);
-    Bytes rogueRoot = makeCert(caCert(named("Rogue Root"), rogueKey));
-    CertTemplate viaRogue = caCert(named("CA"), pki.caKey, &rogueKey, named("Rogue Root"));
+    Bytes rogueRoot = makeCert(caCert(named("Root"), rogueKey));
+    CertTemplate viaRogue = caCert(named("CA"), pki.caKey, &rogueKey, named("Root"));
     viaRogue.serial = {0x07};
     Bytes caViaRogue = makeCert(viaRogue);
 
@@ -159,9 +161,8 @@ TEST_F(ChainBuildTest, UntrustedSelfSignedRootIsADeadEndAndTheSearchBacktracks) 
     Built built = build(*validator, pki.ee);
     EXPECT_EQ(built.status, 0);
     EXPECT_THAT(built.chain, ElementsAre(pki.root, pki.ca, pki.ee));
-    EXPECT_TRUE(
-        capture.has(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_FAILURE,
-                    "Failed to find certificate with subjectName: " + rendered("Rogue Root")));
+    EXPECT_TRUE(capture.has(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_FAILURE,
+                            "Failed to find certificate with subjectName: " + rendered("Root")));
 }
 
 TEST_F(ChainBuildTest, SelfSignedTargetThatIsNoAnchorIsAnImmediateDeadEnd) {

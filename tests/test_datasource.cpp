@@ -6,6 +6,7 @@
 #include "asnutility.h"
 #include "asnx509.h"
 #include "orvasntest.h"
+#include "orvcmsglobal.h"
 #include "orvdatasource.h"
 #include "orverrors.h"
 #include "orvexception.h"
@@ -579,6 +580,73 @@ TEST(MemoryDataSourceStamp, ASubclassGivesNone) {
     class Derived : public ORVMemoryDataSource {};
     const Derived derived;
     EXPECT_EQ(derived.contentStamp(), 0u);
+}
+
+// A subclass whose lookups answer differently from call to call (its own CRLs and
+// certificates, in turn): without a stamp of its own every shared answer is its lookup's, asked
+// again each time; with one, a kept answer serves only while its stamp stays.
+TEST(MemoryDataSourceStamp, ASubclassIsAskedEveryTimeUnlessItGivesAStamp) {
+    const Name issuer = dn({{"CN", "Turning CA"}});
+    const std::vector<Bytes> crls = {crl(issuer), crl(issuer, std::nullopt, kDefaultNotBefore + 1),
+                                     crl(issuer, std::nullopt, kDefaultNotBefore + 2)};
+    const std::vector<Bytes> certs = {cert(issuer, 1), cert(issuer, 2), cert(issuer, 3)};
+    class Turning : public ORVMemoryDataSource {
+    public:
+        Turning(const std::vector<Bytes>& crls, const std::vector<Bytes>& certs)
+            : m_crls(crls), m_certs(certs) {
+            for (const Bytes& c : crls)
+                (void)addCRL(view(c)); // the stored objects do not decide the answers
+        }
+        std::unique_ptr<ORVASNCRLContainer> lookupCRLs(const ORVASNx500Name&) override {
+            return next(m_crls);
+        }
+        std::unique_ptr<ORVASNCRLContainer> lookupARLs(const ORVASNx500Name&) override {
+            return next(m_crls);
+        }
+        std::unique_ptr<ORVASNCertificateContainer>
+        lookupBySubject(const ORVASNx500Name&) override {
+            auto out = std::make_unique<ORVASNCertificateContainer>();
+            auto c = std::make_unique<ORVASNx509Certificate>();
+            EXPECT_EQ(c->read(view(m_certs[m_calls++ % m_certs.size()])), 0);
+            out->push_back(std::move(c));
+            return out;
+        }
+        uint64_t contentStamp() const override { return m_stamp; }
+        uint64_t m_stamp = 0; // 0: none given
+
+    private:
+        std::unique_ptr<ORVASNCRLContainer> next(const std::vector<Bytes>& ders) {
+            auto out = std::make_unique<ORVASNCRLContainer>();
+            auto c = std::make_unique<ORVASNCertificateList>();
+            EXPECT_EQ(c->read(view(ders[m_calls++ % ders.size()])), 0);
+            out->push_back(std::move(c));
+            return out;
+        }
+        std::vector<Bytes> m_crls, m_certs;
+        size_t m_calls = 0;
+    };
+    Turning source(crls, certs);
+    const auto name = decodeName(issuer);
+    // Each of the three kinds of shared answer: three calls, three different answers.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::set<std::vector<Bytes>> seen;
+        for (int i = 0; i < 3; ++i)
+            seen.insert(round == 0   ? dersOf(*source.sharedCRLs(*name))
+                        : round == 1 ? dersOf(*source.sharedARLs(*name))
+                                     : dersOf(*source.sharedBySubject(*name)));
+        EXPECT_EQ(seen.size(), 3u) << "a later answer of the subclass was not seen";
+    }
+
+    // Opted in: the answer is kept while the stamp stays, and asked for again when it moves.
+    source.m_stamp = ORVCMSGlobal::instance().newStamp();
+    const std::vector<Bytes> kept = dersOf(*source.sharedCRLs(*name));
+    EXPECT_EQ(dersOf(*source.sharedCRLs(*name)), kept);
+    EXPECT_EQ(dersOf(*source.sharedCRLs(*name)), kept);
+    source.m_stamp = ORVCMSGlobal::instance().newStamp();
+    const std::vector<Bytes> renewed = dersOf(*source.sharedCRLs(*name));
+    EXPECT_NE(renewed, kept);
+    EXPECT_EQ(dersOf(*source.sharedCRLs(*name)), renewed);
 }
 
 // ---------------------------------------------------------------------------------------------

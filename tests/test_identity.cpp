@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "asnx509.h"
+#include "orvdnsname.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvfixtures.h"
@@ -203,6 +205,43 @@ INSTANTIATE_TEST_SUITE_P(
                   "www.example.co.uk",
                   true},
         MatchCase{"lone wildcard", {dns("*")}, "", Type::DNS_NAME, "localhost", false},
+        // Presented names are read as name constraints read them.
+        MatchCase{"presented trailing dot removed",
+                  {dns("www.example.com.")},
+                  "",
+                  Type::DNS_NAME,
+                  "www.example.com",
+                  true},
+        MatchCase{"presented wildcard with a trailing dot",
+                  {dns("*.example.com.")},
+                  "",
+                  Type::DNS_NAME,
+                  "a.example.com",
+                  true},
+        MatchCase{"presented name with two trailing dots",
+                  {dns("www.example.com..")},
+                  "",
+                  Type::DNS_NAME,
+                  "www.example.com",
+                  false},
+        MatchCase{"presented name with an embedded NUL",
+                  {GeneralName::dns(std::string("www.example.com\0.evil.test", 27))},
+                  "",
+                  Type::DNS_NAME,
+                  "www.example.com",
+                  false},
+        MatchCase{"presented wildcard with an embedded NUL",
+                  {GeneralName::dns(std::string("*.example.com\0", 14))},
+                  "",
+                  Type::DNS_NAME,
+                  "a.example.com",
+                  false},
+        MatchCase{"presented wildcard over an empty label",
+                  {dns("*..example.com")},
+                  "",
+                  Type::DNS_NAME,
+                  "a.example.com",
+                  false},
         MatchCase{"A-label exact",
                   {dns("xn--bcher-kva.example.com")},
                   "",
@@ -306,7 +345,13 @@ INSTANTIATE_TEST_SUITE_P(
                   false}));
 
 INSTANTIATE_TEST_SUITE_P(EmailAddresses, Matching,
-                         ::testing::Values(MatchCase{"exact",
+                         ::testing::Values(MatchCase{"presented domain's trailing dot removed",
+                                                     {mail("Alice.Smith@example.com.")},
+                                                     "",
+                                                     Type::EMAIL,
+                                                     "Alice.Smith@example.com",
+                                                     true},
+                                           MatchCase{"exact",
                                                      {mail("Alice.Smith@example.com")},
                                                      "",
                                                      Type::EMAIL,
@@ -430,6 +475,63 @@ TEST(ReferenceIdentity, NormalisesWhatIsCompared) {
     EXPECT_EQ(ORVReferenceIdentity::ipAddress("::ffff:192.0.2.1").value(),
               std::string("\0\0\0\0\0\0\0\0\0\0\xff\xff\xc0\x00\x02\x01", 16));
     EXPECT_EQ(ORVReferenceIdentity::ipAddress("::").value(), std::string(16, '\0'));
+}
+
+// Peer-name matching and name-constraint matching read a presented dNSName alike: whatever
+// reference a peer would accept a presented name for lies within every permitted subtree the
+// presented name lies within, and a subtree excluding that reference excludes the presented
+// name. Otherwise a constrained CA could issue a name that passes its constraints and still
+// answers for a name they forbid.
+TEST(PresentedIdentities, ReadLikeNameConstraints) {
+    const ORVIdentityMatcher matcher(suffixes());
+    const char* presented[] = {"www.example.com",       "WWW.Example.com.", "*.example.com",
+                               "*.Example.COM.",        "*.a.example.com",  "*.co.uk",
+                               "*.example.co.uk",       "w*.example.com",   "www.example.com..",
+                               "*.xn--p1ai.example.com"};
+    const char* references[] = {"www.example.com", "evil.example.com", "example.com",
+                                "a.b.example.com", "x.a.example.com",  "www.example.co.uk",
+                                "example.co.uk",   "wx.example.com",   "y.xn--p1ai.example.com"};
+    const char* constraints[] = {"",
+                                 "example.com",
+                                 ".example.com",
+                                 "www.example.com",
+                                 "evil.example.com",
+                                 "a.example.com",
+                                 ".a.example.com",
+                                 "com",
+                                 "co.uk",
+                                 "example.co.uk",
+                                 "www.example.co.uk",
+                                 ".www.example.com",
+                                 "other.com"};
+    int matches = 0;
+    for (const char* p : presented) {
+        const std::optional<ORVDnsName> name = ORVDnsName::parse(p, true);
+        for (const char* r : references) {
+            if (!matcher.matchesDnsName(p, r))
+                continue;
+            ++matches;
+            // A name the peer accepts is one the constraint reading can read.
+            ASSERT_TRUE(name) << p;
+            const std::optional<ORVDnsName> reference = ORVDnsName::parse(r, false);
+            ASSERT_TRUE(reference) << r;
+            EXPECT_TRUE(name->covers(r)) << p << " / " << r;
+            for (const char* c : constraints) {
+                SCOPED_TRACE(std::string(p) + " accepted for " + r + ", constraint '" + c + "'");
+                const auto constraint =
+                    ORVDnsConstraint::parse(c, ORVDnsConstraint::Form::DNS_NAME);
+                ASSERT_TRUE(constraint);
+                if (constraint->containsAll(*name)) {
+                    EXPECT_TRUE(constraint->containsAll(*reference)) << "permitted";
+                }
+                if (constraint->containsAll(*reference)) {
+                    EXPECT_TRUE(constraint->containsAny(*name)) << "excluded";
+                }
+            }
+        }
+    }
+    // The grid holds matches of plain names and of wildcards, not only refusals.
+    EXPECT_GE(matches, 6);
 }
 
 TEST(PresentedIdentities, ListTheEntriesOfTheFormAsked) {

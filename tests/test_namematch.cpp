@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "asnx509ext.h"
@@ -17,6 +18,7 @@
 #include "orvnamestate.h"
 #include "orvtesttext.h"
 #include "orvtracecapture.h"
+#include "orvvalerrors.h"
 
 namespace {
 
@@ -55,90 +57,252 @@ template <class Fn> void expectVALError(Fn fn, int code, const std::string& mess
 // ---------------------------------------------------------------------------------------------
 // Matching rules, one table per form
 
+// What matching one name against one constraint answers: within it, outside it, or refused
+// because the name (NAME_MALFORMED) or the constraint (SUBTREE_MALFORMED) cannot be read as
+// its form has it, which neither true nor false would answer safely for both the permitted and
+// the excluded test.
+enum class Verdict { WITHIN, OUTSIDE, NAME_REFUSED, CONSTRAINT_REFUSED };
+constexpr Verdict W = Verdict::WITHIN;
+constexpr Verdict O = Verdict::OUTSIDE;
+constexpr Verdict N = Verdict::NAME_REFUSED;
+constexpr Verdict C = Verdict::CONSTRAINT_REFUSED;
+
+const char* verdictText(Verdict v) {
+    switch (v) {
+    case Verdict::WITHIN:
+        return "within";
+    case Verdict::OUTSIDE:
+        return "outside";
+    case Verdict::NAME_REFUSED:
+        return "name refused";
+    case Verdict::CONSTRAINT_REFUSED:
+        break;
+    }
+    return "constraint refused";
+}
+
+Verdict verdictOf(const ORVASNGeneralName& name, const ORVASNGeneralName& pattern,
+                  ORVCoverage coverage) {
+    try {
+        return patternMatches(name, pattern, coverage) ? W : O;
+    } catch (const ORVVALException& e) {
+        if (e.getError() == orvval::NAME_MALFORMED)
+            return N;
+        if (e.getError() == orvval::SUBTREE_MALFORMED)
+            return C;
+        throw;
+    }
+}
+
+// Bytes for a message: printable ASCII as it is, anything else as \xNN.
+std::string printable(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x" + toHex(Bytes{c});
+        }
+    }
+    return out;
+}
+
+// A string with NUL bytes in it.
+template <size_t n> std::string withNul(const char (&text)[n]) {
+    return std::string(text, n - 1);
+}
+
 struct MatchCase {
-    const char* name;
-    const char* pattern;
-    bool want;
+    MatchCase(std::string n, std::string p, Verdict both)
+        : name(std::move(n)), pattern(std::move(p)), every(both), any(both) {}
+    MatchCase(std::string n, std::string p, Verdict e, Verdict a)
+        : name(std::move(n)), pattern(std::move(p)), every(e), any(a) {}
+
+    std::string name;
+    std::string pattern;
+    Verdict every; // as permitted subtrees test it
+    Verdict any;   // as excluded subtrees test it
 };
 
 void expectMatches(GeneralName (*make)(std::string), const std::vector<MatchCase>& cases) {
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " within " + c.pattern);
+        SCOPED_TRACE("'" + printable(c.name) + "' against '" + printable(c.pattern) + "'");
         auto name = decodeGeneralName(make(c.name));
         auto pattern = decodeGeneralName(make(c.pattern));
         ASSERT_TRUE(name && pattern);
-        EXPECT_EQ(patternMatches(*name, *pattern), c.want);
+        EXPECT_STREQ(verdictText(verdictOf(*name, *pattern, ORVCoverage::EVERY)),
+                     verdictText(c.every));
+        EXPECT_STREQ(verdictText(verdictOf(*name, *pattern, ORVCoverage::ANY)), verdictText(c.any));
     }
 }
 
 TEST(NameMatch, RFC822) {
     expectMatches(GeneralName::email,
                   {
-                      // A host pattern: the part after the at sign, letter case ignored.
-                      {"user@example.com", "example.com", true},
-                      {"user@EXAMPLE.Com", "example.com", true},
-                      {"user@mail.example.com", "example.com", false},
-                      {"user@example.com", "example.org", false},
-                      // A domain pattern: any host below it, not the domain itself.
-                      {"user@mail.example.com", ".example.com", true},
-                      {"user@a.b.example.com", ".example.com", true},
-                      {"user@example.com", ".example.com", false},
-                      {"user@badexample.com", ".example.com", false},
+                      // A host pattern: that host after the at sign, letter case ignored.
+                      {"user@example.com", "example.com", W},
+                      {"user@EXAMPLE.Com", "example.com", W},
+                      {"user@mail.example.com", "example.com", O},
+                      {"user@example.com", "example.org", O},
+                      // A domain pattern: any host strictly below it.
+                      {"user@mail.example.com", ".example.com", W},
+                      {"user@a.b.example.com", ".example.com", W},
+                      {"user@example.com", ".example.com", O},
+                      {"user@badexample.com", ".example.com", O},
                       // A mailbox pattern: the whole address, the local part's case ignored too.
-                      {"User@Example.COM", "user@example.com", true},
-                      {"other@example.com", "user@example.com", false},
-                      {"user@mail.example.com", "user@example.com", false},
-                      // No at sign, or one at either end: no host to match.
-                      {"example.com", "example.com", false},
-                      {"@example.com", "example.com", false},
-                      {"user@", ".example.com", false},
-                      // The first at sign splits the address.
-                      {"a@b@example.com", "example.com", false},
-                      {"a@b@example.com", "b@example.com", false},
+                      {"User@Example.COM", "user@example.com", W},
+                      {"other@example.com", "user@example.com", O},
+                      {"user@mail.example.com", "user@example.com", O},
+                      // One trailing dot is removed from the domains of names and constraints.
+                      {"user@example.com.", "example.com", W},
+                      {"user@example.com", "example.com.", W},
+                      {"user@mail.example.com", ".example.com.", W},
+                      {"user@example.com.", "user@example.com", W},
+                      {"user@example.com", "user@example.com.", W},
+                      // An empty constraint is the root: every domain.
+                      {"user@example.com", "", W},
+                      // Names that are not one local part, one at sign and a domain are refused.
+                      {"example.com", "example.com", N},
+                      {"@example.com", "example.com", N},
+                      {"user@", ".example.com", N},
+                      {"a@b@example.com", "example.com", N},
+                      {"a@b@example.com", "b@example.com", N},
+                      {"us er@example.com", "example.com", N},
+                      {withNul("user@evil.test\0.example.com"), ".example.com", N},
+                      {"user@exa mple.com", "exa mple.com", N},
+                      {"user@under_score.example.com", "example.com", N},
+                      {"user@.example.com", ".example.com", N},
+                      {"user@*.example.com", "example.com", N},
+                      // Constraints that are no host, domain or mailbox.
+                      {"user@example.com", "exa_mple.com", C},
+                      {"user@example.com", "*.example.com", C},
+                      {"user@example.com", "user@@example.com", C},
+                      {"user@example.com", "..example.com", C},
                   });
 }
 
 TEST(NameMatch, DNS) {
-    expectMatches(GeneralName::dns, {
-                                        {"example.com", "example.com", true},
-                                        {"EXAMPLE.com", "example.COM", true},
-                                        {"www.example.com", "example.com", true},
-                                        {"a.b.example.com", "example.com", true},
-                                        {"www.EXAMPLE.com", "example.com", true},
-                                        // Glued to the pattern without a full stop.
-                                        {"wwwexample.com", "example.com", false},
-                                        {"xexample.com", "example.com", false},
-                                        // A full stop alone in front is not a label.
-                                        {".example.com", "example.com", false},
-                                        {"example.com", "www.example.com", false},
-                                        {"example.co", "example.com", false},
-                                        // A leading full stop in the pattern is an ordinary byte.
-                                        {"www.example.com", ".example.com", false},
-                                        {".example.com", ".example.com", true},
-                                        {"a..example.com", ".example.com", true},
-                                    });
+    expectMatches(GeneralName::dns,
+                  {
+                      {"example.com", "example.com", W},
+                      {"EXAMPLE.com", "example.COM", W},
+                      {"www.example.com", "example.com", W},
+                      {"a.b.example.com", "example.com", W},
+                      {"www.EXAMPLE.com", "example.com", W},
+                      // Glued to the pattern without a full stop.
+                      {"wwwexample.com", "example.com", O},
+                      {"xexample.com", "example.com", O},
+                      {"example.com", "www.example.com", O},
+                      {"example.co", "example.com", O},
+                      // A leading full stop: strictly below that domain.
+                      {"www.example.com", ".example.com", W},
+                      {"a.b.example.com", ".example.com", W},
+                      {"example.com", ".example.com", O},
+                      {"badexample.com", ".example.com", O},
+                      // One trailing dot is removed from names and constraints.
+                      {"www.evil.test.", "evil.test", W},
+                      {"www.evil.test", "evil.test.", W},
+                      {"evil.test.", "evil.test.", W},
+                      {"www.evil.test.", ".evil.test.", W},
+                      {"evil.test.", ".evil.test", O},
+                      // The empty constraint, and the root ".", cover every name.
+                      {"www.example.com", "", W},
+                      {"*.example.com", "", W},
+                      {"anything.test", ".", W},
+                      // A wildcard stands for every name with one label in place of the
+                      // "*": within a permitted subtree only when all of them are, within an
+                      // excluded one when any of them is.
+                      {"*.example.com", "example.com", W},
+                      {"*.example.com", ".example.com", W},
+                      {"*.a.example.com", "example.com", W},
+                      {"*.example.com", "com", W},
+                      {"*.example.com", "www.example.com", O, W},
+                      {"*.example.com", "evil.example.com", O, W},
+                      {"*.EXAMPLE.com", "Evil.example.COM", O, W},
+                      {"*.example.com", "xn--bcher-kva.example.com", O, W},
+                      {"*.example.com", "a.b.example.com", O},
+                      {"*.example.com", ".www.example.com", O},
+                      {"*.example.com", "other.com", O},
+                      {"*.example.com", "example.org", O},
+                      {"*.example.com.", "evil.example.com", O, W},
+                      // Names with anything but letters, digits, hyphens and dots, or with
+                      // empty labels, are refused.
+                      {withNul("www.evil.test\0.example.com"), "example.com", N},
+                      {withNul("www.evil.test\0.example.com"), "evil.test", N},
+                      {".example.com", "example.com", N},
+                      {".example.com", ".example.com", N},
+                      {"a..example.com", ".example.com", N},
+                      {"evil.test..", "evil.test", N},
+                      {"under_score.example.com", "example.com", N},
+                      {"sp ace.example.com", "example.com", N},
+                      {"a*.example.com", "example.com", N},
+                      {"www.*.example.com", "example.com", N},
+                      {"*", "example.com", N},
+                      {"*.", "", N},
+                      {"", "example.com", N},
+                      {".", "", N},
+                      // Constraints that are no host or domain name.
+                      {"www.example.com", "*.example.com", C},
+                      {"www.example.com", "..example.com", C},
+                      {"www.example.com", "exa mple.com", C},
+                      {"www.example.com", withNul("example.com\0"), C},
+                  });
 }
 
 TEST(NameMatch, URIHost) {
-    expectMatches(GeneralName::uri,
-                  {
-                      {"https://www.example.com/path", "www.example.com", true},
-                      {"https://www.example.com:8443/x", "www.example.com", true},
-                      {"https://WWW.Example.com", "www.example.com", true},
-                      {"https://www.example.com", "example.com", false},
-                      {"https://www.example.com/", ".example.com", true},
-                      {"https://example.com/", ".example.com", false},
-                      {"ldap:///www.example.com", "www.example.com", true},
-                      {"urn:example.com", "example.com", true},
-                      // A scheme, a colon and a mailbox: the mailbox is the host text.
-                      {"mailto:user@example.com", "user@example.com", true},
-                      // User information stays part of the host.
-                      {"https://user@www.example.com/", "www.example.com", false},
-                      // No colon, or nothing between the slashes and the port: no host.
-                      {"www.example.com", "www.example.com", false},
-                      {"https://:8080/", "", false},
-                      {"https://", "", false},
-                  });
+    expectMatches(
+        GeneralName::uri,
+        {
+            // A host pattern: that one host; a domain pattern: hosts strictly below it.
+            {"https://www.example.com/path", "www.example.com", W},
+            {"https://www.example.com:8443/x", "www.example.com", W},
+            {"https://WWW.Example.com", "www.example.com", W},
+            {"https://www.example.com?q=a.evil.test", "www.example.com", W},
+            {"https://www.example.com#x", "www.example.com", W},
+            {"https://www.example.com", "example.com", O},
+            {"https://www.example.com/", ".example.com", W},
+            {"https://example.com/", ".example.com", O},
+            {"https://example.com/", "", W},
+            // The host follows the userinfo, which runs to the last at sign.
+            {"https://user@www.example.com/", "www.example.com", W},
+            {"https://example.test:x@evil.test/", "example.test", O},
+            {"https://example.test:x@evil.test/", "evil.test", W},
+            {"http://user:pw@evil.test:8080/x", "evil.test", W},
+            {"https://u@evil.test/", "evil.test", W},
+            {"https://a@example.test@evil.test/", "evil.test", W},
+            {"https://a@example.test@evil.test/", "example.test", O},
+            // One trailing dot is removed from hosts and constraints.
+            {"https://www.evil.test./", "www.evil.test", W},
+            {"https://www.evil.test/", "www.evil.test.", W},
+            // A host ".example.test" is not below the domain ".example.test": no DNS name.
+            {"https://.example.test/", ".example.test", N},
+            // No authority, or no host in it: nothing a URI constraint can cover.
+            {"urn:example.com", "example.com", N},
+            {"mailto:user@example.com", "user@example.com", N},
+            {"ldap:///www.example.com", "www.example.com", N},
+            {"www.example.com", "www.example.com", N},
+            {"https://:8080/", "", N},
+            {"https://", "", N},
+            // A host that is an IP address never satisfies a DNS-form constraint.
+            {"https://192.0.2.1/", "example.com", N},
+            {"https://192.0.2.1/", "", N},
+            {"https://[2001:db8::1]:443/", "example.com", N},
+            {"https://0x7f.1/", "example.com", N},
+            {"https://3221225985/", "example.com", N},
+            // Malformed URIs.
+            {"https://www.evil.test\\@example.com/", "example.com", N},
+            {"https://www.ex ample.com/", "www.ex ample.com", N},
+            {withNul("https://www.evil.test\0.example.com/"), ".example.com", N},
+            {"https://evil.test:80x/", "evil.test", N},
+            {"https://[2001:db8::1/", "example.com", N},
+            {"https://ex_ample.test/", "ex_ample.test", N},
+            {"https://%65vil.test/", "evil.test", N},
+            {"1https://evil.test/", "evil.test", N},
+            {":evil.test", "evil.test", N},
+            // Constraints that are no host or domain name.
+            {"https://www.example.com/", "https://www.example.com/", C},
+            {"https://www.example.com/", "*.example.com", C},
+        });
 }
 
 TEST(NameMatch, IPAddress) {
@@ -174,6 +338,89 @@ TEST(NameMatch, IPAddress) {
         auto pattern = decodeGeneralName(GeneralName::ip(c.pattern));
         ASSERT_TRUE(name && pattern);
         EXPECT_EQ(patternMatches(*name, *pattern), c.want);
+    }
+}
+
+// A mask must be ones followed by zeros: a mask with holes is no address range and is refused,
+// not matched bit by bit.
+TEST(NameMatch, IPAddressMasksThatAreNotContiguousAreRefused) {
+    struct Case {
+        const char* name;
+        Bytes pattern;
+        Verdict want;
+    } cases[] = {
+        {"10.1.0.1", Bytes{10, 0, 0, 0, 255, 0, 255, 0}, C},
+        {"10.0.0.1", Bytes{10, 0, 0, 0, 255, 0, 255, 0}, C},
+        {"10.0.0.1", Bytes{0, 0, 0, 0, 0, 0, 0, 1}, C},
+        {"10.0.0.2", Bytes{10, 0, 0, 0, 255, 255, 255, 254}, O},
+        {"10.0.0.1", Bytes{10, 0, 0, 0, 255, 255, 255, 254}, W},
+        {"10.0.0.1", Bytes{10, 0, 0, 0, 255, 254, 0, 0}, W},
+        {"10.0.0.1", Bytes{0, 0, 0, 0, 0, 0, 0, 0}, W},
+        {"10.0.0.1", Bytes{10, 0, 0, 1, 255, 255, 255, 255}, W},
+        {"10.0.0.1", Bytes{10, 0, 0, 1, 255, 255, 255, 127}, C},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " within " + toHex(c.pattern));
+        auto name = decodeGeneralName(GeneralName::ip(c.name));
+        auto pattern = decodeGeneralName(GeneralName::ipRaw(c.pattern));
+        ASSERT_TRUE(name && pattern);
+        EXPECT_STREQ(verdictText(verdictOf(*name, *pattern, ORVCoverage::EVERY)),
+                     verdictText(c.want));
+        EXPECT_EQ(isWellFormedConstraint(*pattern), c.want != C);
+    }
+    // IPv6: a hole in any word, or ones after the first zero of an earlier word.
+    Bytes v6(32, 0);
+    v6[0] = 0x20;
+    v6[1] = 0x01;
+    for (int i = 16; i < 20; ++i)
+        v6[static_cast<size_t>(i)] = 0xFF;
+    auto name = decodeGeneralName(GeneralName::ip("2001::1"));
+    EXPECT_EQ(verdictOf(*name, *decodeGeneralName(GeneralName::ipRaw(v6)), ORVCoverage::EVERY), W);
+    v6[31] = 0x01;
+    EXPECT_EQ(verdictOf(*name, *decodeGeneralName(GeneralName::ipRaw(v6)), ORVCoverage::EVERY), C);
+    v6[31] = 0;
+    v6[20] = 0x7F;
+    EXPECT_EQ(verdictOf(*name, *decodeGeneralName(GeneralName::ipRaw(v6)), ORVCoverage::EVERY), C);
+}
+
+// The bases validateGeneralSubtrees accepts: what the matching rules can read.
+TEST(NameMatch, WellFormedConstraints) {
+    struct Case {
+        GeneralName base;
+        bool wellFormed;
+    } cases[] = {
+        {GeneralName::dns("example.test"), true},
+        {GeneralName::dns(".example.test"), true},
+        {GeneralName::dns("example.test."), true},
+        {GeneralName::dns(""), true},
+        {GeneralName::dns("*.example.test"), false},
+        {GeneralName::dns("exa mple.test"), false},
+        {GeneralName::dns(withNul("example.test\0")), false},
+        {GeneralName::dns("..example.test"), false},
+        {GeneralName::email("user@example.test"), true},
+        {GeneralName::email("example.test"), true},
+        {GeneralName::email(".example.test"), true},
+        {GeneralName::email(""), true},
+        {GeneralName::email("user@"), false},
+        {GeneralName::email("@example.test"), false},
+        {GeneralName::email("a@b@example.test"), false},
+        {GeneralName::email("ex_ample.test"), false},
+        {GeneralName::uri("host.example.test"), true},
+        {GeneralName::uri(".example.test"), true},
+        {GeneralName::uri("https://host.example.test/"), false},
+        {GeneralName::uri("*.example.test"), false},
+        {GeneralName::ip("10.0.0.0/8"), true},
+        {GeneralName::ip("2001:db8::/32"), true},
+        {GeneralName::ipRaw(Bytes{10, 0, 0, 0, 255, 0, 255, 0}), false},
+        {GeneralName::ipRaw(Bytes(16, 0)), false},
+        {GeneralName::ipRaw(Bytes{10, 0, 0, 1}), false},
+        {GeneralName::dir(dn({{"O", "Org"}})), true},
+    };
+    for (const auto& c : cases) {
+        auto base = decodeGeneralName(c.base);
+        ASSERT_TRUE(base);
+        SCOPED_TRACE(printable(base->toString()));
+        EXPECT_EQ(isWellFormedConstraint(*base), c.wellFormed);
     }
 }
 
@@ -355,9 +602,22 @@ TEST(NameState, NarrowingByPermittedSubtrees) {
          {{GeneralName::email("example.com"), GeneralName::email(".example.org"),
            GeneralName::email("user@example.net")},
           {GeneralName::email("EXAMPLE.com"), GeneralName::email(".example.org"),
-           GeneralName::email("user@example.net.")}},
+           GeneralName::email("other@example.net")}},
          ORVASNGeneralName::RFC822_NAME,
          {"email:example.com", "email:.example.org"},
+         false},
+        // One trailing dot is removed before matching, so it makes no other constraint.
+        {"a mailbox restated with a trailing dot",
+         {{GeneralName::email("user@example.net"), GeneralName::email("example.org")},
+          {GeneralName::email("user@example.net.")}},
+         ORVASNGeneralName::RFC822_NAME,
+         {"email:user@example.net"},
+         false},
+        {"a DNS name restated with a trailing dot",
+         {{GeneralName::dns("example.com"), GeneralName::dns("example.org")},
+          {GeneralName::dns("EXAMPLE.com.")}},
+         kDNS,
+         {"DNS:example.com"},
          false},
         {"URI hosts restated",
          {{GeneralName::uri("host.example"), GeneralName::uri(".example.org")},
@@ -542,6 +802,162 @@ TEST(NameState, MalformedConstraintsRaiseWhenANameIsCheckedAgainstThem) {
     EXPECT_FALSE(none.isExcluded(*shortName));
 }
 
+// The state tests a wildcard as the set of names it stands for: excluded when any of them is,
+// permitted only when all of them are.
+TEST(NameState, AWildcardIsTheSetOfNamesItStandsFor) {
+    struct Case {
+        const char* what;
+        GeneralNames permitted, excluded;
+        const char* name;
+        bool isPermitted, isExcluded;
+    } cases[] = {
+        {"excluded: one of its names",
+         {},
+         {GeneralName::dns("evil.example.test")},
+         "*.example.test",
+         true,
+         true},
+        {"excluded: a domain above it",
+         {},
+         {GeneralName::dns("example.test")},
+         "*.example.test",
+         true,
+         true},
+        {"excluded: a domain strictly above it",
+         {},
+         {GeneralName::dns(".example.test")},
+         "*.example.test",
+         true,
+         true},
+        {"excluded: a domain two labels down",
+         {},
+         {GeneralName::dns("a.evil.example.test")},
+         "*.example.test",
+         true,
+         false},
+        {"excluded: a sibling domain",
+         {},
+         {GeneralName::dns("evil.test")},
+         "*.example.test",
+         true,
+         false},
+        {"permitted: one of its names only",
+         {GeneralName::dns("www.example.test")},
+         {},
+         "*.example.test",
+         false,
+         false},
+        {"permitted: the domain it stands under",
+         {GeneralName::dns("example.test")},
+         {},
+         "*.example.test",
+         true,
+         false},
+        {"permitted: strictly below that domain",
+         {GeneralName::dns(".example.test")},
+         {},
+         "*.example.test",
+         true,
+         false},
+        {"permitted: one of several subtrees",
+         {GeneralName::dns("other.test"), GeneralName::dns("example.test")},
+         {},
+         "*.example.test",
+         true,
+         false},
+        {"leading dot excludes what lies below",
+         {},
+         {GeneralName::dns(".evil.test")},
+         "www.evil.test",
+         true,
+         true},
+        {"leading dot excludes not the domain itself",
+         {},
+         {GeneralName::dns(".evil.test")},
+         "evil.test",
+         true,
+         false},
+        {"leading dot permits what lies below",
+         {GeneralName::dns(".example.test")},
+         {},
+         "www.example.test",
+         true,
+         false},
+        {"leading dot permits not the domain itself",
+         {GeneralName::dns(".example.test")},
+         {},
+         "example.test",
+         false,
+         false},
+        {"trailing dot on the name",
+         {},
+         {GeneralName::dns("evil.test")},
+         "www.evil.test.",
+         true,
+         true},
+        {"trailing dot on the constraint",
+         {},
+         {GeneralName::dns("evil.test.")},
+         "www.evil.test",
+         true,
+         true},
+        {"the empty constraint excludes every name",
+         {},
+         {GeneralName::dns("")},
+         "www.example.test",
+         true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ORVNameState permitted(true), excluded(false);
+        if (!c.permitted.empty())
+            permitted.intersectWith(constraints(c.permitted)->permittedSubtrees);
+        if (!c.excluded.empty())
+            excluded.unionWith(constraints({}, c.excluded)->excludedSubtrees);
+        auto name = decodeGeneralName(GeneralName::dns(c.name));
+        EXPECT_EQ(permitted.isPermitted(*name), c.isPermitted);
+        EXPECT_EQ(excluded.isExcluded(*name), c.isExcluded);
+    }
+}
+
+// A name that cannot be read as its form has it is refused once a constraint of its form is
+// looked at, and left alone while there is none.
+TEST(NameState, MalformedNamesAreRefusedWhereConstraintsOfTheirFormApply) {
+    ORVNameState permitted(true), excluded(false);
+    auto nc = constraints({GeneralName::dns("example.test")},
+                          {GeneralName::uri("evil.test"), GeneralName::email("evil.test")});
+    permitted.intersectWith(nc->permittedSubtrees);
+    excluded.unionWith(nc->excludedSubtrees);
+    const GeneralName names[] = {
+        GeneralName::dns(withNul("www.evil.test\0.example.test")),
+        GeneralName::dns("www evil.example.test"),
+        GeneralName::uri("https://192.0.2.1/"),
+        GeneralName::uri("https://[2001:db8::1]/"),
+        GeneralName::uri("urn:evil.test"),
+        GeneralName::email("user@evil.test@example.test"),
+        GeneralName::email(withNul("user@evil.test\0.example.test")),
+    };
+    for (const auto& g : names) {
+        auto name = decodeGeneralName(g);
+        SCOPED_TRACE(printable(name->toString()));
+        try {
+            (void)permitted.isPermitted(*name);
+            (void)excluded.isExcluded(*name);
+            ADD_FAILURE() << "no exception";
+        } catch (const ORVVALException& e) {
+            EXPECT_EQ(e.getError(), orvval::NAME_MALFORMED);
+        }
+    }
+    // Without constraints of the form nothing is matched, so nothing is refused.
+    ORVNameState unbounded(true), none(false);
+    for (const auto& g : names) {
+        auto name = decodeGeneralName(g);
+        EXPECT_TRUE(unbounded.isPermitted(*name));
+        EXPECT_FALSE(none.isExcluded(*name));
+    }
+}
+
 TEST(NameState, OperationsAreTracedUnderTheirNames) {
     auto dns = decodeGeneralName(GeneralName::dns("www.example.com"));
     auto ip = decodeGeneralName(GeneralName::ip("10.1.2.3"));
@@ -563,7 +979,7 @@ TEST(NameState, OperationsAreTracedUnderTheirNames) {
           "ORVNameStateImpl::dtor", "ORVNameStateImpl::dtor", "ORVNameStateImpl::dtor"}},
         {"a DNS name",
          [&] { (void)patternMatches(*dns, nc->permittedSubtrees.get_child(0)->base); },
-         {"patternMatches", "matchDNS", "strnIA5cmp"}},
+         {"patternMatches", "matchDNS"}},
         // Address matching runs in the tightest loop and has no scope of its own.
         {"an IP address",
          [&] { (void)patternMatches(*ip, nc->permittedSubtrees.get_child(1)->base); },

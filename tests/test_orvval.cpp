@@ -371,7 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"show", "@FILE"},
                   "hello, this is not a certificate\n",
                   2,
-                  {"neither a certificate", "nor a CRL", ": ORVASN_ERR_"},
+                  // Text is named as such rather than by the DER error it gives.
+                  {"neither PEM nor DER: the file is text without a \"-----BEGIN\" line"},
                   true},
         ErrorCase{"TruncatedDer",
                   {"show", "@FILE"},
@@ -445,7 +446,9 @@ TEST(ShowErrorsFile, FileOverTheLimitIsRefused) {
     ::close(fd);
     const RunResult r = orvval({"show", file});
     EXPECT_EQ(r.status, 2);
-    EXPECT_THAT(r.err, HasSubstr(file + ": the file is larger than the limit of 64 MiB"));
+    // Worded as the data sources word it, with the option that changes the limit.
+    EXPECT_THAT(r.err, HasSubstr(file + ": file too large: 67108865 bytes, the limit is "
+                                        "67108864 bytes (--max-input-bytes)"));
 }
 
 TEST(Help, PrintsUsageAndSucceeds) {

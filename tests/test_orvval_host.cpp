@@ -310,8 +310,9 @@ TEST(Revocation, UndeterminedEntriesOfAbandonedPathsAreLeftOut) {
                                   "' in d['revocationUndeterminedDetails']"),
               "(1, True, False)");
     const RunResult r = orvval(args);
-    EXPECT_THAT(r.out, AllOf(HasSubstr("revocation undetermined:\n"), HasSubstr(usedEntry),
-                             Not(HasSubstr(otherEntry)),
+    EXPECT_THAT(r.out, AllOf(HasSubstr("revocation undetermined:\n"),
+                             HasSubstr("  CN=Host Intermediate, serial " + used + "\n"),
+                             Not(HasSubstr("  CN=Host Intermediate, serial " + other + "\n")),
                              HasSubstr("(and 1 certificates of abandoned paths; the trace lists "
                                        "them)")));
     const std::string trace = HostPki::get().dir() + "/abandoned.trace";

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvfixtures.h"
@@ -275,13 +276,11 @@ TEST(PkixUsage, HelpListsTheMethodAndItsOptions) {
     }
 }
 
-// The X509 method has no PKIX settings: asking for one is a usage error.
+// The X509 method has no PKIX settings: asking for one is a usage error. (--check-eku is
+// not one: under the X509 method orvval checks it itself, see test_orvval_host_inputs.cpp.)
 TEST(PkixUsage, PkixOptionsWithTheX509Method) {
-    for (const auto& extra :
-         std::vector<std::vector<std::string>>{{"--check-eku", "server"},
-                                               {"--check-eku", "client"},
-                                               {"--allow-noncritical-bc"},
-                                               {"--method", "x509", "--allow-noncritical-bc"}}) {
+    for (const auto& extra : std::vector<std::vector<std::string>>{
+             {"--allow-noncritical-bc"}, {"--method", "x509", "--allow-noncritical-bc"}}) {
         const RunResult r = orvtest::runOrvval(pki().args(verify("server.pem", extra)));
         EXPECT_EQ(r.status, 2) << r.out;
         EXPECT_THAT(r.err, HasSubstr("belongs to the PKIX method")) << r.err;
@@ -335,6 +334,98 @@ TEST(PkixLdapSource, IssuerAndCrlsFromTheDirectory) {
     const RunResult outside = run("outside.pem");
     EXPECT_THAT(outside.out, StartsWith(orvtest::orvvalStatusLine(orvval::NAME_NOT_PERMITTED)));
 }
+
+// --- name constraints and the name a peer asks for -------------------------------------------
+
+// A root and an intermediate permitting names at or below example.test and strictly below
+// okay.test, excluding evil.example.test and everything strictly below evil.okay.test; end
+// entities below it with one dNSName each.
+class NameFormPki {
+public:
+    static const NameFormPki& get() {
+        static const NameFormPki pki;
+        return pki;
+    }
+    std::string file(const std::string& name) const { return m_dir.path() + "/" + name; }
+
+private:
+    NameFormPki() {
+        const auto rootName = orvtest::dn({{"CN", "Name Form Root"}});
+        const auto interName = orvtest::dn({{"CN", "Name Form Intermediate"}});
+        const auto& rootKey = orvtest::pooledEc(40);
+        const auto& interKey = orvtest::pooledEc(41);
+        write("root.pem", orvtest::caCert(rootName, rootKey));
+        auto inter = orvtest::caCert(interName, interKey, &rootKey, rootName, 0);
+        inter.add(ext::nameConstraints(
+            {GeneralName::dns("example.test"), GeneralName::dns(".okay.test")},
+            {GeneralName::dns("evil.example.test"), GeneralName::dns(".evil.okay.test")}));
+        write("intermediate.pem", inter);
+        unsigned char serial = 1;
+        for (const auto& [file, dns] : std::vector<std::pair<std::string, std::string>>{
+                 {"wildcard.pem", "*.example.test"},
+                 {"wildcard-below.pem", "*.www.example.test"},
+                 {"below-excluded-dot.pem", "www.evil.okay.test"},
+                 {"below-permitted-dot.pem", "www.okay.test"},
+                 {"permitted-dot-itself.pem", "okay.test"},
+                 {"trailing-dot.pem", "x.evil.example.test."}}) {
+            auto leaf = orvtest::endEntityCert(orvtest::dn({{"CN", "Name Form Leaf"}}),
+                                               orvtest::pooledEc(42), interKey, interName);
+            leaf.serial = {0x62, serial++};
+            leaf.add(ext::subjectAltName({GeneralName::dns(dns)}));
+            write(file, leaf);
+        }
+    }
+    void write(const std::string& name, const orvtest::CertTemplate& tmpl) {
+        m_dir.write(name, orvtest::pemEncode(orvtest::makeCert(tmpl), "CERTIFICATE"));
+    }
+    TempDir m_dir;
+};
+
+struct NameFormCase {
+    const char* title;
+    const char* cert;
+    const char* dnsName;
+    int32_t status;
+};
+void PrintTo(const NameFormCase& c, std::ostream* os) {
+    *os << c.title;
+}
+
+class PkixNameForms : public ::testing::TestWithParam<NameFormCase> {};
+
+TEST_P(PkixNameForms, VerifyWithTheNameAskedFor) {
+    const NameFormCase& c = GetParam();
+    const NameFormPki& p = NameFormPki::get();
+    const RunResult r = orvtest::runOrvval(
+        {"verify", p.file(c.cert), "--method", "pkix", "--trust", p.file("root.pem"), "--certs",
+         p.file("intermediate.pem"), "--dns-name", c.dnsName, "--at", kAt});
+    EXPECT_EQ(r.status, c.status == 0 ? 0 : 1) << r.out << r.err;
+    EXPECT_THAT(r.out, StartsWith(orvtest::orvvalStatusLine(c.status))) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PkixNameForms,
+    ::testing::Values(
+        // A wildcard that stands for an excluded name is refused, whatever name is asked for.
+        NameFormCase{"WildcardCoveringTheExcludedName", "wildcard.pem", "evil.example.test",
+                     orvval::NAME_EXCLUDED},
+        NameFormCase{"WildcardCoveringTheExcludedNameAskedOtherwise", "wildcard.pem",
+                     "www.example.test", orvval::NAME_EXCLUDED},
+        NameFormCase{"WildcardInsideThePermittedDomain", "wildcard-below.pem", "a.www.example.test",
+                     0},
+        // A leading dot: strictly below the domain, for exclusions and permits.
+        NameFormCase{"BelowAnExcludedLeadingDot", "below-excluded-dot.pem", "www.evil.okay.test",
+                     orvval::NAME_EXCLUDED},
+        NameFormCase{"BelowAPermittedLeadingDot", "below-permitted-dot.pem", "www.okay.test", 0},
+        NameFormCase{"ThePermittedLeadingDotsDomainItself", "permitted-dot-itself.pem", "okay.test",
+                     orvval::NAME_NOT_PERMITTED},
+        // One trailing dot removed.
+        NameFormCase{"TrailingDotBelowAnExcludedName", "trailing-dot.pem", "x.evil.example.test",
+                     orvval::NAME_EXCLUDED},
+        // The name asked for is still checked on a path that is valid.
+        NameFormCase{"ValidPathOtherNameAskedFor", "below-permitted-dot.pem", "other.okay.test",
+                     571051}),
+    [](const auto& info) { return std::string(info.param.title); });
 
 // --- the shipped PKIX example ---------------------------------------------------------------
 

@@ -92,6 +92,14 @@ const std::string kIntermediateUndetermined =
 const std::string kServerUndetermined =
     "  [IssuerName=]CN=Example Intermediate CA,O=Example PKI,C=ZZ[Serial#=]7B100001"
     "[SubjectName=]CN=server.example.test,O=Example PKI,C=ZZ\n";
+// The same two certificates as the text output lists them: subject and serial, then the issuer.
+const std::string kIntermediateUndeterminedText =
+    "  CN=Example Intermediate CA,O=Example PKI,C=ZZ, "
+    "serial 4E2A0002\n"
+    "    issuer: CN=Example Root CA,O=Example PKI,C=ZZ\n";
+const std::string kServerUndeterminedText =
+    "  CN=server.example.test,O=Example PKI,C=ZZ, serial 7B100001\n"
+    "    issuer: CN=Example Intermediate CA,O=Example PKI,C=ZZ\n";
 
 struct ExampleCase {
     const char* title;
@@ -178,8 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExampleOutput, UndeterminedEntriesNameEachCertificateOfThePath) {
     const RunResult r = orvval(verify("server.pem", concat(kExampleCerts, kOcspDown)));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("revocation undetermined:\n" + kIntermediateUndetermined +
-                                 kServerUndetermined));
+    const size_t intermediate =
+        r.out.find("revocation undetermined:\n" + kIntermediateUndeterminedText);
+    ASSERT_NE(intermediate, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(kServerUndeterminedText, intermediate), std::string::npos) << r.out;
+    // Each with the responder asked and why it gave no answer.
+    EXPECT_THAT(r.out, HasSubstr("    tried: OCSP responder " + kOcspDown[1] + "\n")) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("    reason: ")) << r.out;
 }
 
 TEST(ExampleOutput, RequiredRevocationShowsThePluginsStatusAndTheUndeterminedEntries) {
@@ -191,7 +204,16 @@ TEST(ExampleOutput, RequiredRevocationShowsThePluginsStatusAndTheUndeterminedEnt
                          ORVUtility::getErrorString(0).str() +
                          " (--revocation-required refuses an undetermined revocation status)\n"
                          "revocation undetermined:\n" +
-                         kIntermediateUndetermined + kServerUndetermined);
+                         kIntermediateUndeterminedText +
+                         "    tried: CRL source: memory data source: 0 certificates, 0 CRLs\n"
+                         "    reason: no CRL issued by CN=Example Root CA,O=Example PKI,C=ZZ "
+                         "was found in the CRL sources (distribution points are not fetched: "
+                         "--no-cdp-urls)\n" +
+                         kServerUndeterminedText +
+                         "    tried: CRL source: memory data source: 0 certificates, 0 CRLs\n"
+                         "    reason: no CRL issued by CN=Example Intermediate CA,O=Example "
+                         "PKI,C=ZZ was found in the CRL sources (distribution points are not "
+                         "fetched: --no-cdp-urls)\n");
 }
 
 TEST(ExampleOutput, BuildWritesNoPathWhenTheRequiredRevocationIsUndetermined) {
@@ -475,7 +497,7 @@ TEST_F(HttpDistributionPoints, NoCdpUrlsFetchesNothing) {
                                              trace, "--trace-level", "all"}));
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_THAT(r.out, StartsWith(statusLine(orvval::REVOCATIONSTATUS_UNDETERMINED)));
-    EXPECT_THAT(r.out, HasSubstr("[SubjectName=]CN=revoked.revocation.test\n"));
+    EXPECT_THAT(r.out, HasSubstr("\n  CN=revoked.revocation.test, serial "));
     EXPECT_THAT(orvtest::readFileText(trace), Not(HasSubstr("CDP trying URL")));
 }
 
@@ -654,7 +676,7 @@ TEST(LdapFollowUrls, AnotherServersCrlIsReadOnlyWhenAllowed) {
     const std::vector<std::string> base = {"--ldap", own.url(), "--crls", pki.file("root.crl")};
     const RunResult notFollowed = orvval(pki.verify("revoked.pem", base));
     EXPECT_EQ(notFollowed.status, 0) << notFollowed.out << notFollowed.err;
-    EXPECT_THAT(notFollowed.out, HasSubstr("[SubjectName=]CN=revoked.revocation.test\n"));
+    EXPECT_THAT(notFollowed.out, HasSubstr("\n  CN=revoked.revocation.test, serial "));
 
     const RunResult followed =
         orvval(pki.verify("revoked.pem", concat(base, {"--ldap-follow-urls"})));

@@ -483,7 +483,10 @@ TEST(RevocationUndetermined, ReportsTheMethodsResultsOfTheValidation) {
 
     const RunResult text = orvval(args);
     ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_THAT(text.out, HasSubstr("\nrevocation undetermined:\n  " + details + "\n"));
+    // The text lists the same certificate by subject and serial, under its issuer.
+    EXPECT_THAT(text.out, HasSubstr("\nrevocation undetermined:\n  CN=aia.test, serial 7B100003\n"
+                                    "    issuer: " +
+                                    rfc2253(X509_get_subject_name(issuer.get())) + "\n"));
 }
 
 // --- build ------------------------------------------------------------------------------------
@@ -661,7 +664,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"@empty.pem: the file is empty"}},
         ErrorCase{"TextIsNotACertificate",
                   {"verify", "@not-a-cert.txt", "--trust", "@root.pem"},
-                  {"@not-a-cert.txt: ", "neither a certificate"}},
+                  {"@not-a-cert.txt: ", "neither PEM nor DER: the file is text"}},
         ErrorCase{"KeyIsNotACertificate",
                   {"build", "@key.pem", "--trust", "@root.pem"},
                   {"@key.pem: not a certificate", "PRIVATE KEY"}},
@@ -701,9 +704,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownMethod",
                   {"verify", "@server.pem", "--method", "rfc"},
                   {"unknown validation method 'rfc'", "x509 and pkix"}},
-        ErrorCase{"CheckEkuWithX509Method",
-                  {"verify", "@server.pem", "--trust", "@root.pem", "--check-eku", "server"},
-                  {"--check-eku belongs to the PKIX method"}},
         ErrorCase{"AllowNonCriticalBcWithX509Method",
                   {"verify", "@server.pem", "--method", "x509", "--allow-noncritical-bc"},
                   {"--allow-noncritical-bc belongs to the PKIX method"}},

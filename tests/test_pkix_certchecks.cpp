@@ -579,7 +579,7 @@ TEST_F(PKIXValidatorTest, OperationsWriteEntryAndExitRecords) {
                              "validatePolicyMappings",
                              "updateNameConstraintsState",
                              "validateGeneralSubtrees",
-                             "extractEmailAddress",
+                             "extractEmailAddresses",
                              "updateExplicitPolicyState",
                              "updatePolicyMappingState"}) {
         EXPECT_TRUE(capture.has(ORVTrace::COMPONENT_VALIDATOR, ORVTrace::LEVEL_ENTRY, name))

@@ -88,8 +88,25 @@ std::function<void(TestPath&)> leafWithMailAttribute(std::string address, StrTyp
     };
 }
 
+// CA 1 with these name constraints and the end entity with these alternative names.
+std::function<void(TestPath&)> constrained(GeneralNames permitted, GeneralNames excluded,
+                                           GeneralNames altNames) {
+    return [permitted, excluded, altNames](TestPath& p) {
+        ca1(p).add(ext::nameConstraints(permitted, excluded));
+        if (!altNames.empty())
+            leaf(p).add(ext::subjectAltName(altNames));
+    };
+}
+
+// A string with NUL bytes in it.
+template <size_t n> std::string withNul(const char (&text)[n]) {
+    return std::string(text, n - 1);
+}
+
 const int32_t kOutside = orvval::NAME_NOT_PERMITTED;
 const int32_t kExcluded = orvval::NAME_EXCLUDED;
+const int32_t kMalformedName = orvval::NAME_MALFORMED;
+const int32_t kMalformedSubtree = orvval::SUBTREE_MALFORMED;
 
 std::vector<NameCase> nameCases() {
     const Name testOrg = dn({{"O", "Test"}});
@@ -107,7 +124,7 @@ std::vector<NameCase> nameCases() {
          kOutside},
         {"MailBelowTheDomain", leafNamed({GeneralName::email("a@mail.example.com")}), 0},
         {"MailAtTheDomainItself", leafNamed({GeneralName::email("a@example.com")}), kOutside},
-        {"MailWithoutAtSign", leafNamed({GeneralName::email("mail.example.com")}), kOutside},
+        {"MailWithoutAtSign", leafNamed({GeneralName::email("mail.example.com")}), kMalformedName},
         {"UnconstrainedFormPasses", leafNamed({GeneralName::uri("https://anywhere.other/")}), 0},
         {"OtherNamePasses",
          leafNamed({GeneralName::otherUtf8("1.3.6.1.4.1.55555.2", "x"),
@@ -121,13 +138,167 @@ std::vector<NameCase> nameCases() {
          0},
         {"MailAttributeAsUTF8StringIgnored", leafWithMailAttribute("a@other.com", StrType::UTF8),
          0},
-        {"LastMailAttributeTested",
+        // Every address attribute is tested, whichever comes last.
+        {"FirstOfTwoMailAttributesOutside",
          [](TestPath& p) {
              ca1(p).add(exampleConstraints());
              leaf(p).subject = Name{{{"CN", "Leaf"}},
                                     {{"emailAddress", "a@other.com", StrType::IA5}},
                                     {{"emailAddress", "b@mail.example.com", StrType::IA5}}};
          },
+         kOutside},
+        {"SecondOfTwoMailAttributesOutside",
+         [](TestPath& p) {
+             ca1(p).add(exampleConstraints());
+             leaf(p).subject = Name{{{"CN", "Leaf"}},
+                                    {{"emailAddress", "b@mail.example.com", StrType::IA5}},
+                                    {{"emailAddress", "a@other.com", StrType::IA5}}};
+         },
+         kOutside},
+        {"TwoMailAttributesInOneRDNFirstExcluded",
+         [](TestPath& p) {
+             ca1(p).add(ext::nameConstraints({}, {GeneralName::email("bad.example.com")}));
+             leaf(p).subject = Name{{{"CN", "Leaf"}},
+                                    {{"emailAddress", "a@bad.example.com", StrType::IA5},
+                                     {"emailAddress", "b@mail.example.com", StrType::IA5}}};
+         },
+         kExcluded},
+        {"TwoMailAttributesInside",
+         [](TestPath& p) {
+             ca1(p).add(exampleConstraints());
+             leaf(p).subject = Name{{{"CN", "Leaf"}},
+                                    {{"emailAddress", "a@mail.example.com", StrType::IA5}},
+                                    {{"emailAddress", "b@www.example.com", StrType::IA5}}};
+         },
+         0},
+        // Wildcards: the set of names they stand for.
+        {"WildcardCoveringAnExcludedName",
+         constrained({}, {GeneralName::dns("evil.example.test")},
+                     {GeneralName::dns("*.example.test")}),
+         kExcluded},
+        {"WildcardUnderAnExcludedDomain",
+         constrained({}, {GeneralName::dns("example.test")}, {GeneralName::dns("*.example.test")}),
+         kExcluded},
+        {"WildcardBesideAnExclusionTwoLabelsDown",
+         constrained({}, {GeneralName::dns("a.evil.example.test")},
+                     {GeneralName::dns("*.example.test")}),
+         0},
+        {"WildcardWiderThanThePermittedName",
+         constrained({GeneralName::dns("www.example.test")}, {},
+                     {GeneralName::dns("*.example.test")}),
+         kOutside},
+        {"WildcardInsideThePermittedDomain",
+         constrained({GeneralName::dns("example.test")}, {}, {GeneralName::dns("*.example.test")}),
+         0},
+        {"WildcardInsideALeadingDotPermit",
+         constrained({GeneralName::dns(".example.test")}, {},
+                     {GeneralName::dns("*.www.example.test")}),
+         0},
+        {"WildcardAsALabelPrefixUnderConstraints",
+         constrained({GeneralName::dns("example.test")}, {}, {GeneralName::dns("w*.example.test")}),
+         kMalformedName},
+        // A leading dot: strictly below the domain.
+        {"LeadingDotExcludesNamesBelow",
+         constrained({}, {GeneralName::dns(".evil.test")}, {GeneralName::dns("www.evil.test")}),
+         kExcluded},
+        {"LeadingDotExcludesNotTheDomainItself",
+         constrained({}, {GeneralName::dns(".evil.test")}, {GeneralName::dns("evil.test")}), 0},
+        {"LeadingDotPermitsNamesBelow",
+         constrained({GeneralName::dns(".example.test")}, {},
+                     {GeneralName::dns("www.example.test"), GeneralName::dns("a.b.example.test")}),
+         0},
+        {"LeadingDotPermitsNotTheDomainItself",
+         constrained({GeneralName::dns(".example.test")}, {}, {GeneralName::dns("example.test")}),
+         kOutside},
+        // One trailing dot is removed, from names and constraints.
+        {"TrailingDotOnTheName",
+         constrained({}, {GeneralName::dns("evil.test")}, {GeneralName::dns("www.evil.test.")}),
+         kExcluded},
+        {"TrailingDotOnTheConstraint",
+         constrained({}, {GeneralName::dns("evil.test.")}, {GeneralName::dns("www.evil.test")}),
+         kExcluded},
+        {"TrailingDotInsideThePermittedDomain",
+         constrained({GeneralName::dns("example.test")}, {},
+                     {GeneralName::dns("www.example.test.")}),
+         0},
+        // Characters other than letters, digits, hyphens and dots.
+        {"DNSNameWithAnEmbeddedNul",
+         constrained({GeneralName::dns("example.test")}, {},
+                     {GeneralName::dns(withNul("www.evil.test\0.example.test"))}),
+         kMalformedName},
+        {"DNSNameWithASpaceUnderExclusions",
+         constrained({}, {GeneralName::dns("evil.test")}, {GeneralName::dns("www .evil.test")}),
+         kMalformedName},
+        {"MailDomainWithAnEmbeddedNul",
+         leafNamed({GeneralName::email(withNul("a@evil.test\0.mail.example.com"))}),
+         kMalformedName},
+        {"MalformedDNSNameWithoutDNSConstraints",
+         constrained({GeneralName::ip("192.0.2.0/24")}, {},
+                     {GeneralName::dns(withNul("www.evil.test\0.example.test"))}),
+         0},
+        // URIs: the host as RFC 3986 reads it.
+        {"URIUserinfoHidingTheHost",
+         constrained({GeneralName::uri("example.test")}, {},
+                     {GeneralName::uri("https://example.test:x@evil.test/")}),
+         kOutside},
+        {"URIUserinfoAndPortAroundAnExcludedHost",
+         constrained({}, {GeneralName::uri("evil.test")},
+                     {GeneralName::uri("http://user:pw@evil.test:8080/x")}),
+         kExcluded},
+        {"URIUserBeforeAnExcludedHost",
+         constrained({}, {GeneralName::uri("evil.test")},
+                     {GeneralName::uri("https://u@evil.test/")}),
+         kExcluded},
+        {"URIWithUserinfoAndPortInsideThePermittedHost",
+         constrained({GeneralName::uri("example.test")}, {},
+                     {GeneralName::uri("https://user@example.test:8443/x")}),
+         0},
+        {"URIHostBelowALeadingDotPermit",
+         constrained({GeneralName::uri(".example.test")}, {},
+                     {GeneralName::uri("https://www.example.test/")}),
+         0},
+        {"URIHostEqualToALeadingDotPermit",
+         constrained({GeneralName::uri(".example.test")}, {},
+                     {GeneralName::uri("https://example.test/")}),
+         kOutside},
+        {"URIHostWithALeadingDot",
+         constrained({GeneralName::uri(".example.test")}, {},
+                     {GeneralName::uri("https://.example.test/")}),
+         kMalformedName},
+        {"URIWithAnIPLiteralUnderURIExclusions",
+         constrained({}, {GeneralName::uri("evil.test")},
+                     {GeneralName::uri("https://[2001:db8::1]/")}),
+         kMalformedName},
+        {"URIWithAnIPv4HostUnderURIPermits",
+         constrained({GeneralName::uri("example.test")}, {},
+                     {GeneralName::uri("https://192.0.2.1/")}),
+         kMalformedName},
+        {"URIWithAnIPHostWithoutURIConstraints",
+         leafNamed({GeneralName::uri("https://192.0.2.1/"), GeneralName::dns("a.example.com")}), 0},
+        // Constraints that are malformed are refused at the CA that carries them.
+        {"NonContiguousIPMask",
+         constrained({GeneralName::ipRaw({10, 0, 0, 0, 255, 0, 255, 0})}, {},
+                     {GeneralName::ip("10.1.0.1")}),
+         kMalformedSubtree},
+        {"NonContiguousIPMaskWithoutAddressNames",
+         constrained({}, {GeneralName::ipRaw({10, 0, 0, 0, 255, 0, 255, 0})}, {}),
+         kMalformedSubtree},
+        {"ContiguousIPMaskInside",
+         constrained({GeneralName::ipRaw({10, 0, 0, 0, 255, 255, 0, 0})}, {},
+                     {GeneralName::ip("10.0.7.1")}),
+         0},
+        {"WildcardDNSConstraint",
+         constrained({}, {GeneralName::dns("*.evil.test")}, {GeneralName::dns("www.other.test")}),
+         kMalformedSubtree},
+        {"URIConstraintThatIsAURI",
+         constrained({GeneralName::uri("https://example.test/")}, {}, {}), kMalformedSubtree},
+        // The empty dNSName constraint is the root: every DNS name.
+        {"EmptyDNSExclusionExcludesEveryDNSName",
+         constrained({}, {GeneralName::dns("")}, {GeneralName::dns("www.example.test")}),
+         kExcluded},
+        {"EmptyDNSExclusionLeavesOtherForms",
+         constrained({}, {GeneralName::dns("")},
+                     {GeneralName::ip("192.0.2.1"), GeneralName::email("a@example.test")}),
          0},
         // Directory names.
         {"SubjectBelowTheDirectoryConstraint",

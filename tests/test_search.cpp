@@ -117,6 +117,7 @@ protected:
 TEST_F(SearchTest, HostileShapesEndWithinTheirBudgets) {
     constexpr uint64_t kSignatures = ORVVALMethod::OBJECT::DEFAULT_MAX_SIGNATURES;
     constexpr uint64_t kCandidates = ORVVALMethod::OBJECT::DEFAULT_MAX_CANDIDATES;
+    constexpr uint64_t kFailures = kSignatures * 10;
     struct Case {
         SearchShape shape;
         Offered offered;
@@ -135,18 +136,21 @@ TEST_F(SearchTest, HostileShapesEndWithinTheirBudgets) {
         {meshShape(8), Offered::InSource, orvval::NO_CHAIN, Bound::CANDIDATES, 0, true, 0},
         {meshShape(12), Offered::InSource, orvval::NO_CHAIN, Bound::CANDIDATES, 0, true, 0},
         {meshShape(20), Offered::InSource, orvval::NO_CHAIN, Bound::CANDIDATES, 0, true, 0},
-        // The exit is the last candidate of the target, after every path through the mesh.
+        // The exit, stored last, is issued by the anchor: tried first, before any path through
+        // the mesh.
         {meshShape(7, true), Offered::InSource, 0, Bound::NONE, 2, true, 3},
         // Eight same-named authorities: found, each pair of certificate and key tried at most
         // once (9 certificates under 9 keys).
         {sameNameChainShape(8), Offered::InSource, 0, Bound::NONE, 81, false, 10},
-        // Twenty: more pairs than the budget allows, and the record says so.
-        {sameNameChainShape(20), Offered::InSource, orvval::SIGNATURE_MISMATCH, Bound::SIGNATURES,
-         kSignatures, true, 0},
-        // Each bad copy costs its own verification: the budget ends the search before the
-        // good one is reached.
-        {badCopiesShape(800), Offered::InSource, orvval::SIGNATURE_MISMATCH, Bound::SIGNATURES,
-         kSignatures, true, 0},
+        // Twenty: more pairs than the signature budget would allow, but most of them fail,
+        // and failures have an allowance of their own: found.
+        {sameNameChainShape(20), Offered::InSource, 0, Bound::NONE, 21 * 21, false, 22},
+        // Each bad copy costs its own failed verification, drawn on that allowance: the good
+        // one behind them is reached (every copy, the good certificate and the target).
+        {badCopiesShape(800), Offered::InSource, 0, Bound::NONE, 802, true, 3},
+        // More copies than failures are allowed: the allowance ends the search.
+        {badCopiesShape(1100), Offered::InSource, orvval::SIGNATURE_MISMATCH, Bound::SIGNATURES,
+         kFailures, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape.name +
@@ -159,7 +163,9 @@ TEST_F(SearchTest, HostileShapesEndWithinTheirBudgets) {
         } else {
             EXPECT_LE(o.work.signatureVerifications, c.signatures);
         }
-        EXPECT_LE(o.work.signatureVerifications, kSignatures);
+        // Verifications that held within the signature budget, failures within theirs.
+        EXPECT_LE(o.work.signatureVerifications - o.work.failedVerifications, kSignatures);
+        EXPECT_LE(o.work.failedVerifications, kFailures);
         EXPECT_LE(o.work.candidatesExamined, kCandidates);
         if (c.bound == Bound::CANDIDATES) {
             EXPECT_EQ(o.work.candidatesExamined, kCandidates);
@@ -174,11 +180,154 @@ TEST_F(SearchTest, HostileShapesEndWithinTheirBudgets) {
     }
 }
 
+// Certificates placed in front of a valid path to hide it: decoys (copies of the intermediate
+// with garbage signatures) and meshes of cross-certified authorities. With the default budgets
+// the path is found, in a source and among the certificates passed with the call; a decoy costs
+// one failed verification and nothing of the signature budget, and a mesh is never entered,
+// since the candidate a trust point issued is tried first. The work is the method's count.
+TEST_F(SearchTest, DecoysAndMeshesDoNotHideAValidPath) {
+    struct Case {
+        SearchShape shape;
+        // Exactly this many verifications that did not verify, and at most this many candidates.
+        uint64_t failed;
+        uint64_t candidates;
+    } cases[] = {
+        // The target under the real intermediate, and the intermediate under the anchor: the
+        // two that hold; every decoy one that fails.
+        {decoyShape(99), 99, 2 * 100 + 1},
+        {decoyShape(10000), 10000, 2 * 10001 + 1},
+        // The exit under the anchor, then the anchor: two candidates, whatever the mesh.
+        {meshShape(8, true), 0, 2},
+        {meshShape(12, true), 0, 2},
+        {meshShape(20, true), 0, 2},
+    };
+    for (const Case& c : cases)
+        for (Offered offered : {Offered::InSource, Offered::ByCaller})
+            // With every trace record written too, the same search (the large shape only once:
+            // its records are many).
+            for (bool traced : {false, true}) {
+                if (traced && c.failed > 100)
+                    continue;
+                SCOPED_TRACE(c.shape.name +
+                             (offered == Offered::ByCaller ? ", passed with the call" : "") +
+                             (traced ? ", traced" : ""));
+                std::optional<TraceCapture> capture;
+                if (traced)
+                    capture.emplace();
+                Outcome o = search(c.shape, offered);
+                EXPECT_EQ(o.status, 0) << codeText(o.status);
+                EXPECT_EQ(o.bound, Bound::NONE) << ORVVALMethod::searchBoundName(o.bound);
+                EXPECT_EQ(o.pathLength, 3u);
+                EXPECT_EQ(o.work.signatureVerifications, c.failed + 2);
+                EXPECT_EQ(o.work.failedVerifications, c.failed);
+                EXPECT_LE(o.work.candidatesExamined, c.candidates);
+                EXPECT_LE(o.trustLookups.most(), 1);
+                EXPECT_LE(o.certLookups.most(), 1);
+            }
+}
+
+// Among the candidates of one source, those a trust point issued come first, then those whose
+// subject key identifier the authority key identifier names; otherwise the stored order stands.
+// Each case stores a candidate that leads to a failing or longer path first: the two
+// verifications of the direct path show that it was the first one tried.
+TEST_F(SearchTest, CandidatesIssuedByAnAnchorOrNamedByTheKeyIdentifierAreTriedFirst) {
+    auto named = [](const std::string& cn) { return dn({{"O", "Order Tests"}, {"CN", cn}}); };
+    Key& rootKey = pooledEd25519(370);
+    Key& caKey = pooledEd25519(371);
+    Key& otherCaKey = pooledEd25519(372);
+    Key& bridgeKey = pooledEd25519(373);
+    const Bytes root = makeCert(caCert(named("Root"), rootKey));
+    const Bytes bridge = makeCert(caCert(named("Bridge"), bridgeKey, &rootKey, named("Root")));
+    // The leaf's authority key identifier names caKey.
+    const Bytes leaf =
+        makeCert(endEntityCert(named("Order Leaf"), pooledEd25519(374), caKey, named("CA")));
+    // CA certificates without key identifiers: nothing but the signature tells their key.
+    auto withoutKeyId = [&](const Key& key, const Key& issuerKey, const std::string& issuer,
+                            int serial) {
+        CertTemplate t;
+        t.subject = named("CA");
+        t.issuer = named(issuer);
+        t.subjectKey = &key;
+        t.issuerKey = &issuerKey;
+        t.serial = {static_cast<unsigned char>(serial)};
+        t.add(ext::basicConstraints(true)).add(ext::keyUsage(kuKeyCertSign | kuCrlSign));
+        return makeCert(t);
+    };
+    auto withKeyId = [&](const Key& issuerKey, const std::string& issuer, int serial) {
+        CertTemplate t = caCert(named("CA"), caKey, &issuerKey, named(issuer));
+        t.serial = {static_cast<unsigned char>(serial)};
+        return makeCert(t);
+    };
+    const Bytes wrongKeyUnderRoot = withoutKeyId(otherCaKey, rootKey, "Root", 1);
+    const Bytes underRoot = withKeyId(rootKey, "Root", 2);
+    const Bytes underBridge = withKeyId(bridgeKey, "Bridge", 3);
+    const Bytes noKeyIdUnderRoot = withoutKeyId(caKey, rootKey, "Root", 4);
+
+    struct Case {
+        const char* what;
+        std::vector<const Bytes*> stored;
+        std::vector<const Bytes*> path; // anchor first
+    } cases[] = {
+        {"named by the key identifier before one without",
+         {&wrongKeyUnderRoot, &underRoot},
+         {&root, &underRoot, &leaf}},
+        {"issued by the anchor before one issued by another authority",
+         {&underBridge, &bridge, &underRoot},
+         {&root, &underRoot, &leaf}},
+        {"issued by the anchor counts before the key identifier",
+         {&underBridge, &bridge, &noKeyIdUnderRoot},
+         {&root, &noKeyIdUnderRoot, &leaf}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ORVVALMethod::X509 method;
+        method.getTrustPointList().insert(certStore({&root}));
+        method.getCertDSList().insert(certStore(c.stored));
+        auto validator = validatorFor(method);
+        auto target = decodeCert(leaf);
+        auto [chain, status] = validator->buildCertificateChain(*target, nullptr);
+        std::unique_ptr<ORVASNCertificateContainer> owned(chain);
+        EXPECT_EQ(status, 0) << codeText(status);
+        std::vector<Bytes> built;
+        for (size_t i = 0; owned && i < owned->size(); ++i)
+            built.push_back(encode(*(*owned)[i]));
+        std::vector<Bytes> expected;
+        for (const Bytes* b : c.path)
+            expected.push_back(*b);
+        EXPECT_EQ(built, expected);
+        const ORVVALMethod::SearchWork& work = validator->getValidationMethod().getSearchWork();
+        EXPECT_EQ(work.signatureVerifications, 2u);
+        EXPECT_EQ(work.failedVerifications, 0u);
+    }
+}
+
+// A chain of a hundred same-named authorities with distinct keys and no way to the anchor: every
+// one is a candidate issuer of every other, and the search ends on a budget, with no more work
+// than the budgets allow.
+TEST_F(SearchTest, AHundredSameNamedAuthoritiesEndWithinTheBudgets) {
+    const SearchShape shape = sameNameChainShape(100, false);
+    for (Offered offered : {Offered::InSource, Offered::ByCaller}) {
+        SCOPED_TRACE(offered == Offered::ByCaller ? "passed with the call" : "in a source");
+        Outcome o = search(shape, offered);
+        EXPECT_EQ(o.status, orvval::NO_CHAIN) << codeText(o.status);
+        EXPECT_NE(o.bound, Bound::NONE);
+        EXPECT_LE(o.work.candidatesExamined, ORVVALMethod::OBJECT::DEFAULT_MAX_CANDIDATES);
+        EXPECT_LE(o.work.verticesCreated, o.work.candidatesExamined + 1);
+        EXPECT_LE(o.work.signatureVerifications - o.work.failedVerifications,
+                  ORVVALMethod::OBJECT::DEFAULT_MAX_SIGNATURES);
+        EXPECT_LE(o.trustLookups.most(), 1);
+        EXPECT_LE(o.certLookups.most(), 1);
+    }
+}
+
 // The budgets are the method's settings: more signatures reach the good certificate behind
-// the bad copies, fewer candidates end the mesh sooner, each with the trace record naming it.
+// the bad copies, fewer end the search among them (failures are allowed ten times the signature
+// budget) or on the path itself, fewer candidates end the mesh sooner, each with the trace record
+// naming it.
 TEST_F(SearchTest, BudgetsAreSettingsAndTheTraceNamesTheOneSpent) {
     const SearchShape copies = badCopiesShape(800);
     const SearchShape mesh = meshShape(7, true);
+    const SearchShape closedMesh = meshShape(7);
     struct Case {
         const char* what;
         const SearchShape* shape;
@@ -193,12 +342,16 @@ TEST_F(SearchTest, BudgetsAreSettingsAndTheTraceNamesTheOneSpent) {
          [](ORVVALMethod::X509& m) { m.setMaxSignatures(1000); }, 0, Bound::NONE,
          // every copy, the good certificate and the target
          802, std::nullopt, nullptr},
-        {"five signatures", &copies, [](ORVVALMethod::X509& m) { m.setMaxSignatures(5); },
-         orvval::SIGNATURE_MISMATCH, Bound::SIGNATURES, 5, std::nullopt,
-         "Search bound reached: 5 signature verifications"},
-        {"a thousand candidates", &mesh, [](ORVVALMethod::X509& m) { m.setMaxCandidates(1000); },
-         orvval::NO_CHAIN, Bound::CANDIDATES, 0, 1000,
-         "Search bound reached: 1000 issuer candidates examined"},
+        {"five signatures: fifty failures", &copies,
+         [](ORVVALMethod::X509& m) { m.setMaxSignatures(5); }, orvval::SIGNATURE_MISMATCH,
+         Bound::SIGNATURES, 50, std::nullopt,
+         "Search bound reached: 50 failed signature verifications"},
+        {"one signature: the path needs two", &mesh,
+         [](ORVVALMethod::X509& m) { m.setMaxSignatures(1); }, orvval::NO_CHAIN, Bound::SIGNATURES,
+         1, std::nullopt, "Search bound reached: 1 signature verifications"},
+        {"a thousand candidates", &closedMesh,
+         [](ORVVALMethod::X509& m) { m.setMaxCandidates(1000); }, orvval::NO_CHAIN,
+         Bound::CANDIDATES, 0, 1000, "Search bound reached: 1000 issuer candidates examined"},
         {"the default budgets", &mesh, {}, 0, Bound::NONE, 2, std::nullopt, nullptr},
     };
     for (const Case& c : cases) {
@@ -373,10 +526,13 @@ TEST_F(SearchTest, DepthLimitRefusesLongerPathsDuringTheSearch) {
     Key& newKey = pooledEd25519(393);
     Key& leafKey = pooledEd25519(394);
     Bytes root = makeCert(caCert(named("Root"), rootKey));
+    Key& upperKey = pooledEd25519(395);
     Bytes mid = makeCert(caCert(named("Mid"), midKey, &rootKey, named("Root")));
-    // One issuing key, certified twice: under Mid (stored first) and directly under the root.
-    Bytes issuingLong = makeCert(caCert(named("Issuing"), issuingKey, &midKey, named("Mid")));
-    CertTemplate direct = caCert(named("Issuing"), issuingKey, &rootKey, named("Root"));
+    Bytes upper = makeCert(caCert(named("Upper"), upperKey, &midKey, named("Mid")));
+    // One issuing key, certified twice: under Upper (stored first) and directly under Mid.
+    // Neither is issued by the anchor, so the stored order decides which is tried first.
+    Bytes issuingLong = makeCert(caCert(named("Issuing"), issuingKey, &upperKey, named("Upper")));
+    CertTemplate direct = caCert(named("Issuing"), issuingKey, &midKey, named("Mid"));
     direct.serial = {0x02};
     Bytes issuingShort = makeCert(direct);
     Bytes leaf = makeCert(endEntityCert(named("Leaf"), leafKey, issuingKey, named("Issuing")));
@@ -398,29 +554,35 @@ TEST_F(SearchTest, DepthLimitRefusesLongerPathsDuringTheSearch) {
          &leaf,
          std::nullopt,
          0,
-         {&root, &mid, &issuingLong, &leaf},
+         {&root, &mid, &upper, &issuingLong, &leaf},
          Bound::NONE},
-        {"two intermediates allowed", &leaf, 2, 0, {&root, &mid, &issuingLong, &leaf}, Bound::NONE},
-        {"one: the longer path refused, the shorter found",
+        {"three intermediates allowed",
          &leaf,
-         1,
+         3,
          0,
-         {&root, &issuingShort, &leaf},
+         {&root, &mid, &upper, &issuingLong, &leaf},
          Bound::NONE},
-        {"none: both refused", &leaf, 0, orvval::NO_CHAIN, {}, Bound::DEPTH},
+        {"two: the longer path refused, the shorter found",
+         &leaf,
+         2,
+         0,
+         {&root, &mid, &issuingShort, &leaf},
+         Bound::NONE},
+        {"one: both refused", &leaf, 1, orvval::NO_CHAIN, {}, Bound::DEPTH},
         {"the rollover certificate is not counted",
          &rolledLeaf,
-         1,
+         2,
          0,
-         {&root, &issuingShort, &rollover, &rolledLeaf},
+         {&root, &mid, &issuingShort, &rollover, &rolledLeaf},
          Bound::NONE},
-        {"but its issuer is", &rolledLeaf, 0, orvval::NO_CHAIN, {}, Bound::DEPTH},
+        {"but its issuer is", &rolledLeaf, 1, orvval::NO_CHAIN, {}, Bound::DEPTH},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ORVVALMethod::X509 method;
         method.getTrustPointList().insert(certStore({&root}));
-        method.getCertDSList().insert(certStore({&mid, &issuingLong, &issuingShort, &rollover}));
+        method.getCertDSList().insert(
+            certStore({&mid, &upper, &issuingLong, &issuingShort, &rollover}));
         if (c.maxDepth)
             method.setMaxDepth(*c.maxDepth);
         auto validator = validatorFor(method);

@@ -90,7 +90,8 @@ TEST(SearchOptions, ASearchCutShortSaysWhichBound) {
         std::string bound; // JSON: the bound's name, or None
     } cases[] = {
         {"default budgets: found", {}, 0, "0", "None"},
-        {"few candidates", {"--max-candidates", "1000"}, 1, "575010", "candidates"},
+        // The exit is tried first: one candidate is too few to reach the anchor above it.
+        {"too few candidates", {"--max-candidates", "1"}, 1, "575010", "candidates"},
         {"no intermediate allowed", {"--max-depth", "0"}, 1, "575010", "depth"},
         {"one intermediate allowed", {"--max-depth", "1"}, 0, "0", "None"},
     };
@@ -111,20 +112,35 @@ TEST(SearchOptions, ASearchCutShortSaysWhichBound) {
             EXPECT_THAT(text.out, HasSubstr("search cut short: " + c.bound));
     }
     // The work of the search is in the JSON too.
-    RunResult r = orvval(mesh.args({"--max-candidates", "1000", "--json"}));
-    EXPECT_EQ(jsonQuery(r.out, "d['searchWork']['candidatesExamined']"), "1000");
+    RunResult r = orvval(mesh.args({"--max-candidates", "1", "--json"}));
+    EXPECT_EQ(jsonQuery(r.out, "d['searchWork']['candidatesExamined']"), "1");
 }
 
+// Failed verifications are allowed ten times --max-signatures: the default reaches the good
+// certificate behind 150 badly signed copies, a tenth of it does not.
 TEST(SearchOptions, MaxSignaturesReachesTheGoodCertificateBehindBadCopies) {
     const ShapeFiles copies(orvtest::badCopiesShape(150));
-    RunResult cut = orvval(copies.args({"--json"}));
+    RunResult cut = orvval(copies.args({"--max-signatures", "10", "--json"}));
     EXPECT_EQ(cut.status, 1);
     EXPECT_EQ(jsonQuery(cut.out, "d['searchBoundReached']"), "signatures");
     EXPECT_EQ(jsonQuery(cut.out, "d['searchWork']['signatureVerifications']"), "100");
 
-    RunResult found = orvval(copies.args({"--max-signatures", "200", "--json"}));
+    RunResult found = orvval(copies.args({"--json"}));
     EXPECT_EQ(found.status, 0) << found.out;
     EXPECT_EQ(jsonQuery(found.out, "d['searchBoundReached']"), "None");
+}
+
+// 99 copies of the intermediate with garbage signatures, in front of it in the certificate
+// directory: one whole verification finds the path with the default budgets, each copy costing
+// one failed verification.
+TEST(SearchOptions, DecoysInFrontOfTheIntermediateDoNotHideThePath) {
+    const ShapeFiles decoys(orvtest::decoyShape(99));
+    RunResult r = orvval(decoys.args({"--json"}));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(jsonQuery(r.out, "d['status']"), "0");
+    EXPECT_EQ(jsonQuery(r.out, "d['searchBoundReached']"), "None");
+    EXPECT_EQ(jsonQuery(r.out, "d['searchWork']['signatureVerifications']"), "101");
+    EXPECT_EQ(jsonQuery(r.out, "len(d['chain'])"), "3");
 }
 
 // A silent LDAP server holds a validation no longer than --http-timeout allows per read (the

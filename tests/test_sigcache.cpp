@@ -183,8 +183,7 @@ TEST(SignatureFromDigest, SameVerdictAsOverTheBytes) {
         base.signature = orvtest::sign(c.key, c.digest, c.pss, base.data);
         ORVASNAlgorithmID id;
         const Bytes algDer = orvtest::signatureAlgorithm(c.key, c.digest, c.pss);
-        const unsigned char* p = algDer.data();
-        ASSERT_EQ(id.decodeElement(p, algDer.data() + algDer.size(), 0), 0) << c.what;
+        ASSERT_EQ(id.read(ORVASNCBuffer(algDer.data(), algDer.size())), 0) << c.what;
         base.alg = ORVKRYUtility::decodeSignatureAlgorithm(id);
         for (const orvtest::Key* key : {&c.key, &c.other}) {
             // One factory, so one parsed key, for every variant: the contexts it prepares for

@@ -123,6 +123,8 @@ TEST(ValidationMethodSettings, DefaultsRequireBasicConstraintsAndAllowAIARespond
     EXPECT_EQ(method.getOCSPRequestorKey(), nullptr);
     EXPECT_EQ(method.getOCSPRequestSignatureAlgorithm(), nullptr);
     EXPECT_EQ(method.getOCSPRequestorCertificate(), nullptr);
+    EXPECT_TRUE(method.getOCSPTrustedResponders().empty()) << "no responder trusted for all";
+    EXPECT_EQ(method.getOCSPClockSkewSeconds(), 300);
     EXPECT_TRUE(method.getTrustPointList().empty());
     EXPECT_TRUE(method.getCertDSList().empty());
     EXPECT_TRUE(method.getCrlDSList().empty());
@@ -187,6 +189,30 @@ TEST(ValidationMethodSettings, TextsAndStatusKeepWhatIsWritten) {
 
     method.setLastOCSPStatus(orvval::OCSP_NONCE_MISSING);
     EXPECT_EQ(method.getLastOCSPStatus(), 575068);
+
+    method.setOCSPClockSkewSeconds(0);
+    EXPECT_EQ(method.getOCSPClockSkewSeconds(), 0);
+    method.setOCSPClockSkewSeconds(-5);
+    EXPECT_EQ(method.getOCSPClockSkewSeconds(), 0) << "a negative tolerance counts as none";
+    method.setOCSPClockSkewSeconds(86400);
+    EXPECT_EQ(method.getOCSPClockSkewSeconds(), 86400);
+}
+
+TEST(ValidationMethodSettings, TrustedOcspRespondersAreKeptInOrderAndNullIsRefused) {
+    ORVVALMethod::X509 method;
+    const Bytes first = certDer("Responder A"), second = certDer("Responder B");
+    for (const Bytes* der : {&first, &second}) {
+        auto cert = std::make_unique<ORVASNx509Certificate>();
+        ASSERT_EQ(cert->read(view(*der)), 0);
+        method.addOCSPTrustedResponder(std::move(cert));
+    }
+    ASSERT_EQ(method.getOCSPTrustedResponders().size(), 2u);
+    EXPECT_EQ(encode(*method.getOCSPTrustedResponders()[0]), first);
+    EXPECT_EQ(encode(*method.getOCSPTrustedResponders()[1]), second);
+    EXPECT_THROW(method.addOCSPTrustedResponder(nullptr), ORVException);
+    EXPECT_EQ(method.getOCSPTrustedResponders().size(), 2u);
+    method.clearOCSPTrustedResponders();
+    EXPECT_TRUE(method.getOCSPTrustedResponders().empty());
 }
 
 TEST(ValidationMethodSettings, MissingHttpClientsRaise575069) {
@@ -243,6 +269,7 @@ protected:
     const Bytes pathCert = certDer("Intermediate");
     const Bytes requestorCert = certDer("OCSP Requestor");
     const Bytes laterCert = certDer("Added Later");
+    const Bytes responderCert = certDer("Trusted OCSP Responder");
 
     std::unique_ptr<ORVVALMethod::PKIX> configured() {
         auto m = std::make_unique<ORVVALMethod::PKIX>();
@@ -273,6 +300,10 @@ protected:
         auto cert = std::make_unique<ORVASNx509Certificate>();
         EXPECT_EQ(cert->read(view(requestorCert)), 0);
         m->setOCSPRequestorCertificate(std::move(cert));
+        auto responder = std::make_unique<ORVASNx509Certificate>();
+        EXPECT_EQ(responder->read(view(responderCert)), 0);
+        m->addOCSPTrustedResponder(std::move(responder));
+        m->setOCSPClockSkewSeconds(42);
 
         for (const Flag& flag : kFlags)
             ((*m).*flag.set)(!((*m).*flag.get)());
@@ -314,6 +345,9 @@ protected:
             ORVASNOID::VALUE_ecdsaWithSHA256, orvOidArcs(ORVASNOID::VALUE_ecdsaWithSHA256)));
         ASSERT_NE(method.getOCSPRequestorCertificate(), nullptr);
         EXPECT_EQ(encode(*method.getOCSPRequestorCertificate()), requestorCert);
+        ASSERT_EQ(method.getOCSPTrustedResponders().size(), 1u);
+        EXPECT_EQ(encode(*method.getOCSPTrustedResponders()[0]), responderCert);
+        EXPECT_EQ(method.getOCSPClockSkewSeconds(), 42);
 
         const ORVVALMethod::PKIX defaults;
         for (const Flag& flag : kFlags)
@@ -335,6 +369,8 @@ protected:
         method.setCRLHttpClient(nullptr);
         method.setOCSPRequestorCertificate(nullptr);
         method.setOCSPRequestorKey(nullptr);
+        method.clearOCSPTrustedResponders();
+        method.setOCSPClockSkewSeconds(7);
         for (const Flag& flag : kFlags)
             (method.*flag.set)(!(method.*flag.get)());
         method.setOCSPResponderURL(ORVBuffer());
@@ -358,6 +394,7 @@ TEST_F(ValidationMethodCopy, CopyHoldsEverythingAsOwnObjects) {
     EXPECT_NE(copy->getOCSPRequestSignatureAlgorithm(),
               original->getOCSPRequestSignatureAlgorithm());
     EXPECT_NE(copy->getOCSPRequestorCertificate(), original->getOCSPRequestorCertificate());
+    EXPECT_NE(copy->getOCSPTrustedResponders()[0], original->getOCSPTrustedResponders()[0]);
 }
 
 TEST_F(ValidationMethodCopy, ChangingOrDestroyingTheOriginalLeavesTheCopy) {

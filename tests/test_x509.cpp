@@ -1386,7 +1386,9 @@ TEST(X509NameCompare, SharedEncodingAndAdoptedKeysFollowChanges) {
     // A change drops the shared bytes and an adopted key alike.
     name->adoptKey(otherKey);
     ASSERT_EQ(name->key(), otherKey);
-    name->get_child(1)->markModified();
+    // The same RDN read again: a change, though of the same value.
+    ORVASNRDN& rdn = *name->get_child(1);
+    ASSERT_EQ(rdn.read(rdn.encoding()), 0);
     EXPECT_FALSE(name->sharedEncoding());
     EXPECT_EQ(name->key(), expected);
 }

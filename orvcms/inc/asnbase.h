@@ -4,8 +4,10 @@
 // fields (members of the derived class) in order in their constructor. Decoding keeps a
 // shared, reference-counted copy of the input and every decoded object remembers the span of
 // bytes it came from; writing an unchanged decoded object yields exactly those bytes, so
-// signatures are always verified over the encoding as received. Changing an object drops the
-// remembered encoding of it and of every object that contains it.
+// signatures are always verified over the encoding as received. Every change of an object,
+// whichever setter makes it, takes one path (ORVASNObject::markModified) that drops the
+// remembered encoding of it and of every object containing it, and what each of them derived
+// from its value.
 #pragma once
 
 #include <cstddef>
@@ -92,7 +94,8 @@ public:
     ORVASNObject& operator=(const ORVASNObject&) = delete;
 
     // Decodes exactly one element filling the whole input. The bytes are copied once into
-    // storage shared by the decoded tree.
+    // storage shared by the decoded tree. Reading into a field of a containing object changes
+    // that object as any setter does.
     [[nodiscard]] int read(const ORVASNCBuffer& in);
     // As above, without copying: the tree keeps the given bytes alive.
     [[nodiscard]] int read(ORVASNSharedBytes bytes);
@@ -101,11 +104,7 @@ public:
 
     bool is_present() const { return m_present; }
     // Marks the object OPTIONAL; an optional object starts absent until decoded or given a value.
-    void set_optional(bool optional = true) {
-        m_optional = optional;
-        if (optional)
-            m_present = false;
-    }
+    void set_optional(bool optional = true);
     bool is_optional() const { return m_optional; }
     // Makes an optional object absent (or present with its current value).
     void set_present(bool present);
@@ -133,7 +132,30 @@ public:
     // An empty SEQUENCE OF / SET OF value (an optional wrapper around it is then omitted).
     virtual bool isEmptyValue() const { return false; }
 
-    // --- decoder and encoder internals, used by the composite templates ---
+    // Appends the content octets of a fresh encoding.
+    [[nodiscard]] virtual int encodeContent(ORVASNBuffer& out) const = 0;
+    // Appends the whole element, remembered bytes if unchanged.
+    [[nodiscard]] virtual int encodeElement(ORVASNBuffer& out) const;
+    // Forgets remembered encodings here and below, so that the next write re-encodes every
+    // value canonically; a change of this object and of what contains it like any other.
+    void forgetEncoding();
+
+    ORVASNObject* parent() const { return m_parent; }
+
+protected:
+    // The one path of every change to a value: drops the remembered encoding of this object
+    // and of every object containing it, up to the root, and calls valueChanged on each of
+    // them. present: the object holds a value now (its containers too); false: it was made
+    // absent. Every setter ends here, and so do read on a field, set_present, set_optional
+    // and forgetEncoding; the state it resets is private to this class.
+    void markModified(bool present = true);
+    // What an object keeps derived from its value (a parsed key, a signed object's memo, a
+    // name's comparison key) is dropped here. Called by markModified on the changed object
+    // (via null) and on each container up to the root (via: the field the change came
+    // through).
+    virtual void valueChanged(ORVASNObject* via) { (void)via; }
+
+    // --- decoder internals: reached through read, and by the composites for their fields ---
 
     // Decodes one element at p, advancing p. depth counts enclosing elements.
     [[nodiscard]] virtual int decodeElement(const unsigned char*& p, const unsigned char* end,
@@ -141,36 +163,33 @@ public:
     // Decodes the content of an element whose header matched.
     [[nodiscard]] virtual int decodeContent(const ORVDERHeader& h, const unsigned char* content,
                                             int depth) = 0;
-    // Appends the content octets of a fresh encoding.
-    [[nodiscard]] virtual int encodeContent(ORVASNBuffer& out) const = 0;
-    // Appends the whole element, remembered bytes if unchanged.
-    [[nodiscard]] virtual int encodeElement(ORVASNBuffer& out) const;
-    // Resets the value before decoding (composites reset their children).
+    // Resets the value before decoding (composites reset their children), including what is
+    // derived from it. Reports nothing: the decoding that follows is reported by read.
     virtual void clearValue() = 0;
-    // Makes the object absent, as an omitted OPTIONAL field is.
-    virtual void makeAbsent() {
-        clearValue();
-        m_encoding = {};
-        m_present = false;
-    }
-    // Forgets remembered encodings here and below, so that the next write re-encodes every
-    // value canonically.
-    virtual void forgetEncoding() { m_encoding = {}; }
-    // Marks the object as changed: it is present, and it and its containers re-encode.
-    void markModified();
-
-    ORVASNObject* parent() const { return m_parent; }
-    void setParent(ORVASNObject* p) { m_parent = p; }
-    void setTag(const ORVASNTag& t) { m_tag = t; }
-
-protected:
-    // Called on the container when one of its children changed.
-    virtual void childModified(ORVASNObject* /*child*/) {}
-    // A value set from code (not decoded) clears the remembered encoding.
+    // Makes the object absent, as an omitted OPTIONAL field is (reports nothing either).
+    virtual void makeAbsent();
+    // forgetEncoding's work on this object and below, without reporting it.
+    virtual void forgetBelow() { m_encoding = {}; }
+    // Records, while decoding, the element this object was decoded from.
     void setDecoded(const unsigned char* start, size_t length) {
         m_encoding = ORVASNCBuffer(start, length);
         m_present = true;
+        m_held = true;
     }
+    // While constructing: the tag in use (an implicit tag replaces the type's own).
+    void setTag(const ORVASNTag& t) { m_tag = t; }
+    // While constructing: makes child a field of parent without registering it (the field of
+    // an explicit tag).
+    static void attach(ORVASNObject& child, ORVASNObject& parent) { child.m_parent = &parent; }
+    // Decodes one element at p into target, which is part of no other object, as a
+    // container decodes its fields (for lists that decode their entries on demand).
+    [[nodiscard]] static int decodeDetached(ORVASNObject& target, const unsigned char*& p,
+                                            const unsigned char* end, int depth);
+
+private:
+    // markModified's walk from the first container up.
+    void reportToContainers(bool present);
+
     // Keeps the shared input alive (only the object on which read was called holds it).
     ORVASNSharedBytes m_keep;
     ORVASNTag m_tag;
@@ -179,11 +198,17 @@ protected:
     ORVASNObject* m_next = nullptr; // the next field of the containing composite
     bool m_present = true;
     bool m_optional = false;
+    // The object has held a value (decoded or set) since it was made: before that nothing can
+    // have been derived from it, so declaring it optional reports nothing.
+    bool m_held = false;
 
+    // The composites decode, reset and register their fields.
     friend class ORVASNComposite;
     friend class ORVASNSequence;
     friend class ORVASNSet;
     friend class ORVASNChoice;
+    friend class ORVASNListBase;
+    friend class ORVASNExplicitBase;
 };
 
 // A type with a fixed list of fields, registered in order by the derived constructor.
@@ -196,10 +221,10 @@ public:
     ORVASNObject* get_child(int index) const;
     int get_child_count() const { return m_count; }
 
-    void clearValue() override;
-    void forgetEncoding() override;
-
 protected:
+    void clearValue() override;
+    void forgetBelow() override;
+
     // The fields, linked through their m_next: registering costs no allocation.
     ORVASNObject* m_first = nullptr;
     ORVASNObject* m_last = nullptr;
@@ -210,21 +235,26 @@ protected:
 class ORVASNSequence : public ORVASNComposite {
 public:
     ORVASNSequence() : ORVASNComposite({ORVASN_UNIVERSAL, true, 16}) {}
+    [[nodiscard]] int encodeContent(ORVASNBuffer& out) const override;
+
+protected:
     [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
                                     int depth) override;
-    [[nodiscard]] int encodeContent(ORVASNBuffer& out) const override;
 };
 
 // SET: fields in any order on input, each at most once; written in tag order.
 class ORVASNSet : public ORVASNComposite {
 public:
     ORVASNSet() : ORVASNComposite({ORVASN_UNIVERSAL, true, 17}) {}
+    [[nodiscard]] int encodeContent(ORVASNBuffer& out) const override;
+
+protected:
     [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
                                     int depth) override;
-    [[nodiscard]] int encodeContent(ORVASNBuffer& out) const override;
 };
 
 // CHOICE: the registered children are the alternatives, numbered in registration order.
+// Giving an alternative a value (by a setter or read) selects it.
 class ORVASNChoice : public ORVASNComposite {
 public:
     ORVASNChoice() : ORVASNComposite(ORVASNTag{}) {}
@@ -237,19 +267,21 @@ public:
 
     bool isPolymorphic() const override { return true; }
     bool matchesTag(const ORVASNTag& t) const override;
+    [[nodiscard]] int encodeElement(ORVASNBuffer& out) const override;
+    [[nodiscard]] int encodeContent(ORVASNBuffer&) const override {
+        return orverr::ASN_NO_SELECTION;
+    }
+
+protected:
     [[nodiscard]] int decodeElement(const unsigned char*& p, const unsigned char* end,
                                     int depth) override;
     [[nodiscard]] int decodeContent(const ORVDERHeader&, const unsigned char*, int) override {
         return orverr::ASN_TAG_MISMATCH;
     }
-    [[nodiscard]] int encodeElement(ORVASNBuffer& out) const override;
-    [[nodiscard]] int encodeContent(ORVASNBuffer&) const override {
-        return orverr::ASN_NO_SELECTION;
-    }
     void clearValue() override;
+    void valueChanged(ORVASNObject* via) override;
 
-protected:
-    void childModified(ORVASNObject* child) override;
+private:
     int m_selected = -1;
 };
 
@@ -266,13 +298,15 @@ public:
 
     bool isPolymorphic() const override { return true; }
     bool matchesTag(const ORVASNTag&) const override { return true; }
+    [[nodiscard]] int encodeElement(ORVASNBuffer& out) const override;
+    [[nodiscard]] int encodeContent(ORVASNBuffer&) const override { return 0; }
+
+protected:
     [[nodiscard]] int decodeElement(const unsigned char*& p, const unsigned char* end,
                                     int depth) override;
     [[nodiscard]] int decodeContent(const ORVDERHeader&, const unsigned char*, int) override {
         return orverr::ASN_TAG_MISMATCH;
     }
-    [[nodiscard]] int encodeElement(ORVASNBuffer& out) const override;
-    [[nodiscard]] int encodeContent(ORVASNBuffer&) const override { return 0; }
     void clearValue() override;
 
 private:
@@ -288,9 +322,11 @@ public:
     ORVASNOpaque() : ORVASNObject({ORVASN_UNIVERSAL, true, 16}) {}
     ORVASNCBuffer get_content() const { return m_content; }
     void set_content(const ORVASNCBuffer& content);
+    [[nodiscard]] int encodeContent(ORVASNBuffer& out) const override;
+
+protected:
     [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
                                     int depth) override;
-    [[nodiscard]] int encodeContent(ORVASNBuffer& out) const override;
     void clearValue() override { m_content = {}; }
 
 private:
@@ -301,36 +337,40 @@ private:
 // Common part of SEQUENCE OF and SET OF: an owning list of elements of one type.
 class ORVASNListBase : public ORVASNObject {
 public:
-    using ORVASNObject::ORVASNObject;
     int get_child_count() const { return static_cast<int>(m_items.size()); }
     ORVASNObject* get_child(int i) const {
         return i >= 0 && i < static_cast<int>(m_items.size()) ? m_items[i].get() : nullptr;
     }
     bool isEmptyValue() const override { return m_items.empty(); }
-    void clearValue() override { m_items.clear(); }
-    void forgetEncoding() override;
     // Removes element i; returns ASN_INDEX_RANGE when there is none.
     [[nodiscard]] int remove_child(int i);
     void clear() {
         m_items.clear();
         markModified();
     }
-
-    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
-                                    int depth) override;
     [[nodiscard]] int encodeContent(ORVASNBuffer& out) const override;
 
 protected:
+    // sortOnEncode: SET OF, whose fresh encodings are in DER order.
+    ORVASNListBase(ORVASNTag tag, bool sortOnEncode)
+        : ORVASNObject(tag), m_sortOnEncode(sortOnEncode) {}
+    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
+                                    int depth) override;
+    void clearValue() override { m_items.clear(); }
+    void forgetBelow() override;
     virtual std::unique_ptr<ORVASNObject> makeElement() const = 0;
+    // Appends a new, empty element (a change of the list).
     ORVASNObject* appendNew();
+
+private:
     std::vector<std::unique_ptr<ORVASNObject>> m_items;
-    bool m_sortOnEncode = false; // SET OF: fresh encodings in DER order
+    const bool m_sortOnEncode;
 };
 
 // SEQUENCE OF T: owns its elements. A new list is valid while empty.
 template <class T> class ORVASNSequenceOf : public ORVASNListBase {
 public:
-    ORVASNSequenceOf() : ORVASNListBase({ORVASN_UNIVERSAL, true, 16}) {}
+    ORVASNSequenceOf() : ORVASNListBase({ORVASN_UNIVERSAL, true, 16}, false) {}
     T* get_child(int i) const { return static_cast<T*>(ORVASNListBase::get_child(i)); }
     // Appends a new, empty element owned by the list and returns it.
     T* add_child() { return static_cast<T*>(appendNew()); }
@@ -342,7 +382,7 @@ protected:
 // SET OF T: as SEQUENCE OF; any order is accepted on input, fresh encodings are sorted.
 template <class T> class ORVASNSetOf : public ORVASNListBase {
 public:
-    ORVASNSetOf() : ORVASNListBase({ORVASN_UNIVERSAL, true, 17}) { m_sortOnEncode = true; }
+    ORVASNSetOf() : ORVASNListBase({ORVASN_UNIVERSAL, true, 17}, true) {}
     T* get_child(int i) const { return static_cast<T*>(ORVASNListBase::get_child(i)); }
     T* add_child() { return static_cast<T*>(appendNew()); }
 
@@ -356,27 +396,29 @@ class ORVASNExplicitBase : public ORVASNObject {
 public:
     // inner is a member of the derived class, not yet constructed here: only its address is kept.
     ORVASNExplicitBase(ORVASNTag tag, ORVASNObject& inner) : ORVASNObject(tag), m_inner(inner) {}
-    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
-                                    int depth) override;
     [[nodiscard]] int encodeContent(ORVASNBuffer& out) const override;
     [[nodiscard]] int encodeElement(ORVASNBuffer& out) const override;
+
+protected:
+    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
+                                    int depth) override;
     void clearValue() override { m_inner.clearValue(); }
     void makeAbsent() override {
         ORVASNObject::makeAbsent();
         m_inner.makeAbsent();
     }
-    void forgetEncoding() override {
-        m_encoding = {};
-        m_inner.forgetEncoding();
+    void forgetBelow() override {
+        ORVASNObject::forgetBelow();
+        m_inner.forgetBelow();
     }
 
-protected:
+private:
     ORVASNObject& m_inner;
 };
 
 template <class T, int CLS, int NUM> class ORVASNExplicit : public ORVASNExplicitBase {
 public:
-    ORVASNExplicit() : ORVASNExplicitBase({CLS, true, NUM}, m_value) { m_value.setParent(this); }
+    ORVASNExplicit() : ORVASNExplicitBase({CLS, true, NUM}, m_value) { attach(m_value, *this); }
     T& get() { return m_value; }
     const T& get() const { return m_value; }
     T* operator->() { return &m_value; }

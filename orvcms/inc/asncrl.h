@@ -55,12 +55,14 @@ public:
         return 0;
     }
 
-    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
-                                    int depth) override;
     [[nodiscard]] int encodeContent(ORVASNBuffer& out) const override {
         out.append(m_content);
         return 0;
     }
+
+protected:
+    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
+                                    int depth) override;
     void clearValue() override;
 
 private:
@@ -150,21 +152,23 @@ public:
     // copies made by readShared; null when the list has no received encoding.
     const std::array<unsigned char, 32>* tbsDigest() const;
 
-    // What the signature verifier derived from the list's received bytes, shared, as the
-    // digest is, with the copies made by readShared; null when the list has no received
+    // What the signature verifier and readers derived from the list's received bytes, shared,
+    // as the digest is, with the copies made by readShared; null when the list has no received
     // encoding or has changed since it was read.
-    ORVASNSignedMemo* signedMemo() const { return m_memo.get(); }
-
-    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
-                                    int depth) override;
-    void clearValue() override;
+    ORVASNSignedMemo* signedMemo() const {
+        return m_memo && m_memo->isFor(encoding()) ? m_memo.get() : nullptr;
+    }
 
     ORVASNTBSCertList tbsCertList;
     ORVASNAlgorithmID signatureAlgorithm;
     ORVASNBitString signatureValue;
 
 protected:
-    void childModified(ORVASNObject*) override { m_memo.reset(); }
+    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
+                                    int depth) override;
+    void clearValue() override;
+    // A changed list is unshared: what was derived from the received bytes is dropped.
+    void valueChanged(ORVASNObject*) override { m_memo.reset(); }
 
 private:
     // Lists at least this large have their signed part hashed while they are decoded.
@@ -182,6 +186,11 @@ public:
         register_child(&signatureAlgorithm);
         register_child(&signatureValue);
     }
+    ORVASNTBSCertListT<ORVASNSequenceOf<ORVASNRevokedCertificate>> tbsCertList;
+    ORVASNAlgorithmID signatureAlgorithm;
+    ORVASNBitString signatureValue;
+
+protected:
     [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
                                     int depth) override {
         int rc = ORVASNSequence::decodeContent(h, content, depth);
@@ -189,7 +198,4 @@ public:
             tbsCertList.forgetEncoding();
         return rc;
     }
-    ORVASNTBSCertListT<ORVASNSequenceOf<ORVASNRevokedCertificate>> tbsCertList;
-    ORVASNAlgorithmID signatureAlgorithm;
-    ORVASNBitString signatureValue;
 };

@@ -10,32 +10,46 @@
 // Common part of the primitive types: the content octets, viewed in the shared input or owned.
 class ORVASNPrimitive : public ORVASNObject {
 public:
-    using ORVASNObject::ORVASNObject;
-    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
-                                    int depth) override;
     [[nodiscard]] int encodeContent(ORVASNBuffer& out) const override;
-    void clearValue() override {
-        m_value = {};
-        m_hasValue = false;
-    }
-    bool has_value() const { return m_present && m_hasValue; }
+    bool has_value() const { return is_present() && m_hasValue; }
     // The content octets as decoded or set.
     ORVASNCBuffer get_content() const { return m_value; }
 
 protected:
+    // emptyIsValue: the type's one value has no content octets (NULL), so it always has one.
+    explicit ORVASNPrimitive(ORVASNTag tag, bool emptyIsValue = false)
+        : ORVASNObject(tag), m_emptyIsValue(emptyIsValue), m_hasValue(emptyIsValue) {}
+    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
+                                    int depth) override;
+    void clearValue() override {
+        m_value = {};
+        m_hasValue = m_emptyIsValue;
+    }
     // Checks content octets of this type; 0 or a toolkit code.
     [[nodiscard]] virtual int validateContent(const ORVASNCBuffer& content) const = 0;
-    // Sets content octets from code (copied) and marks the object changed.
+    // Sets content octets from code (copied) and marks the object changed: the only way a
+    // value is set other than by decoding.
     void setContent(const unsigned char* data, size_t length);
     // Called by setContent once the content has changed.
     virtual void contentChanged() {}
+    // Takes the content a decodeContent override has checked (only while decoding).
+    void takeDecodedContent(const ORVASNCBuffer& c) {
+        m_value = c;
+        m_hasValue = true;
+    }
     // Status of reading a value: 0, or why there is none.
     [[nodiscard]] int readable() const {
-        return m_present && m_hasValue ? 0 : orverr::ASN_NOT_PRESENT;
+        return is_present() && m_hasValue ? 0 : orverr::ASN_NOT_PRESENT;
     }
+    // The content octets as decoded or set, and whether there are any.
+    const ORVASNCBuffer& content() const { return m_value; }
+    bool holdsContent() const { return m_hasValue; }
+
+private:
     ORVASNCBuffer m_value;
     std::vector<unsigned char> m_own;
-    bool m_hasValue = false;
+    const bool m_emptyIsValue;
+    bool m_hasValue;
 };
 
 // BOOLEAN. A TRUE encoded as any non-zero octet is accepted and re-encoded as 0xFF.
@@ -131,7 +145,7 @@ class ORVASNOctetString : public ORVASNPrimitive {
 public:
     ORVASNOctetString() : ORVASNPrimitive({ORVASN_UNIVERSAL, false, 4}) {}
     [[nodiscard]] int get_value(ORVASNCBuffer& bytes) const {
-        bytes = m_value;
+        bytes = content();
         return readable();
     }
     void set_value(const ORVASNCBuffer& bytes) { setContent(bytes.data(), bytes.length()); }
@@ -143,8 +157,7 @@ protected:
 // NULL.
 class ORVASNNull : public ORVASNPrimitive {
 public:
-    ORVASNNull() : ORVASNPrimitive({ORVASN_UNIVERSAL, false, 5}) { m_hasValue = true; }
-    void clearValue() override { m_hasValue = true; }
+    ORVASNNull() : ORVASNPrimitive({ORVASN_UNIVERSAL, false, 5}, true) {}
 
 protected:
     [[nodiscard]] int validateContent(const ORVASNCBuffer& c) const override {
@@ -165,20 +178,20 @@ public:
     // The content octets packed as orvOidPacked packs a constant's: equal packed values
     // (other than 0) are equal identifiers. 0 without a value or for more than seven octets.
     uint64_t packed() const {
-        const size_t n = m_value.length();
+        const size_t n = content().length();
         if (n == 0 || n > 7)
             return 0;
         uint64_t bytes = 0;
-        for (unsigned char b : m_value)
+        for (unsigned char b : content())
             bytes = (bytes << 8) | b;
         return (static_cast<uint64_t>(n) << 56) | bytes;
     }
     bool is_equal(const ORVASNObjectID& other) const {
-        return has_value() && other.has_value() && m_value == other.m_value;
+        return has_value() && other.has_value() && content() == other.content();
     }
     // A total order over identifiers (by their content octets).
     static int compare(const ORVASNObjectID& a, const ORVASNObjectID& b) {
-        return a.m_value.compare(b.m_value);
+        return a.content().compare(b.content());
     }
     [[nodiscard]] int set_value(const unsigned long* arcs, int count);
     // From dotted text such as "2.5.29.15".
@@ -218,7 +231,7 @@ class ORVASNString : public ORVASNPrimitive {
 public:
     explicit ORVASNString(uint32_t type) : ORVASNPrimitive({ORVASN_UNIVERSAL, false, type}) {}
     [[nodiscard]] int get_value(ORVASNCBuffer& bytes) const {
-        bytes = m_value;
+        bytes = content();
         return readable();
     }
     // The text as UTF-8.
@@ -276,12 +289,14 @@ public:
     bool matchesTag(const ORVASNTag& t) const override {
         return t.cls == ORVASN_UNIVERSAL && !t.constructed && orvIsStringType(t.number);
     }
+    [[nodiscard]] int encodeElement(ORVASNBuffer& out) const override;
+    [[nodiscard]] int encodeContent(ORVASNBuffer& out) const override;
+
+protected:
     [[nodiscard]] int decodeElement(const unsigned char*& p, const unsigned char* end,
                                     int depth) override;
     [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
                                     int depth) override;
-    [[nodiscard]] int encodeElement(ORVASNBuffer& out) const override;
-    [[nodiscard]] int encodeContent(ORVASNBuffer& out) const override;
     void clearValue() override {
         m_type = 0;
         m_value = {};
@@ -300,6 +315,13 @@ void orvCivilFromDays(int64_t days, int64_t& y, unsigned& m, unsigned& d);
 // Common part of UTCTime and GeneralizedTime: the text, checked, and its instant.
 class ORVASNTimeBase : public ORVASNPrimitive {
 public:
+    // Seconds since the epoch (fractions of a second dropped).
+    [[nodiscard]] int get_value(int64_t& seconds) const;
+    // ASN_VALUE_RANGE when the type cannot express the instant.
+    [[nodiscard]] virtual int set_value(int64_t seconds) = 0;
+    std::string get_text() const { return std::string(content().view()); }
+
+protected:
     using ORVASNPrimitive::ORVASNPrimitive;
     // As ORVASNPrimitive's, keeping the seconds the check of the content found.
     [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
@@ -308,19 +330,12 @@ public:
         ORVASNPrimitive::clearValue();
         m_parsed = false;
     }
-    // Seconds since the epoch (fractions of a second dropped).
-    [[nodiscard]] int get_value(int64_t& seconds) const;
-    // ASN_VALUE_RANGE when the type cannot express the instant.
-    [[nodiscard]] virtual int set_value(int64_t seconds) = 0;
-    std::string get_text() const { return std::string(m_value.view()); }
-
-protected:
     [[nodiscard]] int validateContent(const ORVASNCBuffer& c) const override {
         int64_t s;
         return parse(c, s);
     }
     [[nodiscard]] virtual int parse(const ORVASNCBuffer& c, int64_t& seconds) const = 0;
-    void contentChanged() override { m_parsed = parse(m_value, m_seconds) == 0; }
+    void contentChanged() override { m_parsed = parse(content(), m_seconds) == 0; }
 
 private:
     // The seconds of the content, taken when it was decoded or set (every validity check reads

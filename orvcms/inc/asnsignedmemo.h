@@ -21,19 +21,30 @@
 // extensions, read only and shared by every reader, and readers' tables of them; and a bounded
 // number of readers' notes about the owner together with other objects.
 // Thread-safe. The signed part must be the same bytes for as long as the memo lives: its owner
-// drops the memo when the object changes.
+// drops the memo when the object changes, and the memo is bound to the owner's encoding as
+// received, so that an owner whose encoding is not that one any more gets no answer from it.
 class ORVASNSignedMemo {
 public:
     using Digest = std::array<unsigned char, 32>;
     using Tag = std::array<unsigned char, 32>;
     using Value = std::array<unsigned char, 64>;
 
+    // A memo bound to nothing (isFor only the empty encoding).
     ORVASNSignedMemo() = default;
+    // A memo for the owner decoded from received (its whole element, in the bytes it keeps).
+    explicit ORVASNSignedMemo(const ORVASNCBuffer& received) : m_received(received) {}
     ORVASNSignedMemo(const ORVASNSignedMemo&) = delete;
     ORVASNSignedMemo& operator=(const ORVASNSignedMemo&) = delete;
 
+    // Whether this memo was made for an owner whose remembered encoding is encoding: the same
+    // bytes in the same place (an owner changed since has none).
+    bool isFor(const ORVASNCBuffer& encoding) const {
+        return encoding.data() == m_received.data() && encoding.length() == m_received.length();
+    }
+
     // The SHA-256 of signedPart, taken on the first call (with sha256, or OpenSSL's default
-    // when null); null when it could not be taken.
+    // when null); null when it could not be taken, or when signedPart is not within the
+    // encoding the memo was made for.
     const Digest* digest(const ORVASNCBuffer& signedPart, const EVP_MD* sha256 = nullptr);
     // Takes a digest computed elsewhere (ok false: none could be taken), unless one was taken
     // already.
@@ -115,6 +126,8 @@ public:
     bool keepNote(uint32_t tag, const NoteValues& values);
 
 private:
+    // The owner's encoding this memo was made for.
+    const ORVASNCBuffer m_received{};
     // Set once under m_mutex; read without it once set.
     std::atomic<bool> m_computed{false};
     Digest m_digest{};

@@ -27,12 +27,14 @@ public:
 // RelativeDistinguishedName ::= SET SIZE (1..MAX) OF AttributeTypeAndValue
 class ORVASNRDN : public ORVASNSetOf<ORVASNAttributeTypeAndValue> {
 public:
-    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
-                                    int depth) override;
     // RFC 5280 section 7.1 comparison; multi-valued RDNs compare as sets. A total order.
     static int compare(const ORVASNRDN& a, const ORVASNRDN& b);
     // Appends the comparison key (normalised values, sorted) of this RDN.
     void appendKey(std::string& key) const;
+
+protected:
+    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
+                                    int depth) override;
 };
 
 // Name ::= CHOICE { rdnSequence RDNSequence }   -- the only alternative, encoded as itself
@@ -56,14 +58,13 @@ public:
     // Name is a CHOICE in ASN.1: it cannot be implicitly tagged.
     bool isPolymorphic() const override { return true; }
 
+protected:
     void clearValue() override {
         ORVASNSequenceOf<ORVASNRDN>::clearValue();
         m_keyState.store(kKeyStale, std::memory_order_relaxed);
     }
-
-protected:
     // Changing a name is exclusive (no reader runs meanwhile): a plain reset suffices.
-    void childModified(ORVASNObject*) override {
+    void valueChanged(ORVASNObject*) override {
         m_keyState.store(kKeyStale, std::memory_order_relaxed);
     }
 
@@ -268,21 +269,25 @@ public:
     const ORVKRYKey& publicKey() const;
     const ORVKRYKey& publicKey(const ORVKRYAlgorithmFactory& factory) const;
     // What was derived from the received certificate (the digest of tbsCertificate, the cache
-    // entry under an issuer's key, the decoded extension values), kept while the certificate
-    // is unchanged: a certificate a data source keeps decoded is hashed and decoded once. Null
-    // for a certificate not read from bytes or changed since.
-    ORVASNSignedMemo* signedMemo() const { return m_memo.get(); }
-    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
-                                    int depth) override;
-    void clearValue() override;
+    // entry under an issuer's key, the decoded extension values, what readers concluded), kept
+    // while the certificate is unchanged: a certificate a data source keeps decoded is hashed
+    // and decoded once. Null for a certificate not read from bytes or changed since (the memo
+    // answers only for the encoding it was made for).
+    ORVASNSignedMemo* signedMemo() const {
+        return m_memo && m_memo->isFor(encoding()) ? m_memo.get() : nullptr;
+    }
 
     ORVASNTBSCertificate tbsCertificate;
     ORVASNAlgorithmID signatureAlgorithm;
     ORVASNBitString signatureValue;
 
 protected:
-    // Any change to the certificate may change its key: parse it again on next use.
-    void childModified(ORVASNObject*) override;
+    [[nodiscard]] int decodeContent(const ORVDERHeader& h, const unsigned char* content,
+                                    int depth) override;
+    void clearValue() override;
+    // Any change to the certificate may change its key and what was derived from its bytes:
+    // the key is parsed again on next use, the memo is dropped.
+    void valueChanged(ORVASNObject*) override;
 
 private:
     // Set once (threads reading one certificate may ask at the same time) and kept until the

@@ -64,14 +64,16 @@ public:
     explicit ORVIdentityMatcher(const ORVPublicSuffixList& suffixes) : m_suffixes(suffixes) {}
 
     // True when a subjectAltName entry of the reference's form matches it:
-    //  - DNS name: a dNSName equal to it in ASCII case-insensitive comparison, or a wildcard
-    //    dNSName "*.<domain>" whose "*" stands for exactly the reference's left-most label
-    //    (not an "xn--" label), where <domain> has at least two labels and is not a public
-    //    suffix;
+    //  - DNS name: a dNSName read as ORVDnsName reads it (orvdnsname.h, the reading name
+    //    constraints use too: one trailing dot removed, only letters, digits, hyphens and
+    //    dots) that is equal to it in ASCII case-insensitive comparison, or a wildcard dNSName
+    //    "*.<domain>" that covers it (the "*" standing for exactly its left-most label), where
+    //    that label is not an "xn--" label and <domain> has at least two labels and is not a
+    //    public suffix;
     //  - IP address: an iPAddress of the same bytes (an IPv4 address does not match its
     //    IPv4-mapped IPv6 form, nor the other way round);
     //  - e-mail address: an rfc822Name with the same local part (exactly) and the same domain
-    //    (ASCII case-insensitive).
+    //    (ASCII case-insensitive, one trailing dot of the entry's domain removed).
     // A certificate without a readable subjectAltName matches nothing.
     [[nodiscard]] bool matches(const ORVASNx509Certificate& certificate,
                                const ORVReferenceIdentity& reference) const;

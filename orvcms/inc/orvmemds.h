@@ -39,7 +39,10 @@ public:
     [[nodiscard]] std::unique_ptr<ORVASNCertificateContainer>
     lookupBySubject(const ORVASNx500Name& name) override;
     // Decoded once per name and kept (up to 4,096 certificates), shared read-only by every
-    // caller and by copies of this source; adding or loading drops what was kept.
+    // caller and by copies of this source; adding or loading drops what was kept. Kept answers
+    // are given only while contentStamp() is the one they were drawn under: a subclass (whose
+    // lookups may answer as it likes) is asked on every call unless it gives a stamp of its
+    // own, one that changes whenever its answers do.
     [[nodiscard]] std::shared_ptr<const ORVASNCertificateContainer>
     sharedBySubject(const ORVASNx500Name& name) override;
     // The same for the CRL lookups (up to 4,096 lists each; the copies share each stored
@@ -49,7 +52,7 @@ public:
     [[nodiscard]] std::shared_ptr<const ORVASNCRLContainer>
     sharedCRLs(const ORVASNx500Name& name) override;
     // Changes with every change of the stored objects; copies that share them share it. 0 for a
-    // subclass, whose lookups may answer differently.
+    // subclass, whose lookups may answer differently (it may give one of its own).
     uint64_t contentStamp() const override;
     [[nodiscard]] std::unique_ptr<ORVASNCertificateContainer>
     lookupByIssuerAndSerial(const ORVASNx500Name& issuer, const ORVASNInteger& serial) override;
@@ -79,15 +82,16 @@ public:
 
     // Loading files. A file is PEM (any number of "CERTIFICATE" and "X509 CRL" blocks; other
     // blocks are skipped) or one DER certificate or CRL. A file that cannot be read, exceeds
-    // MAX_FILE_SIZE or holds no certificate or CRL raises ORVException FILE_ERROR; a malformed
+    // maxFileSize() or holds no certificate or CRL raises ORVException FILE_ERROR; a malformed
     // object raises ORVASNException with the decoder's code. The message starts with the path
     // and names the problem ("<path>: certificate 2 is malformed: <error name>"). A load that
     // raises stores nothing.
     LoadCount loadFile(const std::string& path);
     // Every file of the directory (not its subdirectories) whose name ends in .pem, .crt, .cer,
-    // .der or .crl (any letter case), in name order. One bad file fails the whole load with
-    // that file's message, and nothing of the directory is stored; a directory without such
-    // files raises FILE_ERROR too.
+    // .der or .crl (any letter case), or is a name of OpenSSL's hashed layout (eight hex digits,
+    // a dot and a number, "r" before it for CRLs: 1a2b3c4d.0, 1a2b3c4d.r0), in name order. One bad
+    // file fails the whole load with that file's message, and nothing of the directory is stored; a
+    // directory without such files raises FILE_ERROR too.
     LoadCount loadDirectory(const std::string& path);
     // loadDirectory for a directory, loadFile for anything else.
     LoadCount loadPath(const std::string& path);
@@ -95,14 +99,25 @@ public:
     // ORVException FILE_ERROR naming its path.
     LoadCount loadSystemTrustStore(const std::string& path = SYSTEM_TRUST_STORE);
 
+    // The largest file the loads read [MAX_FILE_SIZE]; 0 is taken as 1.
+    size_t maxFileSize() const { return m_maxFileSize; }
+    void setMaxFileSize(size_t bytes) { m_maxFileSize = bytes == 0 ? 1 : bytes; }
+
     size_t certificateCount() const;
     size_t crlCount() const;
+
+protected:
+    // The stamp of the stored objects, whatever the class: for a subclass whose lookups answer
+    // from them alone, as its contentStamp.
+    uint64_t storedContentStamp() const;
 
 private:
     struct Index;
     struct Batch;
 
     ORVMemoryDataSource(const ORVMemoryDataSource& other);
+    // Whether the lookups are this class's own, answering from the stored objects alone.
+    bool answersFromOwnContent() const;
     // The index for writing, unshared first if a copy still uses it.
     Index& writableIndex();
     // Stores a batch of parsed objects; returns the number of new ones.
@@ -112,4 +127,5 @@ private:
     // Shared with copies and never changed while shared: writableIndex unshares it first.
     std::shared_ptr<Index> m_index;
     std::vector<std::string> m_origins; // paths loaded, for describe()
+    size_t m_maxFileSize = MAX_FILE_SIZE;
 };

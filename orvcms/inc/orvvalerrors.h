@@ -62,6 +62,9 @@ inline constexpr int32_t OCSP_NONCE_MISSING = 575068;
 inline constexpr int32_t NO_HTTP_CLIENT = 575069;
 inline constexpr int32_t OCSP_STALE_GOOD = 575070;
 inline constexpr int32_t OCSP_STALE_REVOKED = 575071;
+// The OCSP response's thisUpdate lies later than the validation time plus the method's clock
+// tolerance: an answer dated in the future is not used.
+inline constexpr int32_t OCSP_THIS_UPDATE_IN_FUTURE = 575072;
 
 // PKIX certificate checks, policy processing and name constraints.
 inline constexpr int32_t EMPTY_SUBJECT = 575047;
@@ -80,5 +83,14 @@ inline constexpr int32_t NO_ACCEPTABLE_POLICY = 575059;
 inline constexpr int32_t POLICY_MAPPINGS_CRITICAL = 575060;
 inline constexpr int32_t INHIBIT_ANY_POLICY_NOT_CRITICAL = 575061;
 inline constexpr int32_t EXTENDED_KEY_USAGE = 575063;
+// A name of the certificate that name constraints of its form cannot be applied to: a DNS
+// name, URI host or e-mail domain holding anything but letters, digits, hyphens and dots (or
+// empty labels), an e-mail address that is not one local part, "@" and a domain, a URI that is
+// malformed, has no host, or whose host is an IP address.
+inline constexpr int32_t NAME_MALFORMED = 575090;
+// A name-constraint subtree whose base is malformed: a DNS, URI or e-mail base that is not a
+// host or domain as above, an iPAddress base whose mask is not contiguous or whose size is not
+// 8 or 32 bytes.
+inline constexpr int32_t SUBTREE_MALFORMED = 575091;
 
 } // namespace orvval

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "asncontainer.h"
 #include "asnx509.h"
 #include "orvbuffer.h"
 #include "orvdatasource.h"
@@ -38,6 +39,7 @@ struct SearchWork {
     uint64_t signatureVerifications = 0; // distinct ones: a repeated check is answered from memory
     uint64_t candidatesExamined = 0;
     uint64_t verticesCreated = 0;
+    uint64_t failedVerifications = 0; // of signatureVerifications, those that did not verify
 };
 
 // The base of all methods. It holds the state of every method, the X509 method's lists and
@@ -113,12 +115,29 @@ public:
     // OCSP requests carry a nonce [false].
     bool isOCSPRequestNonce() const { return m_ocspRequestNonce; }
     void setOCSPRequestNonce(bool on) { m_ocspRequestNonce = on; }
+    // Responders the host trusts to answer for any certificate (RFC 6960's locally configured
+    // responder): an OCSP response whose signature verifies with one of these certificates'
+    // keys is authorised. Without them only the certificate's CA and responders that CA
+    // delegated (id-kp-OCSPSigning) may answer [none]. Setting null raises ORVException
+    // INVALID_ARGUMENT; the method owns what it is given.
+    const ORVASNCertificateContainer& getOCSPTrustedResponders() const {
+        return m_ocspTrustedResponders;
+    }
+    void addOCSPTrustedResponder(std::unique_ptr<ORVASNx509Certificate> cert);
+    void clearOCSPTrustedResponders() { m_ocspTrustedResponders.clear(); }
+    // How far an OCSP response's thisUpdate may lie after the validation time before the
+    // response is refused, in seconds; negative values count as 0 [300]:
+    static constexpr int64_t DEFAULT_OCSP_CLOCK_SKEW_SECONDS = 300;
+    int64_t getOCSPClockSkewSeconds() const { return m_ocspClockSkewSeconds; }
+    void setOCSPClockSkewSeconds(int64_t s) { m_ocspClockSkewSeconds = s < 0 ? 0 : s; }
 
     // Budgets of one path search, counted in work. When one is spent the search ends and
     // getSearchBoundReached says which. The validations of OCSP responder certificates made
     // for a call are part of its search: they draw on the same budgets (and on the network
-    // bounds below), never on fresh ones. Distinct signature verifications, those of OCSP
-    // responses included [100]:
+    // bounds below), never on fresh ones. Distinct signature verifications that hold, those of
+    // OCSP responses included; verifications that fail are allowed ten times as many, and a
+    // further signature over contents that already failed under the same key (a copy with
+    // other signature bytes) draws only on an allowance the size of the candidate budget [100]:
     static constexpr uint32_t DEFAULT_MAX_SIGNATURES = 100;
     uint32_t getMaxSignatures() const { return m_maxSignatures; }
     void setMaxSignatures(uint32_t n) { m_maxSignatures = n; }
@@ -236,6 +255,8 @@ private:
     std::unique_ptr<ORVKRYKey> m_ocspRequestorKey;
     std::unique_ptr<ORVASNAlgorithmID> m_ocspRequestSignatureAlgorithm;
     std::unique_ptr<ORVASNx509Certificate> m_ocspRequestorCertificate;
+    ORVASNCertificateContainer m_ocspTrustedResponders;
+    int64_t m_ocspClockSkewSeconds = DEFAULT_OCSP_CLOCK_SKEW_SECONDS;
 
     bool m_revocationUndetermined = false;
     ORVString m_revocationUndeterminedDetails;

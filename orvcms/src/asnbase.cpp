@@ -123,20 +123,24 @@ int ORVASNObject::read(ORVASNSharedBytes bytes) {
     clearValue();
     m_encoding = {};
     m_keep.reset();
-    if (!bytes || bytes->empty())
-        return ASN_EMPTY_INPUT;
-    const unsigned char* p = bytes->data();
-    const unsigned char* end = p + bytes->size();
-    int rc = decodeElement(p, end, 0);
-    if (rc == 0 && p != end)
-        rc = ASN_TRAILING_DATA;
+    int rc = ASN_EMPTY_INPUT;
+    if (bytes && !bytes->empty()) {
+        const unsigned char* p = bytes->data();
+        const unsigned char* end = p + bytes->size();
+        rc = decodeElement(p, end, 0);
+        if (rc == 0 && p != end)
+            rc = ASN_TRAILING_DATA;
+    }
     if (rc != 0) {
         clearValue();
         m_encoding = {};
-        return rc;
+    } else {
+        m_keep = std::move(bytes);
     }
-    m_keep = std::move(bytes);
-    return 0;
+    // The decoding set this object up afresh; what contains it changed with it.
+    if (m_parent != nullptr)
+        reportToContainers(m_present);
+    return rc;
 }
 
 int ORVASNObject::write(ORVASNBuffer& out) const {
@@ -145,20 +149,40 @@ int ORVASNObject::write(ORVASNBuffer& out) const {
     return encodeElement(out);
 }
 
-void ORVASNObject::set_present(bool present) {
-    if (present) {
-        markModified();
-    } else {
-        makeAbsent();
-        if (m_parent) {
-            // The container's encoding changes too.
-            ORVASNObject* p = m_parent;
-            while (p) {
-                p->m_encoding = {};
-                p = p->m_parent;
-            }
-        }
+void ORVASNObject::set_optional(bool optional) {
+    m_optional = optional;
+    if (optional && m_present) {
+        m_present = false;
+        if (m_held) // nothing was derived from a field that never held a value
+            markModified(false);
     }
+}
+
+void ORVASNObject::set_present(bool present) {
+    if (!present)
+        makeAbsent();
+    markModified(present);
+}
+
+void ORVASNObject::forgetEncoding() {
+    forgetBelow();
+    markModified(m_present);
+}
+
+void ORVASNObject::makeAbsent() {
+    clearValue();
+    m_encoding = {};
+    m_present = false;
+}
+
+int ORVASNObject::decodeDetached(ORVASNObject& target, const unsigned char*& p,
+                                 const unsigned char* end, int depth) {
+    if (target.m_parent != nullptr)
+        return ASN_BAD_VALUE; // a field is decoded by its container or by read
+    target.clearValue();
+    target.m_encoding = {};
+    target.m_keep.reset();
+    return target.decodeElement(p, end, depth);
 }
 
 int ORVASNObject::compare(const ORVASNObject& a, const ORVASNObject& b) {
@@ -207,21 +231,28 @@ int ORVASNObject::encodeElement(ORVASNBuffer& out) const {
     return 0;
 }
 
-void ORVASNObject::markModified() {
+void ORVASNObject::markModified(bool present) {
+    if (present)
+        m_present = m_held = true;
     m_encoding = {};
-    m_present = true;
-    ORVASNObject* child = this;
-    for (ORVASNObject* p = m_parent; p; child = p, p = p->m_parent) {
+    valueChanged(nullptr);
+    reportToContainers(present);
+}
+
+void ORVASNObject::reportToContainers(bool present) {
+    ORVASNObject* via = this;
+    for (ORVASNObject* p = m_parent; p; via = p, p = p->m_parent) {
         p->m_encoding = {};
-        p->m_present = true;
-        p->childModified(child);
+        if (present)
+            p->m_present = p->m_held = true;
+        p->valueChanged(via);
     }
 }
 
 // --- ORVASNComposite ---
 
 void ORVASNComposite::register_child(ORVASNObject* child) {
-    child->setParent(this);
+    child->m_parent = this;
     child->m_next = nullptr;
     if (m_last)
         m_last->m_next = child;
@@ -252,10 +283,10 @@ void ORVASNComposite::clearValue() {
     }
 }
 
-void ORVASNComposite::forgetEncoding() {
-    m_encoding = {};
+void ORVASNComposite::forgetBelow() {
+    ORVASNObject::forgetBelow();
     for (ORVASNObject* c = m_first; c; c = c->m_next)
-        c->forgetEncoding();
+        c->forgetBelow();
 }
 
 // Reads just the identifier octets at p (for choosing among fields and alternatives).
@@ -358,11 +389,19 @@ int ORVASNChoice::select(int alternative) {
     return 0;
 }
 
-void ORVASNChoice::childModified(ORVASNObject* child) {
+void ORVASNChoice::valueChanged(ORVASNObject* via) {
+    if (via == nullptr)
+        return;
     int i = 0;
     for (ORVASNObject* c = m_first; c; c = c->m_next, ++i) {
-        if (c != child)
+        if (c != via)
             continue;
+        if (!via->is_present()) {
+            // The selected alternative made absent leaves nothing selected.
+            if (m_selected == i)
+                m_selected = -1;
+            return;
+        }
         if (m_selected != i && m_selected >= 0)
             get_child(m_selected)->makeAbsent();
         m_selected = i;
@@ -416,7 +455,7 @@ void ORVASNChoice::clearValue() {
 
 int ORVASNAny::get_value(ORVASNCBuffer& tlv) const {
     tlv = m_value;
-    return m_present && !m_value.empty() ? 0 : ASN_NOT_PRESENT;
+    return is_present() && !m_value.empty() ? 0 : ASN_NOT_PRESENT;
 }
 
 int ORVASNAny::set_value(const ORVASNCBuffer& tlv) {
@@ -454,7 +493,7 @@ int ORVASNAny::decodeElement(const unsigned char*& p, const unsigned char* end, 
 }
 
 int ORVASNAny::encodeElement(ORVASNBuffer& out) const {
-    if (!m_present)
+    if (!is_present())
         return 0;
     if (m_value.empty())
         return ASN_NOT_PRESENT;
@@ -490,10 +529,10 @@ int ORVASNOpaque::encodeContent(ORVASNBuffer& out) const {
 
 // --- lists ---
 
-void ORVASNListBase::forgetEncoding() {
-    m_encoding = {};
+void ORVASNListBase::forgetBelow() {
+    ORVASNObject::forgetBelow();
     for (auto& e : m_items)
-        e->forgetEncoding();
+        e->forgetBelow();
 }
 
 int ORVASNListBase::remove_child(int i) {
@@ -506,7 +545,7 @@ int ORVASNListBase::remove_child(int i) {
 
 ORVASNObject* ORVASNListBase::appendNew() {
     auto e = makeElement();
-    e->setParent(this);
+    e->m_parent = this;
     ORVASNObject* raw = e.get();
     m_items.push_back(std::move(e));
     raw->markModified();
@@ -527,7 +566,7 @@ int ORVASNListBase::decodeContent(const ORVDERHeader& h, const unsigned char* co
     m_items.reserve(count);
     while (p < end) {
         auto e = makeElement();
-        e->setParent(this);
+        e->m_parent = this;
         if (int rc = e->decodeElement(p, end, depth + 1))
             return rc;
         m_items.push_back(std::move(e));

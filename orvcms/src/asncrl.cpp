@@ -223,8 +223,7 @@ int ORVASNRevokedCertificates::decodeAt(size_t offset, ORVASNRevokedCertificate&
                                         size_t& length) const {
     const unsigned char* p = m_content.data() + offset;
     const unsigned char* start = p;
-    e.clearValue();
-    if (int rc = e.decodeElement(p, m_content.end(), 2))
+    if (int rc = decodeDetached(e, p, m_content.end(), 2))
         return rc;
     length = static_cast<size_t>(p - start);
     return 0;
@@ -364,7 +363,9 @@ int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned c
             m_memo = std::move(adopted);
         return rc;
     }
-    auto memo = std::make_shared<ORVASNSignedMemo>();
+    // Bound to the list's whole element, which the header precedes.
+    auto memo = std::make_shared<ORVASNSignedMemo>(
+        ORVASNCBuffer(content - h.headerLength, h.totalLength()));
     // A large list is hashed on a second thread while its entries are checked: its signature
     // needs the digest, and checking and hashing tens of megabytes one after the other would
     // double the time of its first load.
@@ -422,13 +423,14 @@ void ORVASNCertificateList::clearValue() {
 }
 
 int ORVASNCertificateList::readShared(const ORVASNCertificateList& decoded) {
-    if (!decoded.m_keep || decoded.encoding().empty())
+    const ORVASNSharedBytes bytes = decoded.sharedEncoding();
+    if (!bytes)
         return ASN_EMPTY_INPUT;
     const ORVASNRevokedCertificates& theirs = decoded.tbsCertList.revokedCertificates;
     tbsCertList.revokedCertificates.m_adopt = {theirs.m_content, theirs.m_count, theirs.m_index};
     m_adoptMemo = decoded.m_memo;
     // The same bytes decoded again: the checks only run where nothing is shared.
-    int rc = read(decoded.m_keep);
+    int rc = read(bytes);
     tbsCertList.revokedCertificates.m_adopt = {};
     m_adoptMemo.reset();
     return rc;
@@ -436,7 +438,8 @@ int ORVASNCertificateList::readShared(const ORVASNCertificateList& decoded) {
 
 const std::array<unsigned char, 32>* ORVASNCertificateList::tbsDigest() const {
     const ORVASNCBuffer tbs = tbsCertList.encoding();
-    if (!m_memo || tbs.empty())
+    ORVASNSignedMemo* memo = signedMemo();
+    if (memo == nullptr || tbs.empty())
         return nullptr;
-    return m_memo->digest(tbs);
+    return memo->digest(tbs);
 }

@@ -21,12 +21,12 @@ void check(int rc, const char* file, int line) {
 }
 #define ORV_ASN_CHECK(expr) check((expr), __FILE__, __LINE__)
 
-// Copies src into dst by a DER round trip and marks dst (and what holds it) as set.
+// Copies src into dst by a DER round trip (a change of what holds dst, as every read of a
+// field is).
 void copyByDER(const ORVASNObject& src, ORVASNObject& dst) {
     ORVBuffer der;
     ORV_ASN_CHECK(ORVASNUtility::getDEREncoding(src, der));
     ORV_ASN_CHECK(dst.read(der.get()));
-    dst.markModified();
 }
 
 } // namespace

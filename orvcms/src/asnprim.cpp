@@ -13,8 +13,7 @@ int ORVASNPrimitive::decodeContent(const ORVDERHeader& h, const unsigned char* c
     ORVASNCBuffer c(content, h.contentLength);
     if (int rc = validateContent(c))
         return rc;
-    m_value = c;
-    m_hasValue = true;
+    takeDecodedContent(c);
     return 0;
 }
 
@@ -36,13 +35,13 @@ void ORVASNPrimitive::setContent(const unsigned char* data, size_t length) {
 // --- BOOLEAN ---
 
 int ORVASNBoolean::get_value(bool& v) const {
-    if (!m_present && m_hasDefault) {
+    if (!is_present() && m_hasDefault) {
         v = m_default;
         return 0;
     }
     if (int rc = readable())
         return rc;
-    v = m_value[0] != 0;
+    v = content()[0] != 0;
     return 0;
 }
 
@@ -56,14 +55,14 @@ void ORVASNBoolean::set_value(bool v) {
 }
 
 int ORVASNBoolean::encodeContent(ORVASNBuffer& out) const {
-    if (!m_hasValue)
+    if (!holdsContent())
         return ASN_NOT_PRESENT;
-    out.append(static_cast<unsigned char>(m_value[0] ? 0xff : 0x00));
+    out.append(static_cast<unsigned char>(content()[0] ? 0xff : 0x00));
     return 0;
 }
 
 int ORVASNBoolean::encodeElement(ORVASNBuffer& out) const {
-    if (m_encoding.empty() && m_hasDefault && has_value() && (m_value[0] != 0) == m_default)
+    if (encoding().empty() && m_hasDefault && has_value() && (content()[0] != 0) == m_default)
         return 0;
     return ORVASNPrimitive::encodeElement(out);
 }
@@ -79,19 +78,19 @@ ORVASNCBuffer orvIntegerNormalize(const ORVASNCBuffer& c) {
 }
 
 ORVASNCBuffer ORVASNInteger::normalized() const {
-    return orvIntegerNormalize(m_value);
+    return orvIntegerNormalize(content());
 }
 
 int ORVASNInteger::get_value(long& v) const {
-    if (!m_present && m_hasDefault) {
+    if (!is_present() && m_hasDefault) {
         v = m_default;
         return 0;
     }
     if (int rc = readable())
         return rc;
     // One octet, as versions and most small values are, is its own normal form.
-    if (m_value.length() == 1) {
-        v = static_cast<signed char>(m_value[0]);
+    if (content().length() == 1) {
+        v = static_cast<signed char>(content()[0]);
         return 0;
     }
     ORVASNCBuffer n = normalized();
@@ -128,7 +127,7 @@ void ORVASNInteger::set_value(long v) {
 }
 
 int ORVASNInteger::get_bytes(ORVASNCBuffer& bytes) const {
-    bytes = m_value;
+    bytes = content();
     return readable();
 }
 
@@ -152,7 +151,7 @@ int ORVASNInteger::compareValue(const ORVASNInteger& a, const ORVASNInteger& b) 
 }
 
 int ORVASNInteger::encodeContent(ORVASNBuffer& out) const {
-    if (!m_hasValue)
+    if (!holdsContent())
         return ASN_NOT_PRESENT;
     out.append(normalized());
     return 0;
@@ -160,7 +159,7 @@ int ORVASNInteger::encodeContent(ORVASNBuffer& out) const {
 
 int ORVASNInteger::encodeElement(ORVASNBuffer& out) const {
     long v;
-    if (m_encoding.empty() && m_hasDefault && has_value() && get_value(v) == 0 && v == m_default)
+    if (encoding().empty() && m_hasDefault && has_value() && get_value(v) == 0 && v == m_default)
         return 0;
     return ORVASNPrimitive::encodeElement(out);
 }
@@ -184,8 +183,8 @@ int ORVASNBitString::validateContent(const ORVASNCBuffer& c) const {
 int ORVASNBitString::get_value(ORVASNCBuffer& bits, size_t& bitCount) const {
     if (int rc = readable())
         return rc;
-    bits = m_value.sub(1, m_value.length() - 1);
-    bitCount = bits.length() * 8 - m_value[0];
+    bits = content().sub(1, content().length() - 1);
+    bitCount = bits.length() * 8 - content()[0];
     return 0;
 }
 
@@ -250,7 +249,7 @@ int ORVASNObjectID::get_value(std::vector<unsigned long>& arcs) const {
     arcs.clear();
     unsigned long v = 0;
     bool first = true;
-    for (unsigned char b : m_value) {
+    for (unsigned char b : content()) {
         if (v > (ULONG_MAX >> 7))
             return ASN_VALUE_RANGE;
         v = (v << 7) | (b & 0x7f);
@@ -283,7 +282,7 @@ bool ORVASNObjectID::is_equal(const unsigned long* value, int n) const {
     int i = 0;
     unsigned long v = 0;
     bool first = true;
-    for (unsigned char b : m_value) {
+    for (unsigned char b : content()) {
         if (v > (ULONG_MAX >> 7))
             return false;
         v = (v << 7) | (b & 0x7f);
@@ -519,7 +518,7 @@ int orvStringToUTF8(uint32_t t, const ORVASNCBuffer& s, std::string& out) {
 int ORVASNString::get_text(std::string& utf8) const {
     if (int rc = readable())
         return rc;
-    return orvStringToUTF8(m_type, m_value, utf8);
+    return orvStringToUTF8(m_type, content(), utf8);
 }
 
 int ORVASNString::set_value(const ORVASNCBuffer& bytes) {
@@ -533,11 +532,11 @@ int ORVASNString::set_value(const ORVASNCBuffer& bytes) {
 
 int ORVASNDirectoryString::get_value(ORVASNCBuffer& bytes) const {
     bytes = m_value;
-    return m_present && m_type ? 0 : ASN_NOT_PRESENT;
+    return is_present() && m_type ? 0 : ASN_NOT_PRESENT;
 }
 
 int ORVASNDirectoryString::get_text(std::string& utf8) const {
-    if (!m_present || !m_type)
+    if (!is_present() || !m_type)
         return ASN_NOT_PRESENT;
     return orvStringToUTF8(m_type, m_value, utf8);
 }
@@ -578,12 +577,12 @@ int ORVASNDirectoryString::decodeContent(const ORVDERHeader& h, const unsigned c
 }
 
 int ORVASNDirectoryString::encodeElement(ORVASNBuffer& out) const {
-    if (!m_present)
+    if (!is_present())
         return 0;
     if (!m_type)
         return ASN_NO_SELECTION;
-    if (!m_encoding.empty()) {
-        out.append(m_encoding);
+    if (!encoding().empty()) {
+        out.append(encoding());
         return 0;
     }
     orvDerAppendHeader(out, {ORVASN_UNIVERSAL, false, m_type}, m_value.length());
@@ -655,7 +654,7 @@ int ORVASNTimeBase::get_value(int64_t& seconds) const {
         seconds = m_seconds;
         return 0;
     }
-    return parse(m_value, seconds);
+    return parse(content(), seconds);
 }
 
 int ORVASNTimeBase::decodeContent(const ORVDERHeader& h, const unsigned char* content, int) {
@@ -663,8 +662,7 @@ int ORVASNTimeBase::decodeContent(const ORVDERHeader& h, const unsigned char* co
     int64_t seconds = 0;
     if (int rc = parse(c, seconds))
         return rc;
-    m_value = c;
-    m_hasValue = true;
+    takeDecodedContent(c);
     m_seconds = seconds;
     m_parsed = true;
     return 0;

@@ -10,6 +10,11 @@
 // system call, which costs more than hashing a certificate.
 const ORVASNSignedMemo::Digest* ORVASNSignedMemo::digest(const ORVASNCBuffer& signedPart,
                                                          const EVP_MD* sha256) {
+    // Only bytes of the owner's received encoding are the signed part this memo answers for.
+    if (!m_received.empty() &&
+        (signedPart.data() < m_received.data() ||
+         signedPart.data() + signedPart.length() > m_received.data() + m_received.length()))
+        return nullptr;
     if (!m_computed.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_computed.load(std::memory_order_relaxed)) {

@@ -361,7 +361,7 @@ int ORVASNVersion::get_value(long& v) const {
 
 int ORVASNVersion::encodeElement(ORVASNBuffer& out) const {
     long v;
-    if (m_encoding.empty() && is_present() && get().get_value(v) == 0 && v == 0)
+    if (encoding().empty() && is_present() && get().get_value(v) == 0 && v == 0)
         return 0;
     return ORVASNExplicit::encodeElement(out);
 }

@@ -212,6 +212,9 @@ constexpr ORVErrorInfo kErrors[] = {
      "OCSP reports the certificate good, but only a stale response was available."},
     {orvval::OCSP_STALE_REVOKED, "ORVVAL_ERR_OCSP_STALE_REVOKED",
      "OCSP reports the certificate revoked, but only a stale response was available."},
+    {orvval::OCSP_THIS_UPDATE_IN_FUTURE, "ORVVAL_ERR_OCSP_THIS_UPDATE_IN_FUTURE",
+     "The OCSP response's thisUpdate is later than the validation time plus the clock "
+     "tolerance."},
     {orvval::CRL_ONLY_USER_CERTS, "ORVVAL_ERR_CRL_ONLY_USER_CERTS",
      "The CRL covers only end-entity certificates, and the certificate is a CA."},
     {orvval::CRL_ONLY_CA_CERTS, "ORVVAL_ERR_CRL_ONLY_CA_CERTS",
@@ -220,6 +223,14 @@ constexpr ORVErrorInfo kErrors[] = {
      "The CRL covers only attribute certificates."},
     {orvval::CRL_DELTA, "ORVVAL_ERR_CRL_DELTA",
      "The CRL is a delta CRL, which is never used as a complete CRL."},
+    {orvval::NAME_MALFORMED, "ORVVAL_ERR_NAME_MALFORMED",
+     "A name of the certificate cannot be checked against the name constraints: a DNS name, URI "
+     "host or e-mail domain with characters other than letters, digits, hyphens and dots, an "
+     "e-mail address without one local part and domain, or a URI without a host name (an IP "
+     "address as a URI's host included)."},
+    {orvval::SUBTREE_MALFORMED, "ORVVAL_ERR_SUBTREE_MALFORMED",
+     "A name-constraint subtree's base name is malformed: not a host or domain, or an IP "
+     "address range whose mask is not contiguous or whose size is wrong."},
 
     // ASN.1 / DER codes.
     {orverr::ASN_TRUNCATED, "ORVASN_ERR_TRUNCATED", "The DER input ends inside an element."},

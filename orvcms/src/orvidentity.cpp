@@ -4,6 +4,7 @@
 #include "asnbase.h"
 #include "asnoid.h"
 #include "asnx509.h"
+#include "orvdnsname.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvpublicsuffix.h"
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -337,18 +339,19 @@ const char* ORVReferenceIdentity::typeName(Type type) {
 
 bool ORVIdentityMatcher::matchesDnsName(std::string_view presented,
                                         std::string_view reference) const {
-    if (presented.size() < 2 || presented[0] != '*' || presented[1] != '.')
-        return equalsIgnoringCase(presented, reference);
-    // A wildcard: "*" as the whole left-most label, and nowhere else.
-    const std::string_view domain = presented.substr(2);
-    const size_t dot = reference.find('.');
-    if (dot == std::string_view::npos || dot == 0)
+    // Read as name constraints read it: one trailing dot aside, only letters, digits, hyphens
+    // and dots, and "*" only as the whole left-most label.
+    const std::optional<ORVDnsName> name = ORVDnsName::parse(presented, true);
+    if (!name || !name->covers(reference))
         return false;
-    const std::string_view label = reference.substr(0, dot);
-    if (label.size() >= 4 && label.substr(0, 4) == "xn--")
-        return false; // never part of an internationalised label
-    if (!equalsIgnoringCase(domain, reference.substr(dot + 1)))
+    if (!name->isWildcard())
+        return true;
+    // A wildcard covers the reference; beyond that it is used only under a registered domain
+    // and never for an internationalised label.
+    const std::string_view label = reference.substr(0, reference.find('.'));
+    if (label.size() >= 4 && equalsIgnoringCase(label.substr(0, 4), "xn--"))
         return false;
+    const std::string_view domain = name->base();
     if (domain.find('.') == std::string_view::npos)
         return false; // "*.com"-style: at least two labels under the wildcard
     return !m_suffixes.isPublicSuffix(lowercase(domain));
@@ -376,7 +379,8 @@ bool ORVIdentityMatcher::matches(const ORVASNx509Certificate& certificate,
         readable = forEachEntry(certificate, kRfc822Name, [&](std::string_view mailbox) {
             const size_t sep = mailbox.rfind('@');
             return matched = sep != std::string_view::npos && mailbox.substr(0, sep) == local &&
-                             equalsIgnoringCase(mailbox.substr(sep + 1), domain);
+                             equalsIgnoringCase(orvdns::withoutTrailingDot(mailbox.substr(sep + 1)),
+                                                domain);
         });
         break;
     }

@@ -238,8 +238,9 @@ int ORVASNx509Certificate::decodeContent(const ORVDERHeader& h, const unsigned c
                                          int depth) {
     m_memo.reset();
     const int rc = ORVASNSequence::decodeContent(h, content, depth);
-    if (rc == 0)
-        m_memo = std::make_unique<ORVASNSignedMemo>();
+    if (rc == 0) // the certificate's whole element, which the memo is bound to
+        m_memo = std::make_unique<ORVASNSignedMemo>(
+            ORVASNCBuffer(content - h.headerLength, h.totalLength()));
     return rc;
 }
 
@@ -250,7 +251,7 @@ void ORVASNx509Certificate::clearValue() {
     m_memo.reset();
 }
 
-void ORVASNx509Certificate::childModified(ORVASNObject*) {
+void ORVASNx509Certificate::valueChanged(ORVASNObject*) {
     m_key.reset();
     m_keySet.store(false, std::memory_order_relaxed);
     m_memo.reset();

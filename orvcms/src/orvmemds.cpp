@@ -175,7 +175,7 @@ ORVASNSharedBytes encode(const ORVASNObject& obj, const char* what) {
 }
 
 // The whole file, refused when it is not a regular file or exceeds the size limit.
-ORVASNSharedBytes readFile(const std::string& path) {
+ORVASNSharedBytes readFile(const std::string& path, size_t limit) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; fstat refuses it below.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -191,8 +191,8 @@ ORVASNSharedBytes readFile(const std::string& path) {
         raiseFile(path, "cannot read: Is a directory");
     if (!S_ISREG(st.st_mode))
         raiseFile(path, "cannot read: not a regular file");
-    constexpr size_t kLimit = ORVMemoryDataSource::MAX_FILE_SIZE;
-    auto tooLarge = [&path](const std::string& size) {
+    const size_t kLimit = limit;
+    auto tooLarge = [&path, kLimit](const std::string& size) {
         raiseFile(path, "file too large: " + size + " bytes, the limit is " +
                             std::to_string(kLimit) + " bytes");
     };
@@ -221,8 +221,27 @@ ORVASNSharedBytes readFile(const std::string& path) {
     return std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
 }
 
+// OpenSSL's hashed directory layout (c_rehash): eight hex digits of the subject name's hash,
+// a dot, and a sequence number, with "r" before it for CRLs ("1a2b3c4d.0", "1a2b3c4d.r0").
+bool isHashedName(const std::string& name) {
+    if (name.size() < 10 || name[8] != '.')
+        return false;
+    for (size_t i = 0; i < 8; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+            return false;
+    size_t digits = name[9] == 'r' ? 10 : 9;
+    if (digits == name.size())
+        return false;
+    for (; digits < name.size(); ++digits)
+        if (!std::isdigit(static_cast<unsigned char>(name[digits])))
+            return false;
+    return true;
+}
+
 bool hasLoadableSuffix(const std::string& name) {
     static const char* const kSuffixes[] = {".pem", ".crt", ".cer", ".der", ".crl"};
+    if (isHashedName(name))
+        return true;
     if (name.size() < 4)
         return false;
     std::string tail = name.substr(name.size() - 4);
@@ -247,9 +266,10 @@ struct CRLDerHash {
 namespace {
 
 // The answers of the shared lookups, decoded once and kept for later lookups: one read-only
-// container per name, shared by every caller. Bounded in decoded objects: past the bound,
-// answers are decoded per lookup and not kept. Only names the index holds are kept, so
-// lookups for other names cost nothing here. A copy starts empty.
+// container per name, shared by every caller, each kept under the content stamp of the source
+// it was drawn from (an answer of another stamp is not given, and keeping one of a new stamp
+// drops the others). Bounded in decoded objects (an empty answer counts as one): past the
+// bound, answers are decoded per lookup and not kept. A copy starts empty.
 template <class Container> class SharedAnswers {
 public:
     static constexpr size_t kMaxObjects = 4096;
@@ -262,20 +282,29 @@ public:
         return *this;
     }
 
-    Answer find(const std::string& key) const {
+    // The answer kept under key for stamp, or null.
+    Answer find(const std::string& key, uint64_t stamp) const {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (stamp != m_stamp)
+            return nullptr;
         auto it = m_byName.find(key);
         return it == m_byName.end() ? nullptr : it->second;
     }
-    // Keeps answer under key if there is room; the one kept first when another caller got
-    // there before.
-    Answer keep(const std::string& key, Answer answer) {
+    // Keeps answer, drawn from the source's state stamp, under key if there is room; the one
+    // kept first when another caller got there before.
+    Answer keep(const std::string& key, Answer answer, uint64_t stamp) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (stamp != m_stamp) {
+            m_byName.clear();
+            m_objects = 0;
+            m_stamp = stamp;
+        }
         auto it = m_byName.find(key);
         if (it != m_byName.end())
             return it->second;
-        if (m_objects + answer->size() <= kMaxObjects) {
-            m_objects += answer->size();
+        const size_t weight = std::max<size_t>(answer->size(), 1);
+        if (m_objects + weight <= kMaxObjects) {
+            m_objects += weight;
             m_byName.emplace(key, answer);
         }
         return answer;
@@ -290,6 +319,7 @@ private:
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, Answer> m_byName;
     size_t m_objects = 0;
+    uint64_t m_stamp = 0;
 };
 
 } // namespace
@@ -430,7 +460,8 @@ const Positions* find(const NameIndex& index, const std::string& key) {
 ORVMemoryDataSource::ORVMemoryDataSource() : m_index(std::make_shared<Index>()) {}
 
 ORVMemoryDataSource::ORVMemoryDataSource(const ORVMemoryDataSource& other)
-    : ORVDataSource(), m_index(other.m_index), m_origins(other.m_origins) {}
+    : ORVDataSource(), m_index(other.m_index), m_origins(other.m_origins),
+      m_maxFileSize(other.m_maxFileSize) {}
 
 ORVMemoryDataSource::~ORVMemoryDataSource() = default;
 
@@ -525,7 +556,7 @@ bool ORVMemoryDataSource::addCRL(const ORVASNCertificateList& crl) {
 
 ORVMemoryDataSource::LoadCount ORVMemoryDataSource::loadFile(const std::string& path) {
     Batch batch;
-    parseFileBytes(path, readFile(path), batch.certs, batch.crls);
+    parseFileBytes(path, readFile(path, m_maxFileSize), batch.certs, batch.crls);
     LoadCount count{batch.certs.size(), batch.crls.size()};
     (void)commit(batch);
     noteOrigin(path);
@@ -554,12 +585,13 @@ ORVMemoryDataSource::LoadCount ORVMemoryDataSource::loadDirectory(const std::str
         raiseFile(path, "cannot read: " + ec.message());
     std::sort(names.begin(), names.end());
     if (names.empty())
-        raiseFile(path, "no .pem, .crt, .cer, .der or .crl file found");
+        raiseFile(path, "no .pem, .crt, .cer, .der or .crl file found (nor a hashed name such as "
+                        "1a2b3c4d.0)");
 
     Batch batch;
     for (const std::string& name : names) {
         std::string file = (fs::path(path) / name).string();
-        parseFileBytes(file, readFile(file), batch.certs, batch.crls);
+        parseFileBytes(file, readFile(file, m_maxFileSize), batch.certs, batch.crls);
     }
     LoadCount count{batch.certs.size(), batch.crls.size()};
     (void)commit(batch);
@@ -609,45 +641,64 @@ ORVMemoryDataSource::lookupBySubject(const ORVASNx500Name& name) {
 
 namespace {
 
-// A shared answer for a name of index: kept, or made by lookup and kept if there is room.
-// Only names the index holds are kept, so a kept answer needs no look in the index.
+// A shared answer for a name: kept under stamp, or made by lookup and kept if there is room.
+// With index (the source's own content), only names the index holds are kept, so a kept
+// answer needs no look in the index and lookups for other names cost nothing here.
 template <class Container, class Lookup>
-std::shared_ptr<const Container> sharedLookup(const NameIndex& index,
-                                              SharedAnswers<Container>& answers,
-                                              const std::string& key, Lookup&& lookup) {
-    if (auto kept = answers.find(key))
+std::shared_ptr<const Container>
+sharedLookup(const NameIndex* index, SharedAnswers<Container>& answers, const std::string& key,
+             uint64_t stamp, Lookup&& lookup) {
+    if (auto kept = answers.find(key, stamp))
         return kept;
-    if (index.find(key) == index.end())
+    if (index != nullptr && index->find(key) == index->end())
         return std::make_shared<const Container>();
-    return answers.keep(key, lookup());
+    return answers.keep(key, lookup(), stamp);
 }
 
 } // namespace
 
+bool ORVMemoryDataSource::answersFromOwnContent() const {
+    return typeid(*this) == typeid(ORVMemoryDataSource);
+}
+
 std::shared_ptr<const ORVASNCertificateContainer>
 ORVMemoryDataSource::sharedBySubject(const ORVASNx500Name& name) {
-    if (name.is_empty())
+    const bool own = answersFromOwnContent();
+    const uint64_t stamp = own ? m_index->stamp : contentStamp();
+    if (name.is_empty() || stamp == 0)
         return ORVDataSource::sharedBySubject(name);
     const Index& idx = *m_index;
-    return sharedLookup(idx.certsBySubject, idx.shared, name.key(),
+    return sharedLookup(own ? &idx.certsBySubject : nullptr, idx.shared, name.key(), stamp,
                         [&] { return lookupBySubject(name); });
 }
 
 uint64_t ORVMemoryDataSource::contentStamp() const {
-    return typeid(*this) == typeid(ORVMemoryDataSource) ? m_index->stamp : 0;
+    return answersFromOwnContent() ? m_index->stamp : 0;
+}
+
+uint64_t ORVMemoryDataSource::storedContentStamp() const {
+    return m_index->stamp;
 }
 
 std::shared_ptr<const ORVASNCRLContainer>
 ORVMemoryDataSource::sharedARLs(const ORVASNx500Name& name) {
+    const bool own = answersFromOwnContent();
+    const uint64_t stamp = own ? m_index->stamp : contentStamp();
+    if (stamp == 0)
+        return ORVDataSource::sharedARLs(name);
     const Index& idx = *m_index;
-    return sharedLookup(idx.crlsByName, idx.sharedARLs, name.key(),
+    return sharedLookup(own ? &idx.crlsByName : nullptr, idx.sharedARLs, name.key(), stamp,
                         [&] { return lookupARLs(name); });
 }
 
 std::shared_ptr<const ORVASNCRLContainer>
 ORVMemoryDataSource::sharedCRLs(const ORVASNx500Name& name) {
+    const bool own = answersFromOwnContent();
+    const uint64_t stamp = own ? m_index->stamp : contentStamp();
+    if (stamp == 0)
+        return ORVDataSource::sharedCRLs(name);
     const Index& idx = *m_index;
-    return sharedLookup(idx.crlsByName, idx.sharedCRLs, name.key(),
+    return sharedLookup(own ? &idx.crlsByName : nullptr, idx.sharedCRLs, name.key(), stamp,
                         [&] { return lookupCRLs(name); });
 }
 

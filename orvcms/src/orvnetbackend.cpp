@@ -1,14 +1,16 @@
-// Finds and loads the network module once, beside the toolkit library that is running: never a
-// path from the environment or the working directory, so no other code is loaded in its place.
+// Finds and loads the network module once, from where the running toolkit library's own files
+// are.
 #include "orvnetbackend.h"
 
 #include <dlfcn.h>
 
+#include <array>
 #include <mutex>
 #include <string>
 
 #include "orverrors.h"
 #include "orvexception.h"
+#include "orvtoolkitfolder.h"
 
 namespace {
 
@@ -19,25 +21,12 @@ struct Loaded {
     std::string problem; // why it could not be loaded
 };
 
-// The folder of the toolkit library itself, with a trailing slash; empty when unknown.
-std::string ownFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&orvNetBackend), &info) == 0 || !info.dli_fname)
-        return std::string();
-    std::string path(info.dli_fname);
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 Loaded load() {
-    const std::string folder = ownFolder();
-    if (folder.empty())
+    const std::array<std::string, 2> candidates = orvToolkitFileCandidates(ORV_NET_MODULE_FILE);
+    if (candidates[0].empty())
         return {nullptr, std::string("the toolkit library's own folder cannot be found")};
     std::string problems;
-    // Installed, the module sits in the toolkit's own folder under lib/; in a build tree,
-    // beside the library.
-    for (const std::string& path :
-         {folder + "orvcms/" + ORV_NET_MODULE_FILE, folder + ORV_NET_MODULE_FILE}) {
+    for (const std::string& path : candidates) {
         // The module stays loaded for the life of the process, as the libraries it uses keep
         // process-wide state of their own.
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

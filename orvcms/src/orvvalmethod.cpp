@@ -10,12 +10,10 @@
 
 namespace {
 
-// A private copy of an ASN.1 object by DER round trip; null stays null.
-template <class T> std::unique_ptr<T> copyByDER(const std::unique_ptr<T>& from, const char* what) {
-    if (!from)
-        return nullptr;
+// A private copy of an ASN.1 object by DER round trip.
+template <class T> std::unique_ptr<T> copyObjectByDER(const T& from, const char* what) {
     ORVBuffer der;
-    if (int rc = ORVASNUtility::getDEREncoding(*from, der))
+    if (int rc = ORVASNUtility::getDEREncoding(from, der))
         ORV_THROW(ORVASNException, rc,
                   std::string(what) + " cannot be encoded: " + ORVUtility::getErrorName(rc).str());
     auto to = std::make_unique<T>();
@@ -25,6 +23,11 @@ template <class T> std::unique_ptr<T> copyByDER(const std::unique_ptr<T>& from, 
     return to;
 }
 
+// The same for an optional object; null stays null.
+template <class T> std::unique_ptr<T> copyByDER(const std::unique_ptr<T>& from, const char* what) {
+    return from ? copyObjectByDER(*from, what) : nullptr;
+}
+
 std::unique_ptr<ORVKRYKey> copyKey(const std::unique_ptr<ORVKRYKey>& from) {
     if (!from)
         return nullptr;
@@ -32,6 +35,14 @@ std::unique_ptr<ORVKRYKey> copyKey(const std::unique_ptr<ORVKRYKey>& from) {
     if (!dup)
         ORV_THROW(ORVKRYException, orverr::KRY_BAD_KEY, "the OCSP requestor key cannot be copied");
     return std::make_unique<ORVKRYKey>(dup, from->isPrivate());
+}
+
+// Private copies of every certificate of a list, in order.
+ORVASNCertificateContainer copyCertificates(const ORVASNCertificateContainer& from) {
+    ORVASNCertificateContainer to;
+    for (size_t i = 0; i < from.size(); ++i)
+        to.push_back(copyObjectByDER(*from[i], "a trusted OCSP responder certificate"));
+    return to;
 }
 
 std::unique_ptr<ORVHTTPClient> copyClient(const std::unique_ptr<ORVHTTPClient>& from) {
@@ -84,6 +95,8 @@ OBJECT::OBJECT(const OBJECT& other)
           copyByDER(other.m_ocspRequestSignatureAlgorithm, "the OCSP request signature algorithm")),
       m_ocspRequestorCertificate(
           copyByDER(other.m_ocspRequestorCertificate, "the OCSP requestor certificate")),
+      m_ocspTrustedResponders(copyCertificates(other.m_ocspTrustedResponders)),
+      m_ocspClockSkewSeconds(other.m_ocspClockSkewSeconds),
       m_revocationUndetermined(other.m_revocationUndetermined),
       m_revocationUndeterminedDetails(other.m_revocationUndeterminedDetails),
       m_lastOCSPStatus(other.m_lastOCSPStatus), m_searchBoundReached(other.m_searchBoundReached),
@@ -100,6 +113,12 @@ ORVString OBJECT::className() const {
 
 OBJECT* OBJECT::copy() const {
     return new OBJECT(*this);
+}
+
+void OBJECT::addOCSPTrustedResponder(std::unique_ptr<ORVASNx509Certificate> cert) {
+    if (!cert)
+        ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "null trusted OCSP responder");
+    m_ocspTrustedResponders.push_back(std::move(cert));
 }
 
 void OBJECT::setKryAlgFactory(std::unique_ptr<ORVKRYAlgorithmFactory> factory) {

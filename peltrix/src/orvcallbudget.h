@@ -15,13 +15,14 @@
 struct ORVCallBudget {
     // The budgets come from the call's method object.
     explicit ORVCallBudget(const ORVVALMethod::OBJECT& method)
-        : signatures(method.getMaxSignatures()), fetches(method),
+        : signatures(method.getMaxSignatures(), method.getMaxCandidates()), fetches(method),
           maxCandidates(method.getMaxCandidates()) {}
     ORVCallBudget(const ORVCallBudget&) = delete;
     ORVCallBudget& operator=(const ORVCallBudget&) = delete;
 
     // The signature answers of the call and its count of distinct verifications; each search
-    // keeps its own memo over it.
+    // keeps its own memo over it. Repeated signatures over contents that failed draw on an
+    // allowance as large as the candidate budget.
     ORVSignatureMemo signatures;
     // The call's network fetches (distribution points and OCSP exchanges).
     ORVFetchMemo fetches;
@@ -32,6 +33,7 @@ struct ORVCallBudget {
     ORVVALMethod::SearchBound nestedBound = ORVVALMethod::SearchBound::NONE;
 
     ORVVALMethod::SearchWork work() const {
-        return {signatures.verifications(), candidatesExamined, verticesCreated};
+        return {signatures.verifications(), candidatesExamined, verticesCreated,
+                signatures.failedVerifications()};
     }
 };

@@ -2,13 +2,18 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "asnutility.h"
+#include "orvdnsname.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvtrace.h"
+#include "orvurihost.h"
+#include "orvvalerrors.h"
 #include "orvvalsupport.h"
 
 namespace {
@@ -28,6 +33,91 @@ ORVASNCBuffer octets(const ORVASNOctetString& s) {
     return bytes;
 }
 
+std::string_view text(const ORVASNCBuffer& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.length()};
+}
+
+// Bytes as text for a message: printable ASCII as it is, anything else as \xNN.
+std::string shown(const ORVASNCBuffer& bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+const char* const kNotADnsName =
+    "a DNS name holds only letters, digits and hyphens in labels separated by dots";
+
+// A name of the certificate that no constraint of its form can be applied to.
+[[noreturn]] void malformedName(const char* form, const ORVASNCBuffer& name, const char* why) {
+    throw ORVVALException(__FILE__, __LINE__, orvval::NAME_MALFORMED,
+                          std::string("The ") + form + " '" + shown(name) +
+                              "' cannot be checked against name constraints: " + why + ".");
+}
+
+[[noreturn]] void malformedConstraint(const char* form, const ORVASNCBuffer& pattern) {
+    throw ORVVALException(__FILE__, __LINE__, orvval::SUBTREE_MALFORMED,
+                          std::string("The ") + form + " constraint '" + shown(pattern) +
+                              "' is not a host or domain name.");
+}
+
+// The host or domain of a URI or rfc822Name constraint; a malformed one raises.
+ORVDnsConstraint hostConstraint(const char* form, const ORVASNCBuffer& pattern) {
+    std::optional<ORVDnsConstraint> constraint =
+        ORVDnsConstraint::parse(text(pattern), ORVDnsConstraint::Form::HOST);
+    if (!constraint)
+        malformedConstraint(form, pattern);
+    return *constraint;
+}
+
+// An e-mail address as constraints read it: a local part of printable ASCII without spaces and
+// at signs, one at sign, and a domain read as a DNS name (no wildcard). An address with a
+// quoted local part holding an at sign is refused rather than guessed at.
+struct Mailbox {
+    std::string_view local;
+    ORVDnsName domain;
+
+    static std::optional<Mailbox> parse(std::string_view address) {
+        const size_t at = address.find('@');
+        if (at == std::string_view::npos || at == 0 || address.find('@', at + 1) != address.npos)
+            return std::nullopt;
+        const std::string_view local = address.substr(0, at);
+        for (char c : local) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte <= 0x20 || byte >= 0x7f)
+                return std::nullopt;
+        }
+        std::optional<ORVDnsName> domain = ORVDnsName::parse(address.substr(at + 1), false);
+        if (!domain)
+            return std::nullopt;
+        return Mailbox{local, *domain};
+    }
+};
+
+// Whether a 128-bit mask is ones followed by zeros.
+bool isContiguous(const uint32_t* mask) {
+    bool zerosSeen = false;
+    for (int w = 0; w < 4; ++w) {
+        if (zerosSeen && mask[w] != 0)
+            return false;
+        if (mask[w] != 0xFFFFFFFFu) {
+            const uint32_t inverted = ~mask[w];
+            if ((inverted & (inverted + 1)) != 0)
+                return false; // a one after a zero inside this word
+            zerosSeen = true;
+        }
+    }
+    return true;
+}
+
 // Four 32-bit words in network byte order from 16 bytes at p.
 void readWords(const unsigned char* p, int count, uint32_t* words) {
     for (int w = 0; w < count; ++w, p += 4)
@@ -36,13 +126,15 @@ void readWords(const unsigned char* p, int count, uint32_t* words) {
 }
 
 // What makes two constraint names of one form the same constraint: the IA5 forms up to letter
-// case, directory names by their normalised comparison key, other forms by their encoding.
+// case and one trailing dot (the domain ends each of them), directory names by their
+// normalised comparison key, other forms by their encoding.
 std::string constraintKey(const ORVASNGeneralName& name) {
     std::string key;
     auto upper = [&key](const ORVASNCBuffer& bytes) {
-        key.reserve(bytes.length());
-        for (unsigned char c : bytes)
-            key += static_cast<char>(ORVASNIA5String::toUpper(c));
+        const std::string_view value = orvdns::withoutTrailingDot(text(bytes));
+        key.reserve(value.size());
+        for (char c : value)
+            key += static_cast<char>(ORVASNIA5String::toUpper(static_cast<unsigned char>(c)));
     };
     switch (name.selected()) {
     case ORVASNGeneralName::RFC822_NAME:
@@ -80,48 +172,43 @@ bool strnIA5cmp(const unsigned char* a, const unsigned char* b, size_t n) {
     return true;
 }
 
-bool matchPattern(const ORVASNCBuffer& name, const ORVASNCBuffer& pattern) {
-    ORV_TRACE_SCOPE("matchPattern");
-    if (!pattern.empty() && pattern[0] == '.') {
-        // A domain: the name must end with it, dot included, and have more in front.
-        return name.length() > pattern.length() &&
-               strnIA5cmp(name.data() + (name.length() - pattern.length()), pattern.data(),
-                          pattern.length());
-    }
-    return name.length() == pattern.length() &&
-           strnIA5cmp(name.data(), pattern.data(), pattern.length());
-}
-
 bool matchRFC822(const ORVASNIA5String& nameString, const ORVASNIA5String& patternString) {
     ORV_TRACE_SCOPE("matchRFC822");
     const ORVASNCBuffer name = ia5Bytes(nameString);
     const ORVASNCBuffer pattern = ia5Bytes(patternString);
+    const std::optional<Mailbox> mailbox = Mailbox::parse(text(name));
+    if (!mailbox)
+        malformedName("rfc822Name", name,
+                      "it is not one local part, an at sign and a domain "
+                      "of letters, digits, hyphens and dots");
     if (std::memchr(pattern.data(), '@', pattern.length()) != nullptr) {
-        // One mailbox: the whole address.
-        return name.length() == pattern.length() &&
-               strnIA5cmp(name.data(), pattern.data(), pattern.length());
+        // One mailbox: the whole address, letter case ignored, one trailing dot aside.
+        const std::optional<Mailbox> wanted = Mailbox::parse(text(pattern));
+        if (!wanted)
+            malformedConstraint("rfc822Name", pattern);
+        return mailbox->local.size() == wanted->local.size() &&
+               strnIA5cmp(reinterpret_cast<const unsigned char*>(mailbox->local.data()),
+                          reinterpret_cast<const unsigned char*>(wanted->local.data()),
+                          wanted->local.size()) &&
+               orvdns::equalsIgnoringCase(mailbox->domain.text(), wanted->domain.text());
     }
-    const void* at = std::memchr(name.data(), '@', name.length());
-    if (at == nullptr)
-        return false;
-    const size_t offset = static_cast<size_t>(static_cast<const unsigned char*>(at) - name.data());
-    if (offset == 0 || offset + 1 == name.length())
-        return false;
-    return matchPattern(name.sub(offset + 1, name.length() - offset - 1), pattern);
+    return hostConstraint("rfc822Name", pattern).containsAll(mailbox->domain);
 }
 
-bool matchDNS(const ORVASNIA5String& nameString, const ORVASNIA5String& patternString) {
+bool matchDNS(const ORVASNIA5String& nameString, const ORVASNIA5String& patternString,
+              ORVCoverage coverage) {
     ORV_TRACE_SCOPE("matchDNS");
     const ORVASNCBuffer name = ia5Bytes(nameString);
     const ORVASNCBuffer pattern = ia5Bytes(patternString);
-    if (name.length() == pattern.length())
-        return strnIA5cmp(name.data(), pattern.data(), pattern.length());
-    if (name.length() < pattern.length())
-        return false;
-    // At least one label character and a dot in front of the pattern.
-    const size_t d = name.length() - pattern.length();
-    return d >= 2 && name[d - 1] == '.' &&
-           strnIA5cmp(name.data() + d, pattern.data(), pattern.length());
+    const std::optional<ORVDnsName> dns = ORVDnsName::parse(text(name), true);
+    if (!dns)
+        malformedName("dNSName", name, kNotADnsName);
+    const std::optional<ORVDnsConstraint> constraint =
+        ORVDnsConstraint::parse(text(pattern), ORVDnsConstraint::Form::DNS_NAME);
+    if (!constraint)
+        malformedConstraint("dNSName", pattern);
+    return coverage == ORVCoverage::EVERY ? constraint->containsAll(*dns)
+                                          : constraint->containsAny(*dns);
 }
 
 bool matchDN(const ORVASNx500Name& name, const ORVASNx500Name& pattern) {
@@ -140,20 +227,23 @@ bool matchURI(const ORVASNIA5String& nameString, const ORVASNIA5String& patternS
     ORV_TRACE_SCOPE("matchURI");
     const ORVASNCBuffer name = ia5Bytes(nameString);
     const ORVASNCBuffer pattern = ia5Bytes(patternString);
-    const unsigned char* p = name.begin();
-    const unsigned char* end = name.end();
-    const void* colon = std::memchr(p, ':', name.length());
-    if (colon == nullptr)
-        return false; // no scheme, so no host
-    p = static_cast<const unsigned char*>(colon) + 1;
-    while (p != end && *p == '/')
-        ++p;
-    const unsigned char* host = p;
-    while (p != end && *p != '/' && *p != ':')
-        ++p;
-    if (p == host)
-        return false;
-    return matchPattern(ORVASNCBuffer(host, static_cast<size_t>(p - host)), pattern);
+    const std::optional<ORVUriHost> uri = ORVUriHost::parse(text(name));
+    if (!uri)
+        malformedName("uniformResourceIdentifier", name, "it is not a URI");
+    switch (uri->kind()) {
+    case ORVUriHost::Kind::NONE:
+        malformedName("uniformResourceIdentifier", name, "it has no host");
+    case ORVUriHost::Kind::IPV4:
+    case ORVUriHost::Kind::IP_LITERAL:
+        malformedName("uniformResourceIdentifier", name,
+                      "its host is an IP address, which no URI constraint covers");
+    case ORVUriHost::Kind::NAME:
+        break;
+    }
+    const std::optional<ORVDnsName> host = ORVDnsName::parse(uri->host(), false);
+    if (!host)
+        malformedName("uniformResourceIdentifier", name, kNotADnsName);
+    return hostConstraint("uniformResourceIdentifier", pattern).containsAll(*host);
 }
 
 bool matchIPAddress(const ORVASNOctetString& nameString, const ORVASNOctetString& patternString) {
@@ -182,19 +272,56 @@ bool matchIPAddress(const ORVASNOctetString& nameString, const ORVASNOctetString
         throw ORVVALException(__FILE__, __LINE__, orverr::BAD_IPADDRESS_SIZE,
                               "IPAddress and mask size must be 8 (IPv4) or 32 (IPv6).");
     }
+    if (!isContiguous(mask))
+        throw ORVVALException(__FILE__, __LINE__, orvval::SUBTREE_MALFORMED,
+                              "An iPAddress constraint's mask is not contiguous.");
     for (int w = 0; w < 4; ++w)
         if ((address[w] & mask[w]) != patternAddress[w])
             return false;
     return true;
 }
 
-bool patternMatches(const ORVASNGeneralName& name, const ORVASNGeneralName& pattern) {
+bool isWellFormedConstraint(const ORVASNGeneralName& base) {
+    ORV_TRACE_SCOPE("isWellFormedConstraint");
+    switch (base.selected()) {
+    case ORVASNGeneralName::RFC822_NAME: {
+        const ORVASNCBuffer pattern = ia5Bytes(base.rfc822Name);
+        if (std::memchr(pattern.data(), '@', pattern.length()) != nullptr)
+            return Mailbox::parse(text(pattern)).has_value();
+        return ORVDnsConstraint::parse(text(pattern), ORVDnsConstraint::Form::HOST).has_value();
+    }
+    case ORVASNGeneralName::DNS_NAME:
+        return ORVDnsConstraint::parse(text(ia5Bytes(base.dNSName)),
+                                       ORVDnsConstraint::Form::DNS_NAME)
+            .has_value();
+    case ORVASNGeneralName::URI:
+        return ORVDnsConstraint::parse(text(ia5Bytes(base.uniformResourceIdentifier)),
+                                       ORVDnsConstraint::Form::HOST)
+            .has_value();
+    case ORVASNGeneralName::IP_ADDRESS: {
+        const ORVASNCBuffer pattern = octets(base.iPAddress);
+        if (pattern.length() != 8 && pattern.length() != 32)
+            return false;
+        uint32_t mask[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
+        if (pattern.length() == 8)
+            readWords(pattern.data() + 4, 1, mask + 3);
+        else
+            readWords(pattern.data() + 16, 4, mask);
+        return isContiguous(mask);
+    }
+    default:
+        return true;
+    }
+}
+
+bool patternMatches(const ORVASNGeneralName& name, const ORVASNGeneralName& pattern,
+                    ORVCoverage coverage) {
     ORV_TRACE_SCOPE("patternMatches");
     switch (pattern.selected()) {
     case ORVASNGeneralName::RFC822_NAME:
         return matchRFC822(name.rfc822Name, pattern.rfc822Name);
     case ORVASNGeneralName::DNS_NAME:
-        return matchDNS(name.dNSName, pattern.dNSName);
+        return matchDNS(name.dNSName, pattern.dNSName, coverage);
     case ORVASNGeneralName::DIRECTORY_NAME:
         // The string forms fail on reading an absent value; a name is read here without a
         // read, so the same rule is applied by hand.
@@ -296,11 +423,11 @@ namespace {
 // budget, the failing answer outOfBudget, so that a bound reached never lets a name pass.
 template <class Constraints>
 bool matchesAnyOf(const ORVASNGeneralName& name, const Constraints& constraints,
-                  ORVNameMatchBudget* budget, bool outOfBudget) {
+                  ORVCoverage coverage, ORVNameMatchBudget* budget, bool outOfBudget) {
     for (const ORVASNGeneralName* constraint : constraints) {
         if (budget != nullptr && !budget->take())
             return outOfBudget;
-        if (patternMatches(name, *constraint))
+        if (patternMatches(name, *constraint, coverage))
             return true;
     }
     return false;
@@ -308,14 +435,16 @@ bool matchesAnyOf(const ORVASNGeneralName& name, const Constraints& constraints,
 
 } // namespace
 
-bool ORVNameState::matchesAny(const ORVASNGeneralName& name, int form, ORVNameMatchBudget* budget,
-                              bool outOfBudget) const {
+bool ORVNameState::matchesAny(const ORVASNGeneralName& name, int form, ORVCoverage coverage,
+                              ORVNameMatchBudget* budget, bool outOfBudget) const {
     // Sets not yet made hold no names.
     if (!m_sets)
         return false;
     if (m_sets->orderValid)
-        return matchesAnyOf(name, m_sets->order[static_cast<size_t>(form)], budget, outOfBudget);
-    return matchesAnyOf(name, *m_sets->states[static_cast<size_t>(form)], budget, outOfBudget);
+        return matchesAnyOf(name, m_sets->order[static_cast<size_t>(form)], coverage, budget,
+                            outOfBudget);
+    return matchesAnyOf(name, *m_sets->states[static_cast<size_t>(form)], coverage, budget,
+                        outOfBudget);
 }
 
 bool ORVNameState::haveConstraints() const {
@@ -348,7 +477,7 @@ bool ORVNameState::isPermitted(const ORVASNGeneralName& name, ORVNameMatchBudget
         return m_unbounded; // universal, or empty and matching nothing
     if (m_sets->states[static_cast<size_t>(form)]->isUniversal())
         return true;
-    return matchesAny(name, form, budget, false);
+    return matchesAny(name, form, ORVCoverage::EVERY, budget, false);
 }
 
 bool ORVNameState::isExcluded(const ORVASNGeneralName& name, ORVNameMatchBudget* budget) const {
@@ -356,7 +485,7 @@ bool ORVNameState::isExcluded(const ORVASNGeneralName& name, ORVNameMatchBudget*
     const int form = formOf(name);
     if (form < 0)
         return false;
-    return matchesAny(name, form, budget, true);
+    return matchesAny(name, form, ORVCoverage::ANY, budget, true);
 }
 
 void ORVNameState::unionWith(const ORVASNGeneralSubtrees& subtrees) {

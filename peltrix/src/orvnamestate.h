@@ -16,6 +16,11 @@
 #include "orviset.h"
 #include "orvptrcontainer.h"
 
+// How a name that stands for several names (a wildcard dNSName) lies within a constraint:
+// EVERY name it stands for (the test of permitted subtrees) or ANY of them (the test of
+// excluded subtrees). Other names stand for themselves alone and match alike either way.
+enum class ORVCoverage { EVERY, ANY };
+
 // ---------------------------------------------------------------------------------------------
 // Comparison budget
 
@@ -106,12 +111,14 @@ public:
     bool isAsBuilt() const { return m_sets == nullptr; }
 
     // Whether name lies within the set of its form: universal: true; empty: false; otherwise
-    // whether patternMatches(name, c) for some constraint c, tried in set order. With a budget,
+    // whether patternMatches(name, c, EVERY) for some constraint c, tried in set order (a
+    // wildcard is permitted when every name it stands for is). With a budget,
     // each patternMatches call takes one comparison from it (see ORVNameMatchBudget).
     // Malformed names raise the exceptions of patternMatches.
     bool isPermitted(const ORVASNGeneralName& name, ORVNameMatchBudget* budget = nullptr) const;
-    // Whether patternMatches(name, c) for some constraint c of the name's form (the universal
-    // flag is not consulted). Budget as for isPermitted.
+    // Whether patternMatches(name, c, ANY) for some constraint c of the name's form (the
+    // universal flag is not consulted): a wildcard is excluded when a name it stands for is.
+    // Budget as for isPermitted.
     bool isExcluded(const ORVASNGeneralName& name, ORVNameMatchBudget* budget = nullptr) const;
 
     // Merges excludedSubtrees: a copy of each base name joins the set of its form unless that
@@ -137,9 +144,9 @@ private:
     static int formOf(const ORVASNGeneralName& name);
     // Copies each set's names into its flat list (after every change, also one cut short).
     void refreshOrder();
-    // Whether patternMatches(name, c) for a constraint c of form, in set order.
-    bool matchesAny(const ORVASNGeneralName& name, int form, ORVNameMatchBudget* budget,
-                    bool outOfBudget) const;
+    // Whether patternMatches(name, c, coverage) for a constraint c of form, in set order.
+    bool matchesAny(const ORVASNGeneralName& name, int form, ORVCoverage coverage,
+                    ORVNameMatchBudget* budget, bool outOfBudget) const;
 
     // The eight sets, and each one's names in set order as a flat list: the checks walk it
     // for every name of every certificate below, and a flat list is walked much faster than
@@ -162,33 +169,50 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // General-name matching (free operations; no state)
+//
+// DNS names, the hosts of URIs and the domains of e-mail addresses are read as ORVDnsName and
+// ORVDnsConstraint read them (orvdnsname.h): the same reading that matches a peer's name
+// against a certificate. A name that cannot be read that way raises ORVVALException
+// NAME_MALFORMED, a constraint SUBTREE_MALFORMED: neither answer of a match would be safe for
+// both the permitted and the excluded test.
 
 // Whether name lies within the constraint pattern, by the rule of the pattern's form applied
 // to the same alternative of both names: rfc822Name matchRFC822, dNSName matchDNS,
 // directoryName matchDN, uniformResourceIdentifier matchURI, iPAddress matchIPAddress. Any
 // other form raises ORVVALException 571004. A value that cannot be read raises
 // ORVASNException carrying the toolkit's code (the name's first, then the pattern's).
-bool patternMatches(const ORVASNGeneralName& name, const ORVASNGeneralName& pattern);
+bool patternMatches(const ORVASNGeneralName& name, const ORVASNGeneralName& pattern,
+                    ORVCoverage coverage = ORVCoverage::EVERY);
+
+// Whether a constraint base can be matched as its form has it: rfc822Name a mailbox, a host,
+// a domain with a leading dot or empty; dNSName and uniformResourceIdentifier a host or domain
+// name, with or without a leading dot, or empty; iPAddress 8 or 32 bytes with a contiguous
+// mask. Other forms are not judged here (true). An unreadable value raises ORVASNException.
+bool isWellFormedConstraint(const ORVASNGeneralName& base);
 
 // Equal in the first n bytes under the IA5 case mapping; true for n = 0.
 bool strnIA5cmp(const unsigned char* a, const unsigned char* b, size_t n);
-// A pattern starting with '.' is a domain: true when name is longer and ends with the
-// pattern (the dot included). Otherwise a host: equal length and equal under strnIA5cmp.
-bool matchPattern(const ORVASNCBuffer& name, const ORVASNCBuffer& pattern);
 
-// A pattern with '@' is one mailbox (the whole address compared, letter case ignored);
-// otherwise a host or domain matched (matchPattern) against the part after the name's first
-// '@', which must be neither the first nor the last byte.
+// The name must be one local part (printable ASCII, no space, no at sign), one '@' and a
+// domain. A pattern with '@' is one mailbox (the whole address compared, letter case ignored,
+// one trailing dot of the domains aside); otherwise a host (that domain exactly), a domain with
+// a leading dot (any name strictly below it) or empty (every domain), against the name's
+// domain.
 bool matchRFC822(const ORVASNIA5String& name, const ORVASNIA5String& pattern);
-// Equal (letter case ignored), or the name is one or more labels, a '.', and the pattern.
-bool matchDNS(const ORVASNIA5String& name, const ORVASNIA5String& pattern);
+// The pattern with a leading dot: the name lies strictly below that domain; without: the name
+// is the domain or below it; empty: every name. A wildcard name by coverage.
+bool matchDNS(const ORVASNIA5String& name, const ORVASNIA5String& pattern,
+              ORVCoverage coverage = ORVCoverage::EVERY);
 // The pattern's RDNs are the leading RDNs of the name (ORVASNRDN::compare); an empty pattern
 // matches every name.
 bool matchDN(const ORVASNx500Name& name, const ORVASNx500Name& pattern);
-// The host of the URI (after the first ':' and the slashes that follow, up to the next '/' or
-// ':') matched by matchPattern; a URI without a host matches nothing.
+// The host of the URI as RFC 3986 reads it (ORVUriHost: after "//" and any userinfo up to the
+// last '@', before the port), a DNS name, against a host or domain pattern as for matchRFC822.
+// A URI that is malformed, has no authority or host, or whose host is an IP address raises
+// NAME_MALFORMED: no URI constraint covers it.
 bool matchURI(const ORVASNIA5String& name, const ORVASNIA5String& pattern);
 // The name (4 or 16 bytes) within the pattern's address and mask (8 or 32 bytes): both
 // brought to 128 bits, IPv4 as IPv4-mapped IPv6; (name AND mask) == pattern address, word by
-// word. Other sizes raise ORVVALException 571016.
+// word. Other sizes raise ORVVALException 571016, a mask that is not contiguous
+// SUBTREE_MALFORMED.
 bool matchIPAddress(const ORVASNOctetString& name, const ORVASNOctetString& pattern);

@@ -13,6 +13,7 @@
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvfetchmemo.h"
+#include "orvissuerfinder.h"
 #include "orvsignaturememo.h"
 #include "orvtrace.h"
 #include "orvutility.h"
@@ -42,151 +43,160 @@ void dumpCertificate(std::ostream& os, size_t number, const ORVASNx509Certificat
     os << "\n";
 }
 
-// The DER bytes of an object as text: its remembered encoding, else a fresh one.
-std::string derText(const ORVASNObject& obj) {
-    ORVASNCBuffer bytes = obj.encoding();
-    ORVBuffer fresh;
-    if (bytes.empty()) {
-        if (int rc = ORVASNUtility::getDEREncoding(obj, fresh))
-            throw ORVASNException(__FILE__, __LINE__, rc, "");
-        bytes = fresh.get();
-    }
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.length());
-}
+using Path = ORVSearchState::Path;
+using PathEntry = ORVSearchState::PathEntry;
 
-bool selfIssued(const ORVASNx509Certificate& cert) {
-    return ORVASNx500Name::compare(cert.tbsCertificate.subject, cert.tbsCertificate.issuer) == 0;
-}
-
-// A candidate issuer kept for the rest of one search: found once per source and name, and
-// lent to the vertex that takes it (a certificate is on the path at most once, so one object
-// serves every vertex that ever holds it), then given back when that vertex is dropped.
-struct Slot {
-    std::unique_ptr<ORVASNx509Certificate> cert; // null while lent, or caller's not yet copied
-    // A certificate borrowed for the search: the caller's, or a source's shared answer.
-    const ORVASNx509Certificate* offered = nullptr;
-    bool lent = false;
-    std::optional<uint32_t> identity; // subject name and key, interned per search
-    std::optional<bool> selfIssued;
-
-    // The certificate to examine, or null while a vertex on the path holds it.
-    const ORVASNx509Certificate* view() const {
-        if (lent)
-            return nullptr;
-        return cert ? cert.get() : offered;
-    }
-};
-using Slots = std::vector<Slot>;
-
-// One vertex of the path and what the search keeps about it.
-struct PathEntry {
-    std::unique_ptr<ORVValVertex> vertex;
-    Slot* lease = nullptr; // where its certificate came from; null for one it owns
-    uint32_t identity = 0;
-    // Intermediate certificates from the target up to this one, self-issued ones not counted.
-    int32_t intermediates = 0;
-};
-using Path = std::deque<PathEntry>;
-
-// The issuer iterator of one non-anchor vertex: where the search for its issuer has got.
-class MyIter : public ORVNativeValidator::DNIter {
+// The search loop over one path: extends the path at its front, backs up at dead ends, and has
+// every complete path validated, until one validates or nothing is left to try.
+class PathSearch {
 public:
-    MyIter(const ORVDataSourceSet& trustPoints, const ORVDataSourceSet& certSources)
-        : trustPointPos(trustPoints.begin()), certSourcePos(certSources.begin()) {}
+    PathSearch(ORVNativeValidator& validator, ORVSearchState& state, Path& path,
+               const ORVASNCertificateContainer* extra, bool chainOutput)
+        : m_validator(validator), m_state(state), m_path(path), m_extra(extra),
+          m_chainOutput(chainOutput) {}
 
-    ORVDataSourceSet::const_iterator trustPointPos;
-    ORVDataSourceSet::const_iterator certSourcePos;
-    size_t extraIndex = 0;
-    // The candidates of the source asked last not yet tried (kept by the search).
-    Slots* pending = nullptr;
-    size_t pendingIndex = 0;
-    bool pendingFromTrustPoint = false;
-    // Whether the vertex's certificate is self-issued and self-signed, worked out once.
-    std::optional<bool> selfSignedRoot;
-};
+    // Searches from the path as it stands; the status of the last path validated, or
+    // NO_CHAIN when none was, and on success with chain output the path, anchor first.
+    int32_t run(std::unique_ptr<ORVASNCertificateContainer>& chain) {
+        int32_t status = orvval::NO_CHAIN;
+        while (status != 0 && !m_path.empty() && !m_state.stopped()) {
+            dumpPath();
+            if (m_path.front().vertex->issuerIter)
+                extend();
+            else if (!validatePath(status, chain))
+                break;
+        }
+        return status;
+    }
 
-} // namespace
-
-// What one buildChain call keeps besides the vertices: the path they form, the candidates
-// each source gave for each name, the signatures verified, and the work spent against the
-// budgets of the validator call (its own, or those of the call it is nested in).
-struct ORVNativeValidator::SearchState {
-    SearchState(const ORVVALMethod::OBJECT& method, ORVCallBudget& callBudget, bool isNested,
-                const ORVASNCertificateContainer* extra)
-        : budget(callBudget), nested(isNested), maxCandidates(callBudget.maxCandidates),
-          maxDepth(method.getMaxDepth()), memo(callBudget.signatures),
-          verticesCreated(callBudget.verticesCreated),
-          candidatesExamined(callBudget.candidatesExamined) {
-        if (extra) {
-            extraSlots.resize(extra->size());
-            for (size_t i = 0; i < extra->size(); ++i)
-                extraSlots[i].offered = (*extra)[i];
+private:
+    // Drops the front vertex, giving back the certificate it was lent.
+    void dropFront() {
+        PathEntry entry = std::move(m_path.front());
+        m_path.pop_front();
+        --m_state.onPath[entry.identity];
+        ORVValCert& cert = *entry.vertex->cert;
+        if (entry.lease && cert.certificate) {
+            // A borrowed one stays the caller's: the slot offers it again as it is.
+            if (cert.ownsCertificate())
+                entry.lease->cert = cert.takeCertificate();
+            entry.lease->lent = false;
         }
     }
 
-    ORVCallBudget& budget;
-    const bool nested;          // made for a responder validation inside another call
-    const Path* path = nullptr; // null: the path is the vertex alone
-    const uint64_t maxCandidates;
-    const int32_t maxDepth;
-    ORVSignatureMemo memo; // this search's, over the call's answers and budget
-    uint64_t& verticesCreated;
-    uint64_t& candidatesExamined;
-    ORVVALMethod::SearchBound bound = ORVVALMethod::SearchBound::NONE;
-    bool lengthRefused = false; // a candidate was refused by the path length or depth limit
-
-    // Candidates by source and normalised name, each source asked once per name.
-    std::map<const ORVDataSource*, std::map<std::string, std::unique_ptr<Slots>, std::less<>>>
-        lookups;
-    Slots extraSlots; // one per caller-supplied certificate, fixed in size
-    // The sources' shared answers that slots borrow from, held for the search.
-    std::vector<std::shared_ptr<const ORVASNCertificateContainer>> held;
-    // Subject-and-key identities and how many vertices of the path carry each.
-    std::unordered_map<std::string, uint32_t> identities;
-    std::vector<uint32_t> onPath;
-
-    // Where the vertex findIssuer returned last came from.
-    Slot* lastLease = nullptr;
-    uint32_t lastIdentity = 0;
-    int32_t lastIntermediates = 0;
-
-    uint32_t identityOf(const ORVASNx509Certificate& cert) {
-        std::string key = cert.tbsCertificate.subject.key();
-        key.push_back('\0');
-        key += derText(cert.tbsCertificate.subjectPublicKeyInfo);
-        auto [it, added] = identities.emplace(std::move(key), static_cast<uint32_t>(onPath.size()));
-        if (added)
-            onPath.push_back(0);
-        return it->second;
-    }
-    uint32_t identityOf(Slot& slot, const ORVASNx509Certificate& cert) {
-        if (!slot.identity)
-            slot.identity = identityOf(cert);
-        return *slot.identity;
+    void dumpPath() {
+        traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_PROGRESS, [&](std::ostream& dump) {
+            dump << m_validator.getClassName() << " - Current built chain:"
+                 << "\n";
+            size_t number = 1;
+            for (const auto& e : m_path)
+                dumpCertificate(dump, number++, *e.vertex->cert->certificate);
+        });
     }
 
-    // A certificate object of this search answers its signatures and fetches from it.
-    void adopt(ORVValCert& cert) {
-        cert.signatureMemo = &memo;
-        cert.callBudget = &budget;
-    }
-
-    // Ends the search on a spent budget, once, with the record that says so.
-    void end(ORVVALMethod::SearchBound which, const char* what, uint64_t limit) {
-        if (bound != ORVVALMethod::SearchBound::NONE)
+    // The front is not an anchor: its next issuer goes on the path, or it is a dead end.
+    void extend() {
+        ORVValVertex& front = *m_path.front().vertex;
+        std::unique_ptr<ORVValVertex> next(
+            ORVIssuerFinder(m_validator, front, m_extra, m_state).next());
+        if (next) {
+            m_path.push_front({std::move(next), m_state.lastLease, m_state.lastIdentity,
+                               m_state.lastIntermediates});
+            ++m_state.onPath[m_state.lastIdentity];
             return;
-        bound = which;
-        if (nested && budget.nestedBound == ORVVALMethod::SearchBound::NONE)
-            budget.nestedBound = which;
-        if (traceOn(ORVTrace::LEVEL_FAILURE))
-            traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                      "Search bound reached: " + decimal(limit) + " " + what +
-                          "; the search ends without trying every candidate.");
+        }
+        if (m_state.stopped())
+            return;
+        traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
+                  "Dead End!  Couldn't find any (more) issuer certificates.");
+        // Left out when the name cannot be rendered.
+        traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, [&](std::ostream& text) {
+            text << "Failed to find certificate with subjectName: "
+                 << nameText(front.cert->certificate->tbsCertificate.issuer);
+        });
+        dropFront();
     }
-    void endOnSignatures() {
-        end(ORVVALMethod::SearchBound::SIGNATURES, "signature verifications", memo.budget());
+
+    // The front is an anchor, so the path is complete: validates it, and on failure drops
+    // what cannot lead to a valid path. False when the search must end without a verdict.
+    bool validatePath(int32_t& status, std::unique_ptr<ORVASNCertificateContainer>& chain) {
+        const int32_t lastValidated = status;
+        status = validateComplete();
+        // A path whose validation ran out of signature verifications has no verdict.
+        if (m_state.memo.exhausted()) {
+            status = lastValidated;
+            m_state.endOnSignatures();
+            return false;
+        }
+        if (status == 0 && m_chainOutput)
+            status = takeChain(chain);
+        if (status != 0 && !m_path.empty()) {
+            dropFront();
+            dropAboveBadSignature();
+        }
+        return true;
     }
+
+    int32_t validateComplete() {
+        try {
+            std::vector<ORVValCert*> list;
+            list.reserve(m_path.size());
+            for (const auto& e : m_path)
+                list.push_back(e.vertex->cert);
+            return m_validator.validateChain(list);
+        } catch (const ORVException& e) {
+            return ORVNativeValidator::handleException(e);
+        } catch (...) {
+            return ORVNativeValidator::handleException(__FILE__, __LINE__);
+        }
+    }
+
+    // Moves the path's certificates into chain, anchor first.
+    int32_t takeChain(std::unique_ptr<ORVASNCertificateContainer>& chain) {
+        try {
+            auto out = std::make_unique<ORVASNCertificateContainer>();
+            while (!m_path.empty()) {
+                std::unique_ptr<ORVValVertex> v = std::move(m_path.front().vertex);
+                m_path.pop_front();
+                out->push_back(v->cert->takeCertificate());
+            }
+            chain = std::move(out);
+            return 0;
+        } catch (const ORVException& e) {
+            m_path.clear(); // partly emptied: nothing left to search with
+            return ORVNativeValidator::handleException(e);
+        } catch (...) {
+            m_path.clear();
+            return ORVNativeValidator::handleException(__FILE__, __LINE__);
+        }
+    }
+
+    // A signature that did not verify fails every path through it: the vertices above the
+    // lowest such one are dropped, and the search goes on below.
+    void dropAboveBadSignature() {
+        if (!m_state.memo.anyInvalid())
+            return;
+        for (size_t i = m_path.size(); i-- > 1;) {
+            const ORVValVertex& lower = *m_path[i].vertex;
+            const ORVValVertex& upper = *m_path[i - 1].vertex;
+            if (m_state.memo.known(*lower.cert->certificate, *upper.cert->certificate) ==
+                std::optional<bool>(false)) {
+                const size_t keep = m_path.size() - i;
+                while (m_path.size() > keep)
+                    dropFront();
+                return;
+            }
+        }
+    }
+
+    ORVNativeValidator& m_validator;
+    ORVSearchState& m_state;
+    Path& m_path;
+    const ORVASNCertificateContainer* m_extra;
+    const bool m_chainOutput;
 };
+
+} // namespace
 
 // --- construction ---
 
@@ -369,7 +379,7 @@ bool ORVNativeValidator::isAnchor(const ORVASNx509Certificate& cert) {
     return isAnchor(cert, nullptr);
 }
 
-bool ORVNativeValidator::isAnchor(const ORVASNx509Certificate& cert, SearchState* state) {
+bool ORVNativeValidator::isAnchor(const ORVASNx509Certificate& cert, ORVSearchState* state) {
     ORV_TRACE_SCOPE("isAnchor");
     const ORVASNTBSCertificate& tbs = cert.tbsCertificate;
     if (trustPoints.empty()) {
@@ -404,14 +414,14 @@ ORVValVertex* ORVNativeValidator::createSubjectVertex(ORVValCertRef cert, bool a
     ORV_TRACE_SCOPE("createSubjectVertex");
     std::unique_ptr<DNIter> iter;
     if (!anchor)
-        iter = std::make_unique<MyIter>(trustPoints, certSources);
+        iter = std::make_unique<ORVIssuerFinder::MyIter>(trustPoints, certSources);
     return makeVertex(std::move(cert), iter.release());
 }
 
 ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
                                              const ORVASNCertificateContainer* extra) {
     ORVCallBudget budget(getValidationMethod());
-    SearchState state(getValidationMethod(), budget, false, extra);
+    ORVSearchState state(getValidationMethod(), budget, false, extra);
     // The vertex alone is the path; what it is lent stays with the vertex returned, which
     // outlives this search's memory.
     state.onPath[state.identityOf(*vertex.cert->certificate)] = 1;
@@ -425,211 +435,8 @@ ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
 
 ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
                                              const ORVASNCertificateContainer* extra,
-                                             SearchState& state) {
-    ORV_TRACE_SCOPE("findIssuer");
-    auto* it = dynamic_cast<MyIter*>(vertex.issuerIter);
-    if (!it || state.bound != ORVVALMethod::SearchBound::NONE)
-        return nullptr;
-    const ORVASNx509Certificate& subject = *vertex.cert->certificate;
-    const ORVASNx500Name& issuerName = subject.tbsCertificate.issuer;
-
-    // A self-signed root that is not an anchor has nowhere further to go. A self-issued
-    // certificate signed by another key (a key rollover) looks for that key like any other.
-    if (selfIssued(subject)) {
-        if (!it->selfSignedRoot) {
-            try {
-                std::optional<bool> selfSigned = state.memo.isSelfSigned(subject, *kryFactory);
-                if (!selfSigned) {
-                    state.endOnSignatures();
-                    return nullptr;
-                }
-                it->selfSignedRoot = *selfSigned;
-            } catch (const ORVException& e) {
-                e.trace(); // its signature cannot be checked: it is not shown to be self-signed
-                it->selfSignedRoot = false;
-            }
-        }
-        if (*it->selfSignedRoot)
-            return nullptr;
-    }
-
-    if (state.verticesCreated >= kMaxVerticesPerSearch) {
-        state.end(ORVVALMethod::SearchBound::VERTICES, "vertices made", kMaxVerticesPerSearch);
-        return nullptr;
-    }
-
-    const bool noTrustPoints = trustPoints.empty();
-    const size_t pathLength = state.path ? state.path->size() : 1;
-    const int32_t intermediates = state.path ? state.path->front().intermediates : 0;
-
-    // Every candidate would make the path too long: no source is asked.
-    if (pathLength >= kMaxPathLength) {
-        state.lengthRefused = true;
-        traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, [&](std::ostream& text) {
-            text << "Refused issuer candidates " << nameText(issuerName)
-                 << ": the path would exceed the maximum length.";
-        });
-        return nullptr;
-    }
-
-    auto refuse = [](const ORVASNx509Certificate& candidate, const char* refusal) {
-        traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, [&](std::ostream& text) {
-            text << "Refused issuer candidate " << nameText(candidate.tbsCertificate.subject)
-                 << ": " << refusal << ".";
-        });
-    };
-
-    // Tries one candidate; a vertex holding it when accepted, else null. Accepted candidates
-    // are lent to the vertex (or, offered by the caller, borrowed by it).
-    auto tryCandidate = [&](Slot& slot, bool fromTrustPoint) -> ORVValVertex* {
-        if (state.candidatesExamined >= state.maxCandidates) {
-            state.end(ORVVALMethod::SearchBound::CANDIDATES, "issuer candidates examined",
-                      state.maxCandidates);
-            return nullptr;
-        }
-        ++state.candidatesExamined;
-        const ORVASNx509Certificate* candidate = slot.view();
-        if (!candidate)
-            return nullptr; // on the path already: the loop rule refuses it
-        try {
-            // The loop rule first: it costs one look-up, and refuses many candidates of a mesh.
-            uint32_t identity = state.identityOf(slot, *candidate);
-            if (state.onPath[identity] != 0) {
-                refuse(*candidate,
-                       "a certificate with the same subject and key is already on the path");
-                return nullptr;
-            }
-            if (!vertex.couldBeMyIssuer(*candidate, fromTrustPoint))
-                return nullptr;
-            // A signature this search already found not to verify under this key ends every
-            // path through it the same way: not tried again.
-            if (state.memo.anyInvalid() &&
-                state.memo.known(subject, *candidate) == std::optional<bool>(false)) {
-                refuse(*candidate, "the certificate's signature does not verify under its key");
-                return nullptr;
-            }
-            if (!slot.selfIssued)
-                slot.selfIssued = selfIssued(*candidate);
-            const bool candidateSelfIssued = *slot.selfIssued;
-            bool anchor = fromTrustPoint;
-            if (!anchor && noTrustPoints && candidateSelfIssued) {
-                std::optional<bool> selfSigned = state.memo.isSelfSigned(*candidate, *kryFactory);
-                if (!selfSigned) {
-                    state.endOnSignatures();
-                    return nullptr;
-                }
-                anchor = *selfSigned;
-            }
-            int32_t above = intermediates;
-            if (!anchor && !candidateSelfIssued)
-                ++above;
-            if (!anchor && state.maxDepth >= 0 && above > state.maxDepth) {
-                state.lengthRefused = true;
-                refuse(*candidate, "the path would exceed the maximum depth");
-                return nullptr;
-            }
-
-            ORVValCertRef taken = slot.cert ? ORVValCertRef(slot.cert.release())
-                                            : ORVValCertRef::borrow(*slot.offered);
-            slot.lent = true;
-            ORVValVertex* made = createSubjectVertex(std::move(taken), anchor);
-            state.adopt(*made->cert);
-            ++state.verticesCreated;
-            state.lastLease = &slot;
-            state.lastIdentity = identity;
-            state.lastIntermediates = above;
-            return made;
-        } catch (const ORVException& e) {
-            e.trace();
-            return nullptr;
-        }
-    };
-
-    // The candidates a source holds for the issuer name, asked once per search.
-    auto lookup = [&](ORVDataSource* source) -> Slots* {
-        auto& byName = state.lookups[source];
-        const std::string& key = issuerName.key();
-        auto found = byName.find(key);
-        if (found != byName.end())
-            return found->second.get();
-        auto slots = std::make_unique<Slots>();
-        try {
-            if (state.path) {
-                // Within a path search, what the source keeps decoded is borrowed, read only,
-                // for the search's length: no copy per call.
-                std::shared_ptr<const ORVASNCertificateContainer> held =
-                    source->sharedBySubject(issuerName);
-                for (size_t i = 0; held && i < held->size(); ++i) {
-                    Slot slot;
-                    slot.offered = (*held)[i];
-                    if (slot.offered)
-                        slots->push_back(std::move(slot));
-                }
-                if (held && !held->empty())
-                    state.held.push_back(std::move(held));
-            } else {
-                // A vertex found outside a search outlives it: it owns its certificate.
-                std::unique_ptr<ORVASNCertificateContainer> held =
-                    source->lookupBySubject(issuerName);
-                while (held && !held->empty()) {
-                    Slot slot;
-                    slot.cert = held->pop_front();
-                    if (slot.cert)
-                        slots->push_back(std::move(slot));
-                }
-            }
-        } catch (const ORVException& e) {
-            e.trace();
-        }
-        return byName.emplace(key, std::move(slots)).first->second.get();
-    };
-    auto stopped = [&state] { return state.bound != ORVVALMethod::SearchBound::NONE; };
-
-    ORVValVertex* result = nullptr;
-    auto tryPending = [&] {
-        while (!result && !stopped() && it->pending && it->pendingIndex < it->pending->size())
-            result = tryCandidate((*it->pending)[it->pendingIndex++], it->pendingFromTrustPoint);
-    };
-
-    // 1. Leftovers of the source asked last.
-    tryPending();
-
-    // 2. Trust points: what they hold is an anchor.
-    while (!result && !stopped() && it->trustPointPos != trustPoints.end()) {
-        it->pending = lookup(*it->trustPointPos);
-        it->pendingIndex = 0;
-        it->pendingFromTrustPoint = true;
-        tryPending();
-        ++it->trustPointPos;
-    }
-
-    // 3. Certificates the caller supplied, borrowed for the call (copied only into a path
-    // handed out).
-    if (extra) {
-        while (!result && !stopped() && it->extraIndex < state.extraSlots.size()) {
-            Slot& slot = state.extraSlots[it->extraIndex++];
-            try {
-                if (!slot.offered ||
-                    ORVASNx500Name::compare(slot.offered->tbsCertificate.subject, issuerName) != 0)
-                    continue;
-            } catch (const ORVException& e) {
-                e.trace();
-                continue;
-            }
-            result = tryCandidate(slot, false);
-        }
-    }
-
-    // 4. Certificate data sources.
-    while (!result && !stopped() && it->certSourcePos != certSources.end()) {
-        it->pending = lookup(*it->certSourcePos);
-        it->pendingIndex = 0;
-        it->pendingFromTrustPoint = false;
-        tryPending();
-        ++it->certSourcePos;
-    }
-
-    return result;
+                                             ORVSearchState& state) {
+    return ORVIssuerFinder(*this, vertex, extra, state).next();
 }
 
 std::pair<ORVASNCertificateContainer*, int32_t>
@@ -648,23 +455,10 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
         ownBudget.emplace(callMethod);
     ORVCallBudget& budget = sharedBudget ? *sharedBudget : *ownBudget;
     // Declared before the path: the vertices go first, with whatever they were lent.
-    SearchState state(callMethod, budget, sharedBudget != nullptr, extra);
+    ORVSearchState state(callMethod, budget, sharedBudget != nullptr, extra);
     Path path;
     state.path = &path;
-
-    // Drops the front vertex, giving back the certificate it was lent.
-    auto dropFront = [&] {
-        PathEntry entry = std::move(path.front());
-        path.pop_front();
-        --state.onPath[entry.identity];
-        ORVValCert& cert = *entry.vertex->cert;
-        if (entry.lease && cert.certificate) {
-            // A borrowed one stays the caller's: the slot offers it again as it is.
-            if (cert.ownsCertificate())
-                entry.lease->cert = cert.takeCertificate();
-            entry.lease->lent = false;
-        }
-    };
+    PathSearch search(*this, state, path, extra, chainOutput);
 
     try {
         // The caller's target is read only and outlives the call: borrowed, not copied.
@@ -676,94 +470,7 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
         path.push_front({std::move(targetVertex), nullptr, targetIdentity, 0});
         ++state.onPath[targetIdentity];
         ++state.verticesCreated;
-
-        while (status != 0 && !path.empty() && state.bound == ORVVALMethod::SearchBound::NONE) {
-            traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_PROGRESS, [&](std::ostream& dump) {
-                dump << getClassName() << " - Current built chain:"
-                     << "\n";
-                size_t number = 1;
-                for (const auto& e : path)
-                    dumpCertificate(dump, number++, *e.vertex->cert->certificate);
-            });
-
-            ORVValVertex& front = *path.front().vertex;
-            if (front.issuerIter) {
-                std::unique_ptr<ORVValVertex> next(findIssuer(front, extra, state));
-                if (next) {
-                    path.push_front({std::move(next), state.lastLease, state.lastIdentity,
-                                     state.lastIntermediates});
-                    ++state.onPath[state.lastIdentity];
-                    continue;
-                }
-                if (state.bound != ORVVALMethod::SearchBound::NONE)
-                    break;
-                traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                          "Dead End!  Couldn't find any (more) issuer certificates.");
-                // Left out when the name cannot be rendered.
-                traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, [&](std::ostream& text) {
-                    text << "Failed to find certificate with subjectName: "
-                         << nameText(front.cert->certificate->tbsCertificate.issuer);
-                });
-                dropFront();
-                continue;
-            }
-
-            // The front is an anchor: the stack holds a complete path.
-            const int32_t lastValidated = status;
-            try {
-                std::vector<ORVValCert*> list;
-                list.reserve(path.size());
-                for (const auto& e : path)
-                    list.push_back(e.vertex->cert);
-                status = validateChain(list);
-            } catch (const ORVException& e) {
-                status = handleException(e);
-            } catch (...) {
-                status = handleException(__FILE__, __LINE__);
-            }
-            // A path whose validation ran out of signature verifications has no verdict.
-            if (state.memo.exhausted()) {
-                status = lastValidated;
-                state.endOnSignatures();
-                break;
-            }
-
-            if (status == 0 && chainOutput) {
-                try {
-                    auto out = std::make_unique<ORVASNCertificateContainer>();
-                    while (!path.empty()) {
-                        std::unique_ptr<ORVValVertex> v = std::move(path.front().vertex);
-                        path.pop_front();
-                        out->push_back(v->cert->takeCertificate());
-                    }
-                    chain = std::move(out);
-                } catch (const ORVException& e) {
-                    status = handleException(e);
-                    path.clear(); // partly emptied: nothing left to search with
-                } catch (...) {
-                    status = handleException(__FILE__, __LINE__);
-                    path.clear();
-                }
-            }
-
-            if (status != 0 && !path.empty()) {
-                dropFront();
-                // A signature that did not verify fails every path through it: the vertices
-                // above it are dropped, and the search goes on below.
-                for (size_t i = path.size(); i-- > 1;) {
-                    const ORVValVertex& lower = *path[i].vertex;
-                    const ORVValVertex& upper = *path[i - 1].vertex;
-                    if (state.memo.anyInvalid() &&
-                        state.memo.known(*lower.cert->certificate, *upper.cert->certificate) ==
-                            std::optional<bool>(false)) {
-                        const size_t keep = path.size() - i;
-                        while (path.size() > keep)
-                            dropFront();
-                        break;
-                    }
-                }
-            }
-        }
+        status = search.run(chain);
     } catch (const ORVException& e) {
         status = handleException(e);
     } catch (...) {

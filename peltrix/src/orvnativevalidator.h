@@ -19,6 +19,7 @@ class ORVValCert;
 class ORVValCertRef;
 class ORVValVertex;
 struct ORVCallBudget;
+struct ORVSearchState;
 
 class ORVNativeValidator : public ORVValidator {
 public:
@@ -99,13 +100,12 @@ public:
     ORVCallBudget* sharedBudget = nullptr;
 
 protected:
-    // The path being built (front: the newest vertex) and what one search has spent.
-    struct SearchState;
-
+    // Within a search: state holds the path being built (front: the newest vertex) and what
+    // the search has spent.
     ORVValVertex* findIssuer(ORVValVertex& vertex, const ORVASNCertificateContainer* extra,
-                             SearchState& state);
+                             ORVSearchState& state);
     // isAnchor, its self-signed test answered by the search's signature memory when given.
-    bool isAnchor(const ORVASNx509Certificate& cert, SearchState* state);
+    bool isAnchor(const ORVASNx509Certificate& cert, ORVSearchState* state);
     void construct(const ORVDataSourceSet& trustPointList, const ORVDataSourceSet& certList,
                    const ORVDataSourceSet& crlList, const ORVKRYAlgorithmFactory& factory);
 };

@@ -127,27 +127,6 @@ std::unique_ptr<ORVNativeValidator> nestedValidator(const ORVNativeValidator& va
     return copy;
 }
 
-// Step of the responder search over data sources: C (found there) is accepted when it signed
-// the response and validates as a responder certificate.
-bool acceptLookedUp(const ORVASNx509Certificate& candidate, const ORVASNOcspBasicResponse& basic,
-                    const ORVBuffer& tbs, ORVNativeValidator& lookupValidator,
-                    ORVKRYAlgorithmFactory& factory, ORVCallBudget& budget) {
-    try {
-        if (!signedWith(candidate, basic, tbs, factory, budget))
-            return false;
-        const auto& tbsCert = candidate.tbsCertificate;
-        if (ORVASNx500Name::compare(tbsCert.subject, tbsCert.issuer) == 0)
-            return lookupValidator.validateCertificate(candidate, nullptr) == 0;
-        if (!ORVValOCSP::validateResponderCertExtensions(candidate))
-            return false;
-        std::unique_ptr<ORVNativeValidator> nested =
-            nestedValidator(lookupValidator, candidate, budget);
-        return nested && nested->validateCertificate(candidate, nullptr) == 0;
-    } catch (...) {
-        return false;
-    }
-}
-
 // SHA-1 over a certificate's subjectPublicKey bits (the responder's key hash).
 bool keyHash(const ORVASNx509Certificate& cert, ORVKRYDigest& sha1, ORVBuffer& out) {
     ORVASNCBuffer bits;
@@ -156,6 +135,103 @@ bool keyHash(const ORVASNx509Certificate& cert, ORVKRYDigest& sha1, ORVBuffer& o
         return false;
     return sha1.digestInit() == 0 && sha1.digestUpdate(bits.sub(0, (bitCount + 7) / 8)) == 0 &&
            sha1.digestFinal(out) == 0;
+}
+
+// Whether cert is the one responderID names (by name, or by the SHA-1 of its key when sha1 is
+// given).
+bool isNamedResponder(const ORVASNx509Certificate& cert, const ORVASNOcspResponderID& id,
+                      ORVKRYDigest* sha1, const ORVASNCBuffer& wantedKeyHash) {
+    if (id.selected() == ORVASNOcspResponderID::BY_NAME)
+        return ORVASNx500Name::compare(cert.tbsCertificate.subject, id.byName.get()) == 0;
+    if (id.selected() != ORVASNOcspResponderID::BY_KEY || sha1 == nullptr)
+        return false;
+    ORVBuffer hash;
+    return keyHash(cert, *sha1, hash) && hash.get() == wantedKeyHash;
+}
+
+// What became of one candidate responder certificate.
+enum class Delegate {
+    ACCEPTED,
+    REFUSED,
+    SPENT, // the call's signature budget ran out: no further candidate is tried
+};
+
+// A responder certificate the certificate's own CA delegated (RFC 6960 4.2.2.2): it names
+// issuerCert's subject as its issuer, is signed with issuerCert's key and allows OCSP signing;
+// then it must validate as a certificate (without the configured responder, and without
+// revocation checking when it carries nocheck) and the response signature must verify with its
+// key. Where the candidate was found (the response's certs or a data source) gives it no
+// authority: a trust anchor or another CA's responder is refused here.
+Delegate acceptDelegate(const ORVASNx509Certificate& candidate,
+                        const ORVASNx509Certificate& issuerCert,
+                        const ORVASNOcspBasicResponse& basic, const ORVBuffer& tbs,
+                        ORVNativeValidator& validator, ORVKRYAlgorithmFactory& factory,
+                        ORVCallBudget& budget) {
+    if (!ORVValOCSP::validateResponderCertExtensions(candidate))
+        return Delegate::REFUSED;
+    if (ORVASNx500Name::compare(candidate.tbsCertificate.issuer,
+                                issuerCert.tbsCertificate.subject) != 0) {
+        traceFailure(__FILE__, __LINE__,
+                     "OCSP responder certificate not issued by the certificate's CA");
+        return Delegate::REFUSED;
+    }
+    try {
+        // Remembered for the call: the nested validation asks the same again.
+        std::optional<bool> issued = budget.signatures.isSignedBy(candidate, issuerCert, factory);
+        if (!issued) {
+            signaturesSpent(budget);
+            return Delegate::SPENT;
+        }
+        if (!*issued) {
+            traceFailure(__FILE__, __LINE__,
+                         "OCSP responder certificate not signed by the certificate's CA");
+            return Delegate::REFUSED;
+        }
+        std::unique_ptr<ORVNativeValidator> nested = nestedValidator(validator, candidate, budget);
+        if (!nested)
+            return Delegate::REFUSED;
+        ORVASNCertificateContainer extra;
+        extra.push_back(copyCert(issuerCert));
+        if (nested->validateCertificate(candidate, &extra) == 0 &&
+            signedWith(candidate, basic, tbs, factory, budget))
+            return Delegate::ACCEPTED;
+    } catch (...) {
+        // This candidate failed; the caller tries the next.
+    }
+    return Delegate::REFUSED;
+}
+
+// A responder the host configured as trusted for every certificate: usable within its
+// validity period, and authorised when the response signature verifies with its key. Those
+// that responderID names are tried first, then the others (a responder may name itself in a
+// form that does not compare equal).
+bool signedByTrustedResponder(const ORVASNCertificateContainer& trusted,
+                              const ORVASNOcspBasicResponse& basic, const ORVBuffer& tbs,
+                              ORVKRYDigest* sha1, const ORVASNCBuffer& wantedKeyHash,
+                              ORVKRYAlgorithmFactory& factory, ORVCallBudget& budget) {
+    if (trusted.empty())
+        return false;
+    int64_t now = 0;
+    if (int rc = ORVASNPelanTime::now(now))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    const ORVASNOcspResponderID& id = basic.tbsResponseData.responderID;
+    for (bool named : {true, false}) {
+        for (size_t i = 0; i < trusted.size(); ++i) {
+            const ORVASNx509Certificate& cert = *trusted[i];
+            if (isNamedResponder(cert, id, sha1, wantedKeyHash) != named)
+                continue;
+            const ORVASNValidity& validity = cert.tbsCertificate.validity;
+            if (ORVASNPelanTime::compare(validity.notBefore, now) > 0 ||
+                ORVASNPelanTime::compare(validity.notAfter, now) < 0) {
+                traceFailure(__FILE__, __LINE__,
+                             "Trusted OCSP responder certificate outside its validity period");
+                continue;
+            }
+            if (signedWith(cert, basic, tbs, factory, budget))
+                return true;
+        }
+    }
+    return false;
 }
 
 // Puts a client's usePost back as it was when the exchange ends, however it ends.
@@ -301,8 +377,7 @@ bool ORVValOCSP::validateResponderCertExtensions(const ORVASNx509Certificate& ce
                 continue;
             ORVASNSequenceOf<ORVASNObjectID> holder;
             for (const ORVASNObjectID* purpose : keyPurposes(ext, holder))
-                if (oidIs(*purpose, ORVASNOID::VALUE_ExtendedKeyUsage_anyExtendedKeyUsage) ||
-                    oidIs(*purpose, ORVASNOID::VALUE_ExtendedKeyUsage_OCSPSigning))
+                if (oidIs(*purpose, ORVASNOID::VALUE_ExtendedKeyUsage_OCSPSigning))
                     return true;
         }
     }
@@ -381,36 +456,18 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
     if (!callBudget)
         ownBudget.emplace(validator.getValidationMethod());
     ORVCallBudget& budget = callBudget ? *callBudget : *ownBudget;
+    const ORVASNOcspResponderID& id = basic.tbsResponseData.responderID;
 
     // 1. A responder the certificate's CA delegated, sent along with the response.
     if (basic.certs.is_present()) {
         const ORVASNOcspCertList& certs = basic.certs.get();
         for (int i = 0; i < certs.get_child_count(); ++i) {
-            const ORVASNx509Certificate& responder = *certs.get_child(i);
-            if (!validateResponderCertExtensions(responder))
-                continue;
-            try {
-                // Remembered for the call: the nested validation asks the same again.
-                std::optional<bool> issued =
-                    budget.signatures.isSignedBy(responder, issuerCert, factory);
-                if (!issued) {
-                    signaturesSpent(budget);
-                    break;
-                }
-                if (!*issued)
-                    continue;
-                std::unique_ptr<ORVNativeValidator> nested =
-                    nestedValidator(validator, responder, budget);
-                if (!nested)
-                    continue;
-                ORVASNCertificateContainer extra;
-                extra.push_back(copyCert(issuerCert));
-                if (nested->validateCertificate(responder, &extra) == 0 &&
-                    signedWith(responder, basic, tbs, factory, budget))
-                    return 0;
-            } catch (...) {
-                // This candidate failed; try the next.
-            }
+            const Delegate verdict = acceptDelegate(*certs.get_child(i), issuerCert, basic, tbs,
+                                                    validator, factory, budget);
+            if (verdict == Delegate::ACCEPTED)
+                return 0;
+            if (verdict == Delegate::SPENT)
+                break;
         }
     }
 
@@ -418,8 +475,25 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
     if (signedWith(issuerCert, basic, tbs, factory, budget))
         return 0;
 
-    // 3. A responder certificate held by the validator's data sources.
     try {
+        const bool byKey = id.selected() == ORVASNOcspResponderID::BY_KEY;
+        std::unique_ptr<ORVKRYDigest> sha1;
+        ORVASNCBuffer wantedKeyHash;
+        if (byKey) {
+            sha1 = factory.createSHA1Digest();
+            if (int rc = id.byKey->get_value(wantedKeyHash))
+                return rc;
+        }
+
+        // 3. A responder the host trusts for every certificate (without SHA-1 each is tried).
+        if (signedByTrustedResponder(validator.getValidationMethod().getOCSPTrustedResponders(),
+                                     basic, tbs, sha1.get(), wantedKeyHash, factory, budget))
+            return 0;
+
+        // 4. A responder certificate the CA delegated, held by the validator's data sources.
+        // Being held there, even among the trust points, gives a certificate no authority.
+        if (byKey && !sha1)
+            return orverr::KRY_DIGEST_UNAVAILABLE;
         std::unique_ptr<ORVNativeValidator> lookup = duplicateOf(validator, budget);
         if (lookup) {
             std::vector<ORVDataSource*> sources;
@@ -427,31 +501,26 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
                 sources.push_back(ds);
             for (ORVDataSource* ds : lookup->certSources)
                 sources.push_back(ds);
-            const ORVASNOcspResponderID& id = basic.tbsResponseData.responderID;
-            std::unique_ptr<ORVKRYDigest> sha1;
-            ORVASNCBuffer wantedKeyHash;
-            if (id.selected() == ORVASNOcspResponderID::BY_KEY) {
-                sha1 = factory.createSHA1Digest();
-                if (!sha1)
-                    return orverr::KRY_DIGEST_UNAVAILABLE;
-                if (int rc = id.byKey->get_value(wantedKeyHash))
-                    return rc;
-            }
+            bool spent = false;
             for (ORVDataSource* ds : sources) {
-                if (id.selected() == ORVASNOcspResponderID::BY_NAME) {
-                    auto found = ds->lookupBySubject(id.byName.get());
-                    for (size_t i = 0; i < found->size(); ++i)
-                        if (acceptLookedUp(*(*found)[i], basic, tbs, *lookup, factory, budget))
-                            return 0;
-                } else if (id.selected() == ORVASNOcspResponderID::BY_KEY) {
-                    const ORVASNx500Name everyone;
-                    auto found = ds->lookupBySubject(everyone);
-                    for (size_t i = 0; i < found->size(); ++i) {
-                        ORVBuffer hash;
-                        if (!keyHash(*(*found)[i], *sha1, hash) || !(hash.get() == wantedKeyHash))
-                            continue;
-                        if (acceptLookedUp(*(*found)[i], basic, tbs, *lookup, factory, budget))
-                            return 0;
+                if (spent)
+                    break;
+                std::unique_ptr<ORVASNCertificateContainer> found;
+                if (id.selected() == ORVASNOcspResponderID::BY_NAME)
+                    found = ds->lookupBySubject(id.byName.get());
+                else if (byKey)
+                    found = ds->lookupBySubject(ORVASNx500Name());
+                for (size_t i = 0; found && i < found->size(); ++i) {
+                    const ORVASNx509Certificate& candidate = *(*found)[i];
+                    if (byKey && !isNamedResponder(candidate, id, sha1.get(), wantedKeyHash))
+                        continue;
+                    const Delegate verdict =
+                        acceptDelegate(candidate, issuerCert, basic, tbs, *lookup, factory, budget);
+                    if (verdict == Delegate::ACCEPTED)
+                        return 0;
+                    if (verdict == Delegate::SPENT) {
+                        spent = true;
+                        break;
                     }
                 }
             }
@@ -510,8 +579,13 @@ int ORVValOCSP::validateNotRevoked(const ORVASNOcspRequest& request,
     if (int rc = nowTime.get_value(now))
         raiseToolkitError(__FILE__, __LINE__, rc);
 
+    // An answer dated later than now (beyond the clock tolerance) may have been made in
+    // advance, to be replayed later; one whose nextUpdate precedes its thisUpdate claims no
+    // time at which it was current. Neither is used.
+    const int64_t skew = validator.getValidationMethod().getOCSPClockSkewSeconds();
     const ORVASNOcspSingleResponseList& responses = basic.tbsResponseData.responses;
     bool staleSeen = false;
+    bool futureSeen = false;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1 && !staleSeen)
             break;
@@ -521,10 +595,26 @@ int ORVValOCSP::validateNotRevoked(const ORVASNOcspRequest& request,
                 traceFailure(__FILE__, __LINE__, "OCSP Response not matching request");
                 continue;
             }
+            int64_t thisUpdate = 0;
+            if (int rc = single.thisUpdate.get_value(thisUpdate))
+                return rc;
+            if (thisUpdate > now && thisUpdate - now > skew) {
+                futureSeen = true;
+                if (pass == 0)
+                    traceFailure(__FILE__, __LINE__,
+                                 "OCSP Response thisUpdate is later than the validation time");
+                continue;
+            }
             if (single.nextUpdate.is_present()) {
                 int64_t next = 0;
                 if (int rc = single.nextUpdate->get_value(next))
                     return rc;
+                if (next < thisUpdate) {
+                    if (pass == 0)
+                        traceFailure(__FILE__, __LINE__,
+                                     "OCSP Response nextUpdate is earlier than its thisUpdate");
+                    continue;
+                }
                 if (next < now) {
                     staleSeen = true;
                     if (pass == 0)
@@ -543,7 +633,7 @@ int ORVValOCSP::validateNotRevoked(const ORVASNOcspRequest& request,
             }
         }
     }
-    return orvval::REVOCATIONSTATUS_UNDETERMINED;
+    return futureSeen ? orvval::OCSP_THIS_UPDATE_IN_FUTURE : orvval::REVOCATIONSTATUS_UNDETERMINED;
 }
 
 // --- revocation by OCSP ---
@@ -613,7 +703,10 @@ int ORVValOCSP::validateNotRevokedOCSP(ORVValCert& subject, ORVValCert& issuer,
                 break;
             if (std::optional<int> judged = exchange.run(request, der, ORVBuffer(uri))) {
                 result = *judged;
-                if (result == 0 || result == orvval::CERTIFICATE_REVOKED)
+                // A revoked answer ends the asking even when stale: revocation does not lapse,
+                // so a later responder's good cannot undo it.
+                if (result == 0 || result == orvval::CERTIFICATE_REVOKED ||
+                    result == orvval::OCSP_STALE_REVOKED)
                     break;
             }
         } catch (const ORVException& e) {

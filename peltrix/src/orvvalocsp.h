@@ -24,23 +24,28 @@ public:
     explicit ORVValOCSP(const ORVASNOcspResponse& response) : m_response(response) {}
 
     // What the response says about the one certificate request asked for: 0 good, 575032
-    // revoked, 575070 / 575071 the same from a stale single response, 575062 undetermined, or
-    // the code of the first check that failed. Validations of responder certificates draw on
-    // budget (borrowed: the budgets of the validator call this judgement is made for), or on
-    // budgets of their own when it is null.
+    // revoked, 575070 / 575071 the same from a stale single response, 575062 undetermined,
+    // 575072 when the only matching answers are dated later than the validation time plus the
+    // method's clock tolerance, or the code of the first check that failed. Validations of
+    // responder certificates draw on budget (borrowed: the budgets of the validator call this
+    // judgement is made for), or on budgets of their own when it is null.
     [[nodiscard]] int
     validateNotRevoked(const ORVASNOcspRequest& request, const ORVASNx509Certificate& subjectCert,
                        const ORVASNx509Certificate& issuerCert, ORVNativeValidator& validator,
                        ORVKRYAlgorithmFactory& factory, ORVCallBudget* budget = nullptr);
     // The responseStatus as a value of ORVASNOcspResponse::Status (6 for an undefined value).
     [[nodiscard]] int get_responseStatus(int& status);
-    // Whether cert's extended key usage allows OCSP signing (or any purpose).
+    // Whether cert's extended key usage names id-kp-OCSPSigning; anyExtendedKeyUsage alone
+    // does not make a responder (RFC 6960 4.2.2.2).
     static bool validateResponderCertExtensions(const ORVASNx509Certificate& cert);
     // Whether cert says it need not be checked for revocation (id-pkix-ocsp-nocheck).
     static bool isNoCertCRLChecking(const ORVASNx509Certificate& cert);
     [[nodiscard]] static int validateBasicResponseVersion(const ORVASNOcspBasicResponse& basic);
-    // 0 when a responder with authority for issuerCert's certificates signed the response. The
-    // responder validations draw on budget as validateNotRevoked says.
+    // 0 when a responder with authority for issuerCert's certificates signed the response: the
+    // CA itself (issuerCert's key), a responder certificate that CA issued for OCSP signing
+    // (sent in the response or held by a data source, validated in turn), or a responder the
+    // method trusts for every certificate. 575012 otherwise. The responder validations draw on
+    // budget as validateNotRevoked says.
     [[nodiscard]] static int validateBasicResponseSignature(const ORVASNOcspBasicResponse& basic,
                                                             const ORVASNx509Certificate& issuerCert,
                                                             ORVNativeValidator& validator,

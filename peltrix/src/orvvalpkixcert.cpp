@@ -234,13 +234,18 @@ int ORVValPKIXCert::validateGeneralSubtrees(const ORVASNGeneralSubtrees& subtree
         default:
             return orvval::SUBTREE_UNSUPPORTED_FORM;
         }
+        // A base that cannot be read as a host, domain or address range is refused here,
+        // before any name is matched against it.
+        if (!isWellFormedConstraint(subtree.base))
+            return orvval::SUBTREE_MALFORMED;
     }
     return 0;
 }
 
-bool ORVValPKIXCert::extractEmailAddress(ORVASNIA5String& output, const ORVASNx500Name& subject) {
-    ORV_TRACE_SCOPE("extractEmailAddress");
-    bool found = false;
+std::vector<std::unique_ptr<ORVASNGeneralName>>
+ORVValPKIXCert::extractEmailAddresses(const ORVASNx500Name& subject) {
+    ORV_TRACE_SCOPE("extractEmailAddresses");
+    std::vector<std::unique_ptr<ORVASNGeneralName>> addresses;
     for (int r = 0; r < subject.get_child_count(); ++r) {
         const ORVASNRDN& rdn = *subject.get_child(r);
         for (int a = 0; a < rdn.get_child_count(); ++a) {
@@ -255,17 +260,19 @@ bool ORVValPKIXCert::extractEmailAddress(ORVASNIA5String& output, const ORVASNx5
             // Addresses held as other string types are not tested.
             if (text.get_codeset() != kIA5StringTag)
                 continue;
-            // Decoded as itself, then carried over, since output may be tagged otherwise
-            // (the rfc822Name alternative of a general name).
+            // Decoded as itself, then carried over into the rfc822Name alternative, which is
+            // tagged otherwise.
             ORVASNIA5String address;
             ORV_CHECK(address.read(der.get()));
             ORVASNCBuffer octets;
             ORV_CHECK(address.get_value(octets));
-            ORV_CHECK(output.set_value(octets));
-            found = true; // the last such attribute wins
+            auto name = std::make_unique<ORVASNGeneralName>();
+            ORV_CHECK(name->select(ORVASNGeneralName::RFC822_NAME));
+            ORV_CHECK(name->rfc822Name.set_value(octets));
+            addresses.push_back(std::move(name));
         }
     }
-    return found;
+    return addresses;
 }
 
 namespace {
@@ -414,11 +421,14 @@ int ORVValPKIXCert::enforceNameConstraints(ORVChainState& chainState) {
         getExtensionAs<ORVASNSequenceOf<ORVASNGeneralName>>(EXT_SUBJECT_ALT_NAME, critical);
     const ORVASNx500Name& subject = certificate->tbsCertificate.subject;
     if (!subject.is_empty()) {
-        // An e-mail address in the subject stands in for a missing alternative name.
+        // The e-mail addresses in the subject stand in for a missing alternative name: every
+        // one of them, so that a second address cannot hide behind a first.
         if (altNames == nullptr) {
-            auto email = newGeneralName(ORVASNGeneralName::RFC822_NAME);
-            if (extractEmailAddress(email->rfc822Name, subject))
+            for (const auto& email : extractEmailAddresses(subject)) {
                 status = testName(*email, chainState, budget);
+                if (status != 0)
+                    break;
+            }
         }
         if (status == 0) {
             auto directoryName = newGeneralName(ORVASNGeneralName::DIRECTORY_NAME);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "asnprim.h"
 #include "asnx509.h"
@@ -40,14 +42,15 @@ public:
     // Merges a CA certificate's name constraints into the path's state.
     [[nodiscard]] virtual int updateNameConstraintsState(ORVChainState& chainState);
     // Whether every subtree uses only what the name state supports (minimum 0, no maximum,
-    // one of the five supported name forms).
+    // one of the five supported name forms, a base isWellFormedConstraint accepts).
     [[nodiscard]] virtual int validateGeneralSubtrees(const ORVASNGeneralSubtrees& subtrees);
     // The end entity's extended key usage against the role the method asks for.
     [[nodiscard]] virtual int validateExtendedKeyUsage();
 
-    // Stores the last IA5String e-mail address attribute of subject in output; false when
-    // the subject holds none.
-    static bool extractEmailAddress(ORVASNIA5String& output, const ORVASNx500Name& subject);
+    // Every IA5String e-mail address attribute of subject, in order, each as an rfc822Name
+    // general name; empty when the subject holds none.
+    static std::vector<std::unique_ptr<ORVASNGeneralName>>
+    extractEmailAddresses(const ORVASNx500Name& subject);
 
 private:
     // One of this certificate's names against the permitted and the excluded subtrees, each

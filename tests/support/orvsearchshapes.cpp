@@ -96,16 +96,22 @@ SearchShape meshShape(int size, bool exitLast) {
     return shape;
 }
 
-SearchShape sameNameChainShape(int count) {
-    SearchShape shape{"same-named chain of " + std::to_string(count), {}, {anchorCert()}, {}};
+SearchShape sameNameChainShape(int count, bool reachesAnchor) {
+    SearchShape shape{"same-named chain of " + std::to_string(count) +
+                          (reachesAnchor ? "" : " without a way out"),
+                      {},
+                      {anchorCert()},
+                      {}};
     const Name name = shapeName("Same Name CA");
     for (int i = 0; i < count; ++i) {
         // No key identifiers: nothing tells the certificates apart but their signatures.
         CertTemplate t;
         t.subject = name;
-        t.issuer = i == 0 ? shapeName("Anchor") : name;
+        t.issuer = i == 0 && reachesAnchor ? shapeName("Anchor") : name;
         t.subjectKey = &shapeKey(kFirstKey + i);
-        t.issuerKey = i == 0 ? &shapeKey(kAnchorKey) : &shapeKey(kFirstKey + i - 1);
+        t.issuerKey = i > 0           ? &shapeKey(kFirstKey + i - 1)
+                      : reachesAnchor ? &shapeKey(kAnchorKey)
+                                      : &shapeKey(kStrayKey);
         t.serial = serialOf(i + 1);
         t.add(ext::basicConstraints(true)).add(ext::keyUsage(kuKeyCertSign | kuCrlSign));
         shape.certificates.push_back(makeCert(t));
@@ -136,6 +142,28 @@ SearchShape badCopiesShape(int copies) {
     shape.certificates.push_back(makeCert(good));
     shape.target = makeCert(endEntityCert(shapeName("Copies Target"), shapeKey(kTargetKey), caKey,
                                           shapeName("Copied CA")));
+    return shape;
+}
+
+SearchShape decoyShape(int decoys) {
+    SearchShape shape{std::to_string(decoys) + " decoys", {}, {anchorCert()}, {}};
+    const Key& caKey = shapeKey(kFirstKey);
+    const Bytes real = makeCert(
+        caCert(shapeName("Decoyed CA"), caKey, &shapeKey(kAnchorKey), shapeName("Anchor")));
+    // SEQUENCE { tbsCertificate, signatureAlgorithm, signatureValue }: the first two kept.
+    const std::vector<Bytes> parts = splitSequence(real);
+    const size_t signatureLength = tlvContent(parts.at(2)).size() - 1; // less the unused-bits octet
+    for (int i = 0; i < decoys; ++i) {
+        Bytes garbage(signatureLength);
+        for (size_t j = 0; j < garbage.size(); ++j)
+            garbage[j] = static_cast<unsigned char>(i * 131 + j * 29 + (i >> 8) * 7);
+        garbage[0] = static_cast<unsigned char>(i);
+        garbage[1] = static_cast<unsigned char>(i >> 8);
+        shape.certificates.push_back(seq({parts[0], parts[1], derBitString(garbage)}));
+    }
+    shape.certificates.push_back(real);
+    shape.target = makeCert(endEntityCert(shapeName("Decoyed Target"), shapeKey(kTargetKey), caKey,
+                                          shapeName("Decoyed CA")));
     return shape;
 }
 

@@ -38,11 +38,18 @@ SearchShape meshShape(int size, bool exitLast = false);
 // count authorities with one name and distinct keys, without key identifiers: the first is
 // issued by the anchor, each further one (self-issued) is signed by the previous one's key,
 // and the target by the last one's. Every one of them is a candidate issuer of every other.
-SearchShape sameNameChainShape(int count);
+// Without reachesAnchor the first is self-issued too, signed by a key no certificate holds,
+// so that no path leads to the anchor.
+SearchShape sameNameChainShape(int count, bool reachesAnchor = true);
 
 // An anchor, its intermediate and a target under it; in front of the intermediate, copies
 // copies of it (same name and key, other serial numbers) whose signatures the anchor's key does
 // not verify.
 SearchShape badCopiesShape(int copies = 800);
+
+// An anchor, its intermediate and a target under it; in front of the intermediate, decoys
+// decoys: the intermediate's very to-be-signed part (name, key, key identifiers, serial) with
+// garbage in place of the signature, each decoy's garbage its own. Made without any private key.
+SearchShape decoyShape(int decoys);
 
 } // namespace orvtest

@@ -1,5 +1,12 @@
 #include "buildcommand.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+#include "inputfile.h"
 #include "outputfile.h"
 #include "reportrender.h"
 
@@ -20,9 +27,55 @@ std::string ORVBuildCommand::description() const {
            "written.\n";
 }
 
+namespace {
+
+// The folder part of a path ("." for a bare name).
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
 void ORVBuildCommand::checkOptions(const ORVParsedOptions& options) {
-    if (const std::string* out = options.value("--out"); out && out->empty())
+    const std::string* out = options.value("--out");
+    if (!out)
+        return;
+    if (out->empty())
         throw ORVUsageError("option '--out' needs a file name");
+    // --out never replaces an input: the same file (device and inode, whatever name or link
+    // reaches it), or a file of a directory given as an input.
+    struct stat target {};
+    if (::stat(out->c_str(), &target) != 0)
+        return; // a new file cannot be an input
+    struct stat folder {};
+    const bool haveFolder = ::stat(folderOf(*out).c_str(), &folder) == 0;
+    std::vector<std::pair<std::string, std::string>> inputs; // option, path
+    for (const auto& file : options.positionals())
+        inputs.emplace_back("CERT", file);
+    for (const char* option :
+         {"--extra", "--trust", "--certs", "--crls", "--ldap-password-file", "--ocsp-signer-key",
+          "--ocsp-signer-cert", "--ocsp-responder-cert", "--trace"})
+        for (const auto& path : options.values(option))
+            inputs.emplace_back(option, path);
+    for (const auto& [option, path] : inputs) {
+        struct stat input {};
+        // "-" is standard input, which may be the file itself.
+        if ((path == ORVInputFile::kStandardInput ? ::fstat(STDIN_FILENO, &input)
+                                                  : ::stat(path.c_str(), &input)) != 0)
+            continue;
+        const bool same = sameFile(input, target);
+        if (same || (S_ISDIR(input.st_mode) && haveFolder && sameFile(input, folder)))
+            throw ORVInputError("--out " + *out + " is " + (same ? "" : "in ") + "an input (" +
+                                (option == "CERT" ? path : option + " " + path) +
+                                "): not written, choose another file");
+    }
 }
 
 ORVVerdict ORVBuildCommand::validate(ORVValidator& validator, ORVValidationInput& input,

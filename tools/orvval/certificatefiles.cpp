@@ -5,20 +5,24 @@
 #include "objectloader.h"
 
 ORVCertificateFiles::Certificates ORVCertificateFiles::read(const std::string& path,
-                                                            std::vector<std::string>& notes) {
+                                                            std::vector<std::string>& notes,
+                                                            size_t maxSize) {
     Certificates certificates;
-    read(path, notes, [&certificates](std::unique_ptr<ORVASNx509Certificate> cert) {
-        certificates.push_back(std::move(cert));
-    });
+    read(
+        path, notes,
+        [&certificates](std::unique_ptr<ORVASNx509Certificate> cert) {
+            certificates.push_back(std::move(cert));
+        },
+        maxSize);
     return certificates;
 }
 
 void ORVCertificateFiles::read(
     const std::string& path, std::vector<std::string>& notes,
-    const std::function<void(std::unique_ptr<ORVASNx509Certificate>)>& take) {
+    const std::function<void(std::unique_ptr<ORVASNx509Certificate>)>& take, size_t maxSize) {
     ORVBuffer bytes;
     std::string problem;
-    if (!ORVInputFile::read(path, bytes, problem))
+    if (!ORVInputFile::read(path, bytes, problem, maxSize))
         throw ORVInputError(path + ": " + problem);
 
     size_t certificates = 0;

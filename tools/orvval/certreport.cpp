@@ -1,8 +1,14 @@
 #include "certreport.h"
 
+#include <openssl/evp.h>
+
+#include <string>
+
 #include "asntext.h"
+#include "asnutility.h"
 #include "extreport.h"
 #include "fieldguard.h"
+#include "orverrors.h"
 #include "orvkry.h"
 
 std::string ORVCertificateReport::versionText(long encodedVersion) {
@@ -34,6 +40,25 @@ ORVReportNode publicKeyInfo(const ORVASNx509Certificate& cert) {
     }
     orvAddGuarded(n, "bits", [&] { return ORVReportNode::integer(cert.publicKey().bits()); });
     return n;
+}
+
+// "AB:CD:..." of the digest of the certificate's DER, as `openssl x509 -fingerprint` prints it.
+std::string fingerprint(const ORVASNx509Certificate& cert, const EVP_MD* digest) {
+    ORVBuffer der;
+    ORVAsnText::check(ORVASNUtility::getDEREncoding(cert, der), "the certificate");
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(der.get().data(), der.get().size(), md, &length, digest, nullptr) != 1)
+        ORVAsnText::check(orverr::KRY_DIGEST_UNAVAILABLE, "a fingerprint");
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        if (i)
+            text += ':';
+        text += kHex[md[i] >> 4];
+        text += kHex[md[i] & 15];
+    }
+    return text;
 }
 
 ORVReportNode uniqueId(const ORVASNBitString& id) {
@@ -74,5 +99,9 @@ ORVReportNode ORVCertificateReport::describe(const ORVASNx509Certificate& cert) 
         orvAddGuarded(n, "subjectUniqueID", [&] { return uniqueId(tbs.subjectUniqueID); });
     if (tbs.extensions.is_present())
         n.add("extensions", ORVExtensionReport::describeAll(tbs.extensions.get()));
+    orvAddGuarded(n, "sha256Fingerprint",
+                  [&] { return ORVReportNode::string(fingerprint(cert, EVP_sha256())); });
+    orvAddGuarded(n, "sha1Fingerprint",
+                  [&] { return ORVReportNode::string(fingerprint(cert, EVP_sha1())); });
     return n;
 }

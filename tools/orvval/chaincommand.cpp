@@ -21,5 +21,22 @@ ORVVerdict ORVChainCommand::validate(ORVValidator& validator, ORVValidationInput
     verdict.readRevocation(validator.getValidationMethod());
     if (verdict.status == 0)
         verdict.path = std::move(chain);
+    else
+        verdict.orderHint = orderHint(*chain);
     return verdict;
+}
+
+std::string ORVChainCommand::orderHint(const ORVASNCertificateContainer& chain) {
+    // Given the other way round, each certificate is issued by the one after it.
+    if (chain.size() < 2)
+        return {};
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        const ORVASNTBSCertificate& lower = chain[i]->tbsCertificate;
+        const ORVASNTBSCertificate& upper = chain[i + 1]->tbsCertificate;
+        if (ORVASNx500Name::compare(lower.issuer, upper.subject) != 0 ||
+            ORVASNx500Name::compare(lower.subject, lower.issuer) == 0)
+            return {};
+    }
+    return "the certificates seem to be in the reverse order: chain takes them trust anchor "
+           "first and the end entity last";
 }

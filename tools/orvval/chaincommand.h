@@ -17,4 +17,9 @@ protected:
     std::string description() const override;
     ORVVerdict validate(ORVValidator& validator, ORVValidationInput& input,
                         ORVCommandIO& io) override;
+
+private:
+    // What to say about a refused chain that is given end entity first (each certificate
+    // issued by the next, the first not self-issued); empty otherwise.
+    static std::string orderHint(const ORVASNCertificateContainer& chain);
 };

@@ -1,7 +1,9 @@
 #include "failurecollector.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -15,6 +17,31 @@ constexpr const char* kSearchBound = "Search bound reached";
 
 bool startsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
+}
+
+// The revocation records the validator and the HTTP client write.
+constexpr const char* kValidating = "\n Validating: ";
+constexpr const char* kUndetermined = "Failed to determined revocation status";
+constexpr const char* kTryingURL = "\n CDP trying URL: ";
+constexpr const char* kRejectedCRL = "\nRejected CRL\n";
+constexpr const char* kOldCRLs = "Trying Old CRL's";
+constexpr const char* kOcspFailed = "validateNotRevokedOCSP - ";
+constexpr const char* kHttpFailed = "HTTP request failed (";
+constexpr uint32_t kHttpComponent = 2; // ORVHTTPClient::TRACE_COMPONENT
+
+// The text after prefix up to the end of its line.
+std::string lineAfter(const std::string& text, const std::string& prefix) {
+    const size_t at = text.find(prefix);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + prefix.size();
+    const size_t end = text.find('\n', start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+void addOnce(std::vector<std::string>& list, std::string item) {
+    if (!item.empty() && std::find(list.begin(), list.end(), item) == list.end())
+        list.push_back(std::move(item));
 }
 
 // Data-source failures reach the trace as the exceptions the plug-in caught.
@@ -83,7 +110,57 @@ void ORVFailureCollector::reset() {
     *this = ORVFailureCollector();
 }
 
+void ORVFailureCollector::consumeRevocation(const ORVTraceRecord& record) {
+    const std::string& text = record.text;
+    if (record.component == kHttpComponent) {
+        if (record.level == ORVTrace::LEVEL_FAILURE && startsWith(text, kHttpFailed)) {
+            const size_t colon = text.find("): ");
+            addOnce(m_checking.problems,
+                    colon == std::string::npos ? text : text.substr(colon + 3));
+        } else if (record.level == ORVTrace::LEVEL_PROGRESS) {
+            // An OCSP request goes by POST, or by GET with the request in the path; a plain GET
+            // is a distribution point, recorded by the validator already.
+            const bool post = startsWith(text, "POST ");
+            if (post || text.find(" bytes of request in the path)") != std::string::npos) {
+                const std::string url =
+                    text.substr(post ? 5 : 4, text.find(' ', post ? 5 : 4) - (post ? 5 : 4));
+                addOnce(m_checking.tried, "OCSP responder " + url);
+            }
+        }
+        return;
+    }
+    if (record.level == ORVTrace::LEVEL_PROGRESS) {
+        if (startsWith(text, kValidating)) {
+            m_checking = ORVTracedRevocation{lineAfter(text, kValidating), {}, {}};
+        } else if (startsWith(text, kTryingURL)) {
+            addOnce(m_checking.tried, "CRL distribution point " + lineAfter(text, kTryingURL));
+        }
+        return;
+    }
+    if (record.level != ORVTrace::LEVEL_FAILURE)
+        return;
+    if (startsWith(text, kUndetermined)) {
+        m_undetermined.push_back(m_checking);
+        m_checking.tried.clear();
+        m_checking.problems.clear();
+    } else if (startsWith(text, kRejectedCRL)) {
+        addOnce(m_checking.problems, "a CRL of " + lineAfter(text, "  Issuer: ") + " issued " +
+                                         lineAfter(text, "  Issued: ") +
+                                         " was rejected: " + lineAfter(text, "  Reason: "));
+    } else if (startsWith(text, kOldCRLs)) {
+        addOnce(m_checking.problems,
+                "the only CRLs of the issuer found are past their next update (stale)");
+    } else if (startsWith(text, kOcspFailed)) {
+        addOnce(m_checking.problems, "OCSP: " + text.substr(std::strlen(kOcspFailed)));
+    } else if (startsWith(text, "CDP URL not fetched: ") ||
+               startsWith(text, "CRL file not read: ") ||
+               startsWith(text, "CRL not base64 on retry")) {
+        addOnce(m_checking.problems, text);
+    }
+}
+
 void ORVFailureCollector::consume(const ORVTraceRecord& record) {
+    consumeRevocation(record);
     if (record.component != ORVTrace::COMPONENT_VALIDATOR)
         return;
     const std::string& text = record.text;

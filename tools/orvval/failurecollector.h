@@ -35,6 +35,16 @@ struct ORVTracedDeadEnd {
     std::string issuerName; // the name that was looked up
 };
 
+// What the trace told about one certificate whose revocation status stayed undetermined: the
+// sources the validator reached for while checking it and what went wrong with each. Taken
+// from the records between the certificate's " Validating: " record and the validator's
+// "Failed to determined revocation status" record.
+struct ORVTracedRevocation {
+    std::string subject;               // as the " Validating: " record names it
+    std::vector<std::string> tried;    // "CRL distribution point URL", "OCSP responder URL"
+    std::vector<std::string> problems; // one per failed fetch, rejected CRL, OCSP failure
+};
+
 class ORVFailureCollector {
 public:
     // Forgets everything, before the next validation.
@@ -49,6 +59,9 @@ public:
     const std::vector<std::string>& searchBounds() const { return m_searchBounds; }
     // One entry per distinct data-source failure, as the exception described it.
     const std::vector<std::string>& dataSourceProblems() const { return m_dataSourceProblems; }
+    // One entry per undetermined revocation status, in the order the validator recorded them
+    // (the order of the method's details).
+    const std::vector<ORVTracedRevocation>& undetermined() const { return m_undetermined; }
 
     // The certificates of a chain dump ("...:\n Cert1\n  DN: ...\n  S#: ...\n"), in the order
     // the dump lists them.
@@ -63,4 +76,8 @@ private:
     bool m_awaitingDeadEndName = false;
     std::vector<std::string> m_searchBounds;
     std::vector<std::string> m_dataSourceProblems;
+    ORVTracedRevocation m_checking; // the certificate being validated now
+    std::vector<ORVTracedRevocation> m_undetermined;
+
+    void consumeRevocation(const ORVTraceRecord& record);
 };

@@ -25,13 +25,40 @@ private:
     int m_fd;
 };
 
-std::string limitText(size_t maxSize) {
-    if (maxSize % (size_t{1} << 20) == 0)
-        return std::to_string(maxSize >> 20) + " MiB";
-    return std::to_string(maxSize) + " bytes";
+// Reads fd to its end into bytes, at most maxSize of them.
+bool readAll(int fd, std::vector<unsigned char>& bytes, size_t maxSize, std::string& problem) {
+    unsigned char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            problem = std::string("cannot read: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (bytes.size() + static_cast<size_t>(n) > maxSize) {
+            problem = ORVInputFile::tooLarge("more than " + std::to_string(maxSize), maxSize);
+            return false;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
 }
 
 } // namespace
+
+std::string ORVInputFile::tooLarge(const std::string& size, size_t limit) {
+    return "file too large: " + size + " bytes, the limit is " + std::to_string(limit) +
+           " bytes (--max-input-bytes)";
+}
+
+size_t ORVInputFile::countStandardInput(const std::vector<std::string>& names) {
+    size_t n = 0;
+    for (const auto& name : names)
+        n += name == kStandardInput ? 1 : 0;
+    return n;
+}
 
 const char* ORVInputFile::kindOf(unsigned mode) {
     if (S_ISDIR(mode))
@@ -58,6 +85,18 @@ bool ORVInputFile::read(const std::string& path, ORVBuffer& out, std::string& pr
         problem = "the file name is empty";
         return false;
     }
+    if (path == kStandardInput) {
+        // A pipe or a terminal is what standard input usually is: read it to its end.
+        if (!readAll(STDIN_FILENO, out.bytes(), maxSize, problem)) {
+            out.clear();
+            return false;
+        }
+        if (out.bytes().empty()) {
+            problem = "standard input is empty";
+            return false;
+        }
+        return true;
+    }
     // O_NONBLOCK: opening a FIFO must not wait for a writer; fstat refuses it below.
     ORVFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
@@ -75,30 +114,15 @@ bool ORVInputFile::read(const std::string& path, ORVBuffer& out, std::string& pr
         return false;
     }
     if (static_cast<unsigned long long>(st.st_size) > maxSize) {
-        problem = "the file is larger than the limit of " + limitText(maxSize);
+        problem = tooLarge(std::to_string(st.st_size), maxSize);
         return false;
     }
     // Read until the end rather than trusting the size: a file may grow while it is read.
     std::vector<unsigned char>& bytes = out.bytes();
     bytes.reserve(static_cast<size_t>(st.st_size));
-    unsigned char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            problem = std::string("cannot read: ") + std::strerror(errno);
-            out.clear();
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (bytes.size() + static_cast<size_t>(n) > maxSize) {
-            problem = "the file is larger than the limit of " + limitText(maxSize);
-            out.clear();
-            return false;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
+    if (!readAll(fd.get(), bytes, maxSize, problem)) {
+        out.clear();
+        return false;
     }
     if (bytes.empty()) {
         problem = "the file is empty";

@@ -1,5 +1,7 @@
 #include "objectloader.h"
 
+#include <algorithm>
+
 #include "asntext.h"
 #include "asnutility.h"
 #include "orvexception.h"
@@ -73,6 +75,15 @@ ORVLoadedItem ORVObjectLoader::decodeUnlabelled(const ORVASNCBuffer& bytes) {
         return item;
     item.kind = ORVLoadedItem::Kind::Error;
     item.code = certRc;
+    // Text is no DER (which starts with a SEQUENCE tag): say so rather than name a length.
+    const bool text = !bytes.empty() && bytes.data()[0] != 0x30 &&
+                      std::all_of(bytes.begin(), bytes.end(), [](unsigned char c) {
+                          return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0x7f);
+                      });
+    if (text) {
+        item.message = "neither PEM nor DER: the file is text without a \"-----BEGIN\" line";
+        return item;
+    }
     item.message = certRc == crlRc
                        ? "neither a certificate nor a CRL: " + ORVAsnText::errorText(certRc)
                        : "neither a certificate (" + ORVAsnText::errorText(certRc) +

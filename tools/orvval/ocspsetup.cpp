@@ -7,6 +7,7 @@
 
 #include "certificatefiles.h"
 #include "command.h"
+#include "numberargument.h"
 #include "orvexception.h"
 #include "orvkry.h"
 #include "orvvalerrors.h"
@@ -95,7 +96,14 @@ void ORVOcspSettings::declare(ORVOptionParser& parser) {
                 "the certificate of the request signer (exactly one in FILE)")
         .option("--ocsp-sign-alg", "NAME",
                 "the request signature algorithm, which the key must suit: " +
-                    ORVOcspSetup::algorithmNames());
+                    ORVOcspSetup::algorithmNames())
+        .option("--ocsp-responder-cert", "FILE",
+                "trust the responders whose certificates FILE holds to answer for every "
+                "certificate (repeatable; default: only the certificate's CA and responders it "
+                "delegated)")
+        .option("--ocsp-clock-skew", "SECONDS",
+                "accept OCSP answers whose thisUpdate is at most this far after the validation "
+                "time (default: 300; 0: none)");
 }
 
 ORVOcspSettings ORVOcspSettings::fromOptions(const ORVParsedOptions& options) {
@@ -117,6 +125,15 @@ ORVOcspSettings ORVOcspSettings::fromOptions(const ORVParsedOptions& options) {
     s.nonce = options.has("--ocsp-nonce");
     s.nonceRequired = options.has("--ocsp-nonce-required");
     s.post = options.has("--ocsp-post");
+    s.trustedResponderFiles = options.values("--ocsp-responder-cert");
+    for (const std::string& file : s.trustedResponderFiles)
+        if (file.empty())
+            throw ORVUsageError("--ocsp-responder-cert needs a file name");
+    if (const std::string* skew = options.value("--ocsp-clock-skew"))
+        s.clockSkewSeconds =
+            *skew == "0"
+                ? 0
+                : static_cast<int64_t>(ORVNumberArgument::parseCount(*skew, "--ocsp-clock-skew"));
 
     const char* signing[] = {"--ocsp-signer-key", "--ocsp-signer-cert", "--ocsp-sign-alg"};
     int given = 0;
@@ -167,6 +184,20 @@ void ORVOcspSetup::configure(const ORVOcspSettings& s, const ORVHTTPSettings& ht
     method.setOCSPRequestNonce(s.nonce);
     method.setOCSPNonceRequired(s.nonceRequired);
     method.setLastOCSPStatus(orvval::REVOCATIONSTATUS_UNDETERMINED);
+    method.setOCSPClockSkewSeconds(s.clockSkewSeconds);
+    for (const std::string& file : s.trustedResponderFiles) {
+        std::vector<std::string> notes;
+        ORVCertificateFiles::Certificates certs;
+        try {
+            certs = ORVCertificateFiles::read(file, notes);
+        } catch (const ORVInputError& e) {
+            throw ORVInputError(std::string("--ocsp-responder-cert: ") + e.what());
+        }
+        if (certs.empty())
+            throw ORVInputError("--ocsp-responder-cert: '" + file + "' holds no certificate");
+        for (auto& cert : certs)
+            method.addOCSPTrustedResponder(std::move(cert));
+    }
     if (s.signAlgorithm.empty())
         return;
 

@@ -1,9 +1,12 @@
 // The OCSP options of the validation commands: the configured responder (--ocsp-url), whether
-// the responders certificates name are asked (--ocsp-aia), nonces, GET or POST, and the
-// material that signs requests to the configured responder.
+// the responders certificates name are asked (--ocsp-aia), nonces, GET or POST, the
+// material that signs requests to the configured responder, the responders trusted for every
+// certificate (--ocsp-responder-cert) and the clock tolerance for thisUpdate.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "options.h"
 #include "orvhttp.h"
@@ -19,13 +22,16 @@ struct ORVOcspSettings {
     std::string signerKeyFile; // all three signing values are given, or none
     std::string signerCertFile;
     std::string signAlgorithm;
+    std::vector<std::string> trustedResponderFiles; // --ocsp-responder-cert, in order
+    int64_t clockSkewSeconds = ORVVALMethod::OBJECT::DEFAULT_OCSP_CLOCK_SKEW_SECONDS;
 
     // Whether any responder may be asked, so the verdict reports the OCSP outcome.
     bool enabled() const { return !url.empty() || aia; }
 
     static void declare(ORVOptionParser& parser);
     // Throws ORVUsageError for an empty or non-http(s) URL, an unknown signature algorithm,
-    // and signing options given without the other two (naming the missing one).
+    // signing options given without the other two (naming the missing one), and a clock
+    // tolerance that is not a whole number of seconds.
     static ORVOcspSettings fromOptions(const ORVParsedOptions& options);
 };
 
@@ -40,8 +46,8 @@ public:
     // Puts the settings into the method object: the OCSP HTTP client (always, with http's
     // settings and usePost), the responder URL, the AIA, nonce and signing settings. The
     // method's last OCSP status starts as 575062, meaning no responder answered. Throws
-    // ORVInputError naming the file when the key or the certificate cannot be used, or when
-    // the key does not suit the algorithm.
+    // ORVInputError naming the file when the key or the certificate cannot be used, when the
+    // key does not suit the algorithm, or when a trusted responder file holds no certificate.
     static void configure(const ORVOcspSettings& settings, const ORVHTTPSettings& http,
                           ORVVALMethod::OBJECT& method);
 };

@@ -7,8 +7,8 @@
 void ORVMethodSettings::declare(ORVOptionParser& parser) {
     parser.option("--method", "NAME", "validation method: x509 (the default) or pkix")
         .option("--check-eku", "ROLE",
-                "pkix: the end entity's extended key usage must allow the TLS role server or "
-                "client")
+                "the end entity's extended key usage must allow the TLS role server or client "
+                "(pkix: checked by the plug-in; x509: by orvval after a valid path)")
         .flag("--allow-noncritical-bc",
               "pkix: CA certificates may carry non-critical basic constraints");
 }
@@ -32,10 +32,10 @@ ORVMethodSettings ORVMethodSettings::fromOptions(const ORVParsedOptions& options
     }
     s.allowNonCriticalBasicConstraints = options.has("--allow-noncritical-bc");
     if (!s.pkix) {
-        for (const char* name : {"--check-eku", "--allow-noncritical-bc"})
-            if (options.has(name))
-                throw ORVUsageError(std::string(name) +
-                                    " belongs to the PKIX method: add --method pkix");
+        // --check-eku is the host's check under the X509 method (ORVExtKeyUsagePolicy).
+        if (options.has("--allow-noncritical-bc"))
+            throw ORVUsageError("--allow-noncritical-bc belongs to the PKIX method: add --method "
+                                "pkix");
     }
     return s;
 }

@@ -18,8 +18,8 @@ struct ORVMethodSettings {
 
     // Declares --method and the PKIX method's options on a command's parser.
     static void declare(ORVOptionParser& parser);
-    // Throws ORVUsageError for an unknown method or role, and for a PKIX option given with
-    // the X509 method.
+    // Throws ORVUsageError for an unknown method or role, and for --allow-noncritical-bc given
+    // with the X509 method. Under the X509 method --check-eku is kept for the host to check.
     static ORVMethodSettings fromOptions(const ORVParsedOptions& options);
 
     // A new method object of the chosen method, with the PKIX settings put in.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "orvlibmanager.h"
+#include "orvpeltrix.h"
 #include "orvvalidator.h"
 #include "orvvalmethod.h"
 
@@ -16,9 +17,10 @@
 
 class ORVPluginLibrary {
 public:
-    // The name the plug-in registers its entry function under.
-    static constexpr const char* kEntryName = "orv7peltrix";
-    static constexpr const char* kFileName = "liborv7peltrix.so";
+    // The name the plug-in registers its entry function under, and its file name, as the
+    // installed header states them.
+    static constexpr const char* kEntryName = ORVPeltrix::kRegisteredName;
+    static constexpr const char* kFileName = ORVPeltrix::kLibraryFileName;
 
     // The plug-in folder of an installation, relative to the folder of the installed program
     // ("../lib/orvcms").

@@ -208,7 +208,7 @@ std::unique_ptr<ORVLDAPDataSource> ldapSource(const ORVRevocationSettings& s) {
 
 void ORVRevocationSetup::configure(const ORVRevocationSettings& s, ORVVALMethod::OBJECT& method) {
     if (!s.crls.empty())
-        method.getCrlDSList().insert(ORVSourcePaths::crls(s.crls, "--crls"));
+        method.getCrlDSList().insert(ORVSourcePaths::crls(s.crls, "--crls", s.maxInputBytes));
     if (!s.ldapURL.empty()) {
         std::unique_ptr<ORVLDAPDataSource> ldap = ldapSource(s);
         method.getCrlDSList().insert(ldap->copy());

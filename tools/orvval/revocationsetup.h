@@ -10,6 +10,7 @@
 
 #include "options.h"
 #include "orvhttp.h"
+#include "orvmemds.h"
 #include "orvvalmethod.h"
 
 // The revocation options, checked: every value that can be wrong without reading a file.
@@ -26,6 +27,8 @@ struct ORVRevocationSettings {
     uint32_t maxFetches = ORVVALMethod::OBJECT::DEFAULT_MAX_FETCHES;
     long networkBudgetMs = ORVVALMethod::OBJECT::DEFAULT_NETWORK_BUDGET_MS;
     uint64_t maxCRLBytes = ORVVALMethod::OBJECT::DEFAULT_MAX_CRL_BYTES;
+    // The largest --crls file read (--max-input-bytes, set with the common options).
+    size_t maxInputBytes = ORVMemoryDataSource::MAX_FILE_SIZE;
 
     // Declares the revocation options on a command's parser.
     static void declare(ORVOptionParser& parser);

@@ -15,8 +15,10 @@ ORVShowCommand::ORVShowCommand() {
 
 std::string ORVShowCommand::usage() const {
     return "Usage: orvval show FILE... [--json]\n\n"
-           "Prints each certificate and CRL in FILE (DER, or PEM with any number of blocks) as\n"
-           "the toolkit decodes it: names, validity, keys and every extension. With several\n"
+           "Prints each certificate and CRL in FILE (DER, or PEM with any number of blocks; '-' "
+           "for\n"
+           "standard input) as the toolkit decodes it: names, validity, keys, every extension\n"
+           "and a certificate's SHA-256 and SHA-1 fingerprints. With several\n"
            "files each starts with a \"file: FILE\" line (with --json: one object per line).\n"
            "Exit status 0, or 2 when a file cannot be read or holds an undecodable object.\n"
            "\nOptions:\n" +
@@ -92,6 +94,8 @@ int ORVShowCommand::run(const std::vector<std::string>& args, ORVCommandIO& io) 
     const auto& files = options.positionals();
     if (files.empty())
         throw ORVUsageError("missing FILE");
+    if (ORVInputFile::countStandardInput(files) > 1)
+        throw ORVUsageError("'-' (standard input) is given more than once: it can be read once");
     const bool several = files.size() > 1;
     int status = ORV_EXIT_OK;
     for (const auto& file : files) {
@@ -111,6 +115,16 @@ int ORVShowCommand::showFile(const std::string& file, bool json, bool oneLine, O
     std::string problem;
     if (!ORVInputFile::read(file, bytes, problem)) {
         io.err << prefix << problem << "\n";
+        if (json) {
+            // Every file given has its object, this one saying why it has no contents.
+            ORVReportNode n = ORVReportNode::object();
+            n.add("file", file);
+            n.add("error", problem);
+            if (oneLine)
+                ORVJsonRenderer::writeLine(n, io.out);
+            else
+                ORVJsonRenderer::write(n, io.out);
+        }
         return ORV_EXIT_ERROR;
     }
 

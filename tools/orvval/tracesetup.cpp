@@ -11,6 +11,7 @@
 
 #include "command.h"
 #include "inputfile.h"
+#include "orvhttp.h"
 #include "orvtrace.h"
 
 uint32_t ORVTraceSetup::parseLevel(const std::string& text) {
@@ -65,6 +66,8 @@ ORVHostTrace::ORVHostTrace(const std::optional<UserSink>& user) : m_user(user) {
         }
         levels |= m_user->levelMask;
     }
+    if (::isatty(STDERR_FILENO) == 1)
+        m_progress = std::make_unique<ORVFetchProgress>(STDERR_FILENO);
     ORVTrace* trace = ORVTrace::s_defaultTracePtr;
     trace->setCallbackSink([this](const ORVTraceRecord& record) { deliver(record); });
     trace->setComponentMask(0xFFFFFFFFu);
@@ -82,6 +85,19 @@ ORVHostTrace::~ORVHostTrace() {
 
 void ORVHostTrace::deliver(const ORVTraceRecord& record) {
     m_collector.consume(record);
+    if (m_progress) {
+        // The HTTP client's request line opens a fetch; the next record of anything closes it.
+        const std::string& text = record.text;
+        const bool request = record.component == ORVHTTPClient::TRACE_COMPONENT &&
+                             record.level == ORVTrace::LEVEL_PROGRESS &&
+                             (text.rfind("GET ", 0) == 0 || text.rfind("POST ", 0) == 0);
+        if (request) {
+            const size_t start = text.find(' ') + 1;
+            m_progress->started(text.substr(start, text.find(' ', start) - start));
+        } else {
+            m_progress->ended();
+        }
+    }
     if (m_user && (record.level & m_user->levelMask) != 0)
         writeUser(ORVTrace::formatRecord(record));
 }

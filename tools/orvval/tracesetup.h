@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "failurecollector.h"
+#include "fetchprogress.h"
 #include "orvtrace.h"
 
 class ORVTraceSetup {
@@ -48,6 +50,8 @@ private:
     void writeUser(const std::string& text);
 
     ORVFailureCollector m_collector;
+    // The line for a long fetch, when stderr is a terminal.
+    std::unique_ptr<ORVFetchProgress> m_progress;
     std::optional<UserSink> m_user;
     int m_fd = -1; // the user's trace file, or 2 for stderr
     bool m_ownsFd = false;

@@ -1,8 +1,10 @@
 #include "validationcommand.h"
 
+#include "ekucheck.h"
 #include "identitycheck.h"
 #include "inputcertificates.h"
 #include "orvcmsglobal.h"
+#include "orvvalerrors.h"
 #include "reportrender.h"
 #include "revocationpolicy.h"
 #include "tracesetup.h"
@@ -39,10 +41,11 @@ ORVValidationInput ORVValidationCommand::readInput(const std::vector<std::string
     ORVValidationInput input;
     if (m_operands == Operands::Chain) {
         for (const auto& file : operands)
-            for (auto& c : ORVCertificateFiles::read(file, notes))
+            for (auto& c : ORVCertificateFiles::read(file, notes, settings.maxInputBytes))
                 input.certificates.push_back(std::move(c));
         for (const auto& file : settings.extra)
-            ORVCertificateFiles::append(ORVCertificateFiles::read(file, notes), input.extra);
+            ORVCertificateFiles::append(
+                ORVCertificateFiles::read(file, notes, settings.maxInputBytes), input.extra);
     } else {
         input.further = std::make_unique<ORVMemoryDataSource>();
         // A server's bundle (target, then its issuers) is used as it comes: the first
@@ -67,9 +70,9 @@ ORVValidationInput ORVValidationCommand::readInput(const std::vector<std::string
             input.extra.push_back(std::move(cert));
         };
         for (const auto& file : operands)
-            ORVCertificateFiles::read(file, notes, take);
+            ORVCertificateFiles::read(file, notes, take, settings.maxInputBytes);
         for (const auto& file : settings.extra)
-            ORVCertificateFiles::read(file, notes, take);
+            ORVCertificateFiles::read(file, notes, take, settings.maxInputBytes);
         if (input.further && input.further->certificateCount() == 0)
             input.further.reset();
     }
@@ -96,6 +99,11 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
         throw ORVUsageError("unexpected argument '" + operands[1] + "' (" + name() +
                             " takes one CERT; give further certificates with --extra or "
                             "--certs)");
+    // Standard input can be read once: it is gone after that.
+    if (ORVInputFile::countStandardInput(operands) +
+            ORVInputFile::countStandardInput(settings.extra) >
+        1)
+        throw ORVUsageError("'-' (standard input) is given more than once: it can be read once");
 
     // Before anything is loaded, so that the plug-in's load is traced too.
     std::optional<ORVHostTrace::UserSink> userTrace;
@@ -120,8 +128,11 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
     // The further certificates of each input reach the validator through this source, asked
     // first among the certificate sources (where caller-supplied certificates are asked).
     ORVInputCertificates further;
+    std::vector<std::string> notes;
     const auto method = ORVMethodBuilder::build(
-        settings, m_operands == Operands::Target ? further.copy() : nullptr);
+        settings, m_operands == Operands::Target ? further.copy() : nullptr, &notes);
+    for (const auto& note : notes)
+        io.err << "orvval " << name() << ": " << note << "\n";
     if (settings.at)
         ORVCMSGlobal::instance().pinClock(*settings.at);
 
@@ -138,6 +149,14 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
             } catch (const ORVInputError& e) {
                 // The other files are still validated; the run then ends with exit status 2.
                 io.err << "orvval " << name() << ": " << e.what() << "\n";
+                if (settings.json) {
+                    // One object per file given, this one saying why it has no verdict.
+                    ORVReportNode report = ORVReportNode::object();
+                    report.add("command", name());
+                    report.add("file", files.front());
+                    report.add("error", e.what());
+                    ORVJsonRenderer::writeLine(report, io.out);
+                }
                 exit = ORV_EXIT_ERROR;
                 continue;
             }
@@ -147,6 +166,9 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
         ORVVALMethod::OBJECT& record = session.validator().getValidationMethod();
         record.setRevocationUndetermined(false);
         record.clearRevocationUndeterminedDetails();
+        // The last OCSP outcome is only written by an exchange: without this a file for which
+        // none was made would show the one before it.
+        record.setLastOCSPStatus(orvval::REVOCATIONSTATUS_UNDETERMINED);
         trace.collector().reset();
         // Declared after the session: a path the plug-in made is destroyed before it is unloaded.
         ORVVerdict verdict = validate(session.validator(), *input, io);
@@ -155,7 +177,18 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
         // Only verify and build take a name; chain may have handed its certificates over.
         if (identity.reference)
             ORVIdentityPolicy::apply(identity, *input->certificates.front(), verdict);
+        // The PKIX validator checks the extended key usage itself; the X509 one leaves it to
+        // the host. chain's target is the last certificate of the path it validated.
+        if (!settings.method.pkix) {
+            const ORVASNx509Certificate* target =
+                m_operands == Operands::Target           ? input->certificates.front().get()
+                : verdict.path && !verdict.path->empty() ? (*verdict.path)[verdict.path->size() - 1]
+                                                         : nullptr;
+            if (target)
+                ORVExtKeyUsagePolicy::apply(settings.method.checkExtKeyUsage, *target, verdict);
+        }
         verdict.keepPathRevocationEntries();
+        verdict.explainRevocation();
         const int status =
             writeResult(verdict, settings, options, io, several ? &files.front() : nullptr);
         if (status > exit)

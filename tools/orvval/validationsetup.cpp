@@ -1,5 +1,8 @@
 #include "validationsetup.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "command.h"
 #include "numberargument.h"
 #include "orvexception.h"
@@ -43,7 +46,10 @@ void ORVValidationSettings::declare(ORVOptionParser& parser) {
                     " beside orvval, else in " + ORVPluginLibrary::kInstalledDirectory +
                     " from it)")
         .flag("--no-signature-cache",
-              "verify every signature anew instead of reusing earlier successful verifications");
+              "verify every signature anew instead of reusing earlier successful verifications")
+        .option("--max-input-bytes", "N",
+                "the largest input file read: certificates, --trust, --certs, --crls (default " +
+                    std::to_string(ORVInputFile::kMaxSize) + ", 64 MiB)");
 }
 
 ORVValidationSettings ORVValidationSettings::fromOptions(const ORVParsedOptions& options) {
@@ -84,6 +90,10 @@ ORVValidationSettings ORVValidationSettings::fromOptions(const ORVParsedOptions&
     if (const std::string* plugin = options.value("--plugin"))
         s.plugin = *plugin;
     s.noSignatureCache = options.has("--no-signature-cache");
+    if (const std::string* max = options.value("--max-input-bytes"))
+        s.maxInputBytes = static_cast<size_t>(
+            std::min<uint64_t>(ORVNumberArgument::parseCount(*max, "--max-input-bytes"), SIZE_MAX));
+    s.revocation.maxInputBytes = s.maxInputBytes;
     return s;
 }
 
@@ -97,13 +107,18 @@ std::string exceptionText(const ORVException& e) {
 
 std::unique_ptr<ORVVALMethod::X509>
 ORVMethodBuilder::build(const ORVValidationSettings& s,
-                        std::unique_ptr<ORVDataSource> callerCertificates) {
+                        std::unique_ptr<ORVDataSource> callerCertificates,
+                        std::vector<std::string>* notes) {
     auto method = s.method.makeMethod();
     method->setBasicConstraintsRequired(s.basicConstraintsRequired);
     if (s.noSignatureCache)
         method->getKryAlgFactory().setSignatureCacheEnabled(false);
     if (!s.trust.empty()) {
-        method->getTrustPointList().insert(ORVSourcePaths::certificates(s.trust, "--trust"));
+        method->getTrustPointList().insert(
+            ORVSourcePaths::certificates(s.trust, "--trust", s.maxInputBytes));
+        if (notes)
+            for (auto& note : ORVSourcePaths::notAnchors(s.trust, "--trust", s.maxInputBytes))
+                notes->push_back(std::move(note));
     } else if (!s.noTrustStore) {
         auto store = std::make_unique<ORVMemoryDataSource>();
         try {
@@ -119,7 +134,8 @@ ORVMethodBuilder::build(const ORVValidationSettings& s,
     if (callerCertificates)
         method->getCertDSList().insert(std::move(callerCertificates));
     if (!s.certs.empty())
-        method->getCertDSList().insert(ORVSourcePaths::certificates(s.certs, "--certs"));
+        method->getCertDSList().insert(
+            ORVSourcePaths::certificates(s.certs, "--certs", s.maxInputBytes));
     ORVRevocationSetup::configure(s.revocation, *method);
     s.search.configure(*method);
     ORVOcspSetup::configure(s.ocsp, ORVRevocationSetup::httpSettings(s.revocation), *method);

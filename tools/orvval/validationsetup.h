@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "inputfile.h"
 #include "ocspsetup.h"
 #include "options.h"
 #include "orvvalidator.h"
@@ -35,6 +36,8 @@ struct ORVValidationSettings {
     std::optional<uint64_t> traceMaxBytes; // the most a run writes to the trace
     std::optional<std::string> plugin;
     bool noSignatureCache = false;
+    // The largest input file read: certificates, --trust, --certs, --crls (--max-input-bytes).
+    size_t maxInputBytes = ORVInputFile::kMaxSize;
 
     // Declares the common options on a command's parser.
     static void declare(ORVOptionParser& parser);
@@ -54,10 +57,12 @@ public:
     // certificate (no CRL, for --crls), when the system trust store is missing and when the
     // LDAP password file cannot be read; ORVUsageError for a bad --ldap URL.
     // callerCertificates, when given, is the first certificate data source, ahead of --certs:
-    // the further certificates of the command's input.
+    // the further certificates of the command's input. notes, when given, receives a line for
+    // each --trust certificate that cannot be an anchor (see ORVSourcePaths::notAnchors).
     static std::unique_ptr<ORVVALMethod::X509>
     build(const ORVValidationSettings& settings,
-          std::unique_ptr<ORVDataSource> callerCertificates = nullptr);
+          std::unique_ptr<ORVDataSource> callerCertificates = nullptr,
+          std::vector<std::string>* notes = nullptr);
 };
 
 // The loaded plug-in and one validator it made; the validator is destroyed before the library

@@ -1,5 +1,6 @@
 #include "verdictreport.h"
 
+#include <algorithm>
 #include <set>
 
 #include "asntext.h"
@@ -16,6 +17,13 @@ void ORVVerdict::readRevocation(const ORVVALMethod::OBJECT& method) {
     searchWork = method.getSearchWork();
     if (method.getOCSPResponderURL().getLength() != 0 || method.isOCSPUseAIA())
         ocspStatus = method.getLastOCSPStatus();
+    revocationSources.clear();
+    for (const ORVDataSource* source : method.getCrlDSList())
+        revocationSources.push_back("CRL source: " + source->describe().str());
+    if (method.getOCSPResponderURL().getLength() != 0)
+        revocationSources.push_back("OCSP responder " +
+                                    std::string(method.getOCSPResponderURL().get().view()));
+    cdpURLsDisabled = method.isCDPURLDisabled();
 }
 
 namespace {
@@ -137,6 +145,7 @@ int32_t statusOfText(const std::string& text, int32_t verdictStatus) {
 
 void ORVVerdict::readTrace(const ORVFailureCollector& collector) {
     pathsTried = collector.pathsTried();
+    tracedRevocations = collector.undetermined();
     searchBounds = collector.searchBounds();
     dataSourceProblems = collector.dataSourceProblems();
     failure.reset();
@@ -194,6 +203,81 @@ void ORVVerdict::keepPathRevocationEntries() {
     revocationEntriesDropped = dropped;
 }
 
+namespace {
+
+// The value after marker in a details entry, up to the next marker ("[Name=]") or the end.
+std::string entryField(const std::string& entry, const std::string& marker) {
+    const size_t at = entry.find(marker);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + marker.size();
+    static const char* const kMarkers[] = {"[IssuerName=]", "[Serial#=]", "[SubjectName=]",
+                                           "[UncoveredReasons=]", "[Reason=]"};
+    size_t end = entry.size();
+    for (const char* m : kMarkers) {
+        const size_t next = entry.find(m, start);
+        if (next != std::string::npos && next < end)
+            end = next;
+    }
+    return entry.substr(start, end - start);
+}
+
+} // namespace
+
+void ORVVerdict::explainRevocation() {
+    undeterminedCertificates.clear();
+    std::vector<bool> used(tracedRevocations.size(), false);
+    std::set<std::string> seen;
+    for (const auto& entry : revocationEntries(revocationUndeterminedDetails)) {
+        if (!seen.insert(entry).second)
+            continue;
+        ORVUndeterminedCertificate c;
+        c.entry = entry;
+        c.issuer = entryField(entry, "[IssuerName=]");
+        c.serial = entryField(entry, "[Serial#=]");
+        c.subject = entryField(entry, "[SubjectName=]");
+        c.sourcesTried = revocationSources;
+        if (const std::string reason = entryField(entry, "[Reason=]"); !reason.empty())
+            c.reasons.push_back(reason);
+        if (const std::string uncovered = entryField(entry, "[UncoveredReasons=]");
+            !uncovered.empty())
+            c.reasons.push_back("no usable CRL covers the revocation reasons " + uncovered);
+        // What the trace told about the first record of this certificate not taken yet.
+        for (size_t i = 0; i < tracedRevocations.size(); ++i) {
+            if (used[i] || tracedRevocations[i].subject != c.subject)
+                continue;
+            used[i] = true;
+            for (const auto& t : tracedRevocations[i].tried)
+                if (std::find(c.sourcesTried.begin(), c.sourcesTried.end(), t) ==
+                    c.sourcesTried.end())
+                    c.sourcesTried.push_back(t);
+            for (const auto& p : tracedRevocations[i].problems)
+                c.reasons.push_back(p);
+            break;
+        }
+        if (c.reasons.empty()) {
+            // Nothing failed on the way: nothing was there to ask, or nothing answered.
+            bool crlSource = false;
+            for (const auto& s : revocationSources)
+                crlSource = crlSource || s.rfind("CRL source: ", 0) == 0;
+            if (crlSource)
+                c.reasons.push_back("no CRL issued by " + c.issuer +
+                                    " was found in the CRL sources" +
+                                    (cdpURLsDisabled ? " (distribution points are not fetched: "
+                                                       "--no-cdp-urls)"
+                                                     : ""));
+            if (ocspStatus)
+                c.reasons.push_back("OCSP gave no answer (last OCSP status: " +
+                                    ORVAsnText::errorText(*ocspStatus) + ")");
+            if (c.reasons.empty())
+                c.reasons.push_back("no revocation source gave an answer");
+        }
+        if (c.sourcesTried.empty())
+            c.sourcesTried.push_back("none");
+        undeterminedCertificates.push_back(std::move(c));
+    }
+}
+
 std::string ORVVerdictReport::checkName(int32_t status) {
     using namespace orvval;
     switch (status) {
@@ -238,6 +322,8 @@ std::string ORVVerdictReport::checkName(int32_t status) {
     case SUBTREE_MINIMUM_NOT_ZERO:
     case SUBTREE_MAXIMUM_PRESENT:
     case SUBTREE_UNSUPPORTED_FORM:
+    case SUBTREE_MALFORMED:
+    case NAME_MALFORMED:
         return "name constraints";
     case POLICY_CONSTRAINTS_EMPTY:
     case EXPLICIT_POLICY_REQUIRED:
@@ -257,6 +343,7 @@ std::string ORVVerdictReport::checkName(int32_t status) {
     case NO_HTTP_CLIENT:
     case OCSP_STALE_GOOD:
     case OCSP_STALE_REVOKED:
+    case OCSP_THIS_UPDATE_IN_FUTURE:
         return "revocation";
     case NO_CHAIN:
     case CHAIN_NOT_ANCHORED:
@@ -314,6 +401,23 @@ ORVReportNode ORVVerdictReport::describe(const std::string& command, const ORVVe
     }
     root.add("revocationUndetermined", ORVReportNode::boolean(verdict.revocationUndetermined));
     root.add("revocationUndeterminedDetails", verdict.revocationUndeterminedDetails);
+    ORVReportNode undetermined = ORVReportNode::list();
+    for (const auto& c : verdict.undeterminedCertificates) {
+        ORVReportNode n = ORVReportNode::object();
+        n.add("subject", c.subject);
+        n.add("serial", c.serial);
+        n.add("issuer", c.issuer);
+        ORVReportNode tried = ORVReportNode::list();
+        for (const auto& t : c.sourcesTried)
+            tried.append(ORVReportNode::string(t));
+        n.add("sourcesTried", std::move(tried));
+        std::string reason;
+        for (const auto& r : c.reasons)
+            reason += (reason.empty() ? "" : "; ") + r;
+        n.add("reason", reason);
+        undetermined.append(std::move(n));
+    }
+    root.add("revocationUndeterminedCertificates", std::move(undetermined));
     if (verdict.searchBoundReached == ORVVALMethod::SearchBound::NONE)
         root.add("searchBoundReached", ORVReportNode());
     else
@@ -378,6 +482,22 @@ ORVReportNode ORVVerdictReport::describe(const std::string& command, const ORVVe
     }
     if (verdict.identity)
         root.add("identity", identityNode(*verdict.identity));
+    if (verdict.extKeyUsage) {
+        const ORVExtKeyUsageResult& e = *verdict.extKeyUsage;
+        ORVReportNode n = ORVReportNode::object();
+        n.add("role", e.role);
+        n.add("checked", ORVReportNode::boolean(e.checked));
+        if (e.checked)
+            n.add("allowed", ORVReportNode::boolean(e.allowed));
+        n.add("present", ORVReportNode::boolean(e.present));
+        ORVReportNode purposes = ORVReportNode::list();
+        for (const auto& p : e.purposes)
+            purposes.append(ORVReportNode::string(p));
+        n.add("purposes", std::move(purposes));
+        root.add("extKeyUsage", std::move(n));
+    }
+    if (!verdict.orderHint.empty())
+        root.add("hint", verdict.orderHint);
     return root;
 }
 
@@ -389,6 +509,10 @@ void ORVVerdictReport::writeText(const ORVVerdict& verdict, std::ostream& out) {
             << (verdict.identity && verdict.identity->checked && !verdict.identity->matched
                     ? " (the certificate is not for the " + verdict.identity->option +
                           " asked for)\n"
+                : verdict.extKeyUsage && verdict.extKeyUsage->checked &&
+                        !verdict.extKeyUsage->allowed
+                    ? " (its extended key usage does not allow the --check-eku role " +
+                          verdict.extKeyUsage->role + ")\n"
                     : std::string(
                           " (--revocation-required refuses an undetermined revocation status)\n"));
     if (verdict.path) {
@@ -422,8 +546,10 @@ void ORVVerdictReport::writeText(const ORVVerdict& verdict, std::ostream& out) {
             << serialText(verdict.deadEnd->certificate) << "\n"
             << "  looked for: " << ORVTextRenderer::escape(verdict.deadEnd->issuerName) << "\n";
     }
+    // Under the failure it belongs to; on its own line when no failure could be named.
     if (verdict.pluginStatus.value_or(verdict.status) != 0)
-        out << "  paths tried: " << verdict.pathsTried << "\n";
+        out << (verdict.failure || verdict.deadEnd ? "  " : "")
+            << "paths tried: " << verdict.pathsTried << "\n";
     // The method's record names the bound; the trace's records stand in when it names none.
     if (verdict.searchBoundReached != ORVVALMethod::SearchBound::NONE)
         out << "search cut short: " << ORVVALMethod::searchBoundName(verdict.searchBoundReached)
@@ -435,14 +561,34 @@ void ORVVerdictReport::writeText(const ORVVerdict& verdict, std::ostream& out) {
     for (const auto& p : verdict.dataSourceProblems)
         out << "data source failed: " << ORVTextRenderer::escape(p) << "\n";
     if (verdict.revocationUndetermined) {
-        // One line per certificate of the path whose status could not be determined.
+        // Each certificate of the path whose status could not be determined, with what was
+        // asked and why it gave no answer.
         out << "revocation undetermined:\n";
-        for (const auto& entry : revocationEntries(verdict.revocationUndeterminedDetails))
-            out << "  " << ORVTextRenderer::escape(entry) << "\n";
+        for (const auto& c : verdict.undeterminedCertificates) {
+            out << "  " << ORVTextRenderer::escape(c.subject) << ", serial " << c.serial << "\n"
+                << "    issuer: " << ORVTextRenderer::escape(c.issuer) << "\n";
+            for (const auto& t : c.sourcesTried)
+                out << "    tried: " << ORVTextRenderer::escape(t) << "\n";
+            for (const auto& r : c.reasons)
+                out << "    reason: " << ORVTextRenderer::escape(r) << "\n";
+        }
         if (verdict.revocationEntriesDropped)
             out << "  (and " << verdict.revocationEntriesDropped
                 << " certificates of abandoned paths; the trace lists them)\n";
     }
     if (verdict.identity)
         writeIdentityText(*verdict.identity, out);
+    if (verdict.extKeyUsage) {
+        const ORVExtKeyUsageResult& e = *verdict.extKeyUsage;
+        std::string purposes;
+        for (const auto& p : e.purposes)
+            purposes += (purposes.empty() ? "" : ", ") + p;
+        out << "extended key usage: --check-eku " << e.role << ": "
+            << (!e.checked  ? "not checked (no valid path)"
+                : e.allowed ? "allowed"
+                            : "not allowed")
+            << " (" << (e.present ? "the certificate lists " + purposes : "no extension") << ")\n";
+    }
+    if (!verdict.orderHint.empty())
+        out << "hint: " << verdict.orderHint << "\n";
 }

@@ -10,10 +10,26 @@
 #include <vector>
 
 #include "asncontainer.h"
+#include "ekucheck.h"
 #include "failurecollector.h"
 #include "identitycheck.h"
 #include "orvvalmethod.h"
 #include "report.h"
+
+// One certificate whose revocation status nothing settled, with what was asked and why it
+// gave no answer.
+struct ORVUndeterminedCertificate {
+    std::string subject; // RFC 2253, as the validator rendered it
+    std::string serial;  // hex
+    std::string issuer;
+    // The sources asked for it: the configured CRL sources and OCSP responder, and the
+    // distribution points and responders the validator reached for.
+    std::vector<std::string> sourcesTried;
+    // Why none gave an answer: the validator's own reason where it names one, else what the
+    // trace showed went wrong, else what the host can tell from the configuration.
+    std::vector<std::string> reasons;
+    std::string entry; // the validator's details entry itself
+};
 
 struct ORVVerdict {
     // The verdict: the plug-in's status, unless the host's policy changed it.
@@ -47,6 +63,18 @@ struct ORVVerdict {
 
     // The reference identity asked for (--dns-name, --ip, --email) and the answer.
     std::optional<ORVIdentityResult> identity;
+    // The extended key usage the host checked (--check-eku under the X509 method).
+    std::optional<ORVExtKeyUsageResult> extKeyUsage;
+    // For a refused chain given in the wrong order (chain), what to do about it.
+    std::string orderHint;
+
+    // The undetermined certificates of the details that are kept, explained (see
+    // explainRevocation), and what that explanation draws on: the configured revocation
+    // sources and what the trace told about each undetermined certificate.
+    std::vector<ORVUndeterminedCertificate> undeterminedCertificates;
+    std::vector<std::string> revocationSources;
+    bool cdpURLsDisabled = false;
+    std::vector<ORVTracedRevocation> tracedRevocations;
 
     // Takes the revocation, search and OCSP results from the validator's method object.
     void readRevocation(const ORVVALMethod::OBJECT& method);
@@ -55,6 +83,10 @@ struct ORVVerdict {
     // Keeps only the undetermined-revocation entries of certificates on the returned path, so
     // that abandoned paths of a long search do not flood the verdict (the trace keeps them all).
     void keepPathRevocationEntries();
+    // Builds undeterminedCertificates from the kept details entries: each with its subject,
+    // serial and issuer, the sources tried and the reasons (call after
+    // keepPathRevocationEntries).
+    void explainRevocation();
 };
 
 class ORVVerdictReport {
