@@ -126,7 +126,11 @@ struct MatchCase {
 
 void expectMatches(GeneralName (*make)(std::string), const std::vector<MatchCase>& cases) {
     for (const auto& c : cases) {
-        SCOPED_TRACE("'" + printable(c.name) + "' against '" + printable(c.pattern) + "'");
+        // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on "literal" + string&&.
+        std::string where = "'";
+        where.append(printable(c.name)).append("' against '").append(printable(c.pattern));
+        where.append("'");
+        SCOPED_TRACE(where);
         auto name = decodeGeneralName(make(c.name));
         auto pattern = decodeGeneralName(make(c.pattern));
         ASSERT_TRUE(name && pattern);
