@@ -201,7 +201,12 @@ bool ORVIssuerFinder::pathFull() {
 }
 
 ORVSearchState::Slots* ORVIssuerFinder::lookup(ORVDataSource* source, const ORVASNx500Name& name) {
-    auto& byName = m_state.lookups[source];
+    // Not operator[]: it names std::piecewise_construct, which g++ emits at -O3 as a GNU unique
+    // symbol, and the loader never unloads a plug-in that holds one.
+    auto perSource = m_state.lookups.find(source);
+    if (perSource == m_state.lookups.end())
+        perSource = m_state.lookups.emplace(source, decltype(m_state.lookups)::mapped_type()).first;
+    auto& byName = perSource->second;
     const std::string& key = name.key();
     auto found = byName.find(key);
     if (found != byName.end())
