@@ -107,6 +107,23 @@ struct World {
     std::function<void(ORVVALMethod::X509&)> configure;
 };
 
+// An OCSP response for the leaf, signed by its CA, current.
+std::function<Bytes(const Bytes&)> ocspFromTheCa(orvtest::OcspSingle::Status status) {
+    return [status](const Bytes& caDer) {
+        orvtest::OcspResponseTemplate t;
+        t.issuerCert = &caDer;
+        t.signerCert = &caDer;
+        t.signerKey = &caKey();
+        orvtest::OcspSingle s;
+        s.serial = kLeafSerial;
+        s.status = status;
+        s.thisUpdate = orvtest::kNow - 60;
+        s.nextUpdate = orvtest::kNow + 86400;
+        t.responses = {s};
+        return orvtest::makeOcspResponse(t);
+    };
+}
+
 struct Scenario {
     const char* name;
     std::function<void(World&)> make;
@@ -272,39 +289,12 @@ const Scenario kScenarios[] = {
     {"OCSP good from the CA",
      [](World& w) {
          w.crls = {crlOf(kRootName, rootKey(), {})};
-         w.ocspResponse = [](const Bytes& caDer) {
-             static Bytes ca;
-             ca = caDer;
-             orvtest::OcspResponseTemplate t;
-             t.issuerCert = &ca;
-             t.signerCert = &ca;
-             t.signerKey = &caKey();
-             orvtest::OcspSingle s;
-             s.serial = kLeafSerial;
-             s.thisUpdate = orvtest::kNow - 60;
-             s.nextUpdate = orvtest::kNow + 86400;
-             t.responses = {s};
-             return orvtest::makeOcspResponse(t);
-         };
+         w.ocspResponse = ocspFromTheCa(orvtest::OcspSingle::Status::Good);
      }},
     {"OCSP revoked from the CA",
      [](World& w) {
          w.crls = {crlOf(kRootName, rootKey(), {})};
-         w.ocspResponse = [](const Bytes& caDer) {
-             static Bytes ca;
-             ca = caDer;
-             orvtest::OcspResponseTemplate t;
-             t.issuerCert = &ca;
-             t.signerCert = &ca;
-             t.signerKey = &caKey();
-             orvtest::OcspSingle s;
-             s.serial = kLeafSerial;
-             s.status = orvtest::OcspSingle::Status::Revoked;
-             s.thisUpdate = orvtest::kNow - 60;
-             s.nextUpdate = orvtest::kNow + 86400;
-             t.responses = {s};
-             return orvtest::makeOcspResponse(t);
-         };
+         w.ocspResponse = ocspFromTheCa(orvtest::OcspSingle::Status::Revoked);
      }},
     {"search bound: one signature allowed",
      [](World& w) { w.configure = [](ORVVALMethod::X509& m) { m.setMaxSignatures(1); }; }},

@@ -33,24 +33,11 @@ bool selfIssued(const ORVASNx509Certificate& cert) {
 // The octets of a certificate's first subjectKeyIdentifier; empty when it has none or it cannot
 // be read (the issuer test decides what that means; here it only orders candidates).
 std::string firstKeyId(const ORVASNx509Certificate& cert) {
-    const auto& extensions = cert.tbsCertificate.extensions;
-    if (!extensions.is_present())
-        return {};
-    const ORVASNx509Extensions& list = extensions.get();
-    for (int i = 0; i < list.get_child_count(); ++i) {
-        const ORVASNx509Extension* ext = list.get_child(i);
-        if (!ext->extnID.is_equal(ORVASNOID::VALUE_SubjectKeyIdentifier,
-                                  orvOidArcs(ORVASNOID::VALUE_SubjectKeyIdentifier)))
-            continue;
-        ORVASNCBuffer wrapped;
-        ORVASNOctetString skid;
-        ORVASNCBuffer keyId;
-        if (ext->extnValue.get_value(wrapped) != 0 || skid.read(wrapped) != 0 ||
-            skid.get_value(keyId) != 0)
-            return {};
-        return std::string(reinterpret_cast<const char*>(keyId.data()), keyId.length());
-    }
-    return {};
+    std::string out;
+    (void)withFirstSubjectKeyId(cert, [&](ORVASNCBuffer keyId) {
+        out.assign(reinterpret_cast<const char*>(keyId.data()), keyId.length());
+    });
+    return out;
 }
 
 } // namespace

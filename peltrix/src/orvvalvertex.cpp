@@ -66,29 +66,13 @@ bool ORVValVertex::couldBeMyIssuer(const ORVASNx509Certificate& candidate,
 
     // Key-identifier rule: the first subjectKeyIdentifier of the candidate must name the key
     // our authority key identifier names.
-    const auto& extensions = candidate.tbsCertificate.extensions;
-    if (akidEncoding.getLength() != 0 && extensions.is_present()) {
-        const ORVASNx509Extensions& list = extensions.get();
-        for (int i = 0; i < list.get_child_count(); ++i) {
-            const ORVASNx509Extension* ext = list.get_child(i);
-            if (!ext->extnID.is_equal(ORVASNOID::VALUE_SubjectKeyIdentifier,
-                                      orvOidArcs(ORVASNOID::VALUE_SubjectKeyIdentifier)))
-                continue;
-            ORVASNCBuffer wrapped;
-            ORVASNOctetString skid;
-            ORVASNCBuffer keyId;
-            int rc = ext->extnValue.get_value(wrapped);
-            if (rc == 0)
-                rc = skid.read(wrapped);
-            if (rc == 0)
-                rc = skid.get_value(keyId);
-            if (rc != 0) {
-                ORVASNException(__FILE__, __LINE__, rc, "").trace();
-                answer = false;
-            } else {
-                answer = keyId.compare(akidEncoding.get()) == 0;
-            }
-            break;
+    if (akidEncoding.getLength() != 0) {
+        const int rc = withFirstSubjectKeyId(candidate, [&](ORVASNCBuffer keyId) {
+            answer = keyId.compare(akidEncoding.get()) == 0;
+        });
+        if (rc != 0 && rc != NO_KEY_ID) {
+            ORVASNException(__FILE__, __LINE__, rc, "").trace();
+            answer = false;
         }
     }
 
