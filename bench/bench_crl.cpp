@@ -3,7 +3,7 @@
 // CRLs of 1,000 and 1,000,000 entries come from orvtest::makeLargeCrl (16-octet serials, no
 // entry extensions). One iteration loads the list from bytes already in memory and looks up
 // the serial of the middle entry:
-//   ours     ORVASNCertificateList::read(ORVASNSharedBytes) + findRevokedCertificate
+//   ours     orvReadCRLForKeeping (a list read as a data source loads it) + findRevokedCertificate
 //   OpenSSL  d2i_X509_CRL + X509_CRL_get0_by_serial + X509_CRL_free
 // The summary prints OpenSSL's time over ours (target: at least 3).
 //
@@ -32,6 +32,7 @@
 
 #include "asncrl.h"
 #include "benchsupport.h"
+#include "orvcrlload.h"
 #include "orvfixtures.h"
 
 namespace {
@@ -61,7 +62,7 @@ std::unique_ptr<ORVASNRevokedCertificate> orvLoadAndFind(const ORVASNSharedBytes
                                                          const ORVASNInteger& serial,
                                                          ORVASNCertificateList& list) {
     std::unique_ptr<ORVASNRevokedCertificate> entry;
-    if (list.read(bytes) != 0)
+    if (orvReadCRLForKeeping(list, bytes) != 0)
         return nullptr;
     if (list.tbsCertList.findRevokedCertificate(serial, entry) != 0)
         return nullptr;

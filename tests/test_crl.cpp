@@ -727,8 +727,8 @@ TEST(CrlLarge, EntriesFoundAcrossAListOfTensOfMegabytes) {
     EXPECT_EQ(lookup(tbs, largeCrlSerial(large.entries)).entry, nullptr); // one past the end
 }
 
-// A list of more than a megabyte has its signed part hashed while it is decoded: the digest is
-// that of the bytes received, for the list as issued and for one changed in an entry.
+// A list of more than a megabyte: the digest of its signed part is that of the bytes received,
+// for the list as issued and for one changed in an entry.
 TEST(CrlLarge, DigestTakenWhileDecodingIsThatOfTheSignedPart) {
     const Key& key = pooledEc(0);
     const LargeCrl large = makeLargeCrl(40000, key);
@@ -739,7 +739,7 @@ TEST(CrlLarge, DigestTakenWhileDecodingIsThatOfTheSignedPart) {
         SCOPED_TRACE(der == &large.der ? "as issued" : "changed");
         ORVASNCertificateList crl;
         ASSERT_EQ(crl.read(std::make_shared<const std::vector<unsigned char>>(*der)), 0);
-        const std::array<unsigned char, 32>* digest = crl.tbsDigest();
+        const std::array<unsigned char, 32>* digest = ORVKRYUtility::tbsDigest(crl);
         ASSERT_NE(digest, nullptr);
         EXPECT_EQ(*digest, orvkrySHA256(view(tbsOf(*der))));
         EXPECT_EQ(

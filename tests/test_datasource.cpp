@@ -11,6 +11,7 @@
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvfixtures.h"
+#include "orvkry.h"
 #include "orvmemds.h"
 
 #include <gmock/gmock.h>
@@ -510,22 +511,50 @@ TEST(MemoryDataSourceCRLs, LookupsShareOneDecodingThatNoCallerCanChange) {
     ORVASNCertificateList& a = *first->front();
     const ORVASNCertificateList& b = *second->front();
     ASSERT_NE(&a, &b); // each caller has its own object
-    ASSERT_NE(a.tbsDigest(), nullptr);
-    EXPECT_EQ(a.tbsDigest(), b.tbsDigest()); // the same digest, computed once
-    EXPECT_EQ(third->front()->tbsDigest(), b.tbsDigest());
+    ASSERT_NE(ORVKRYUtility::tbsDigest(a), nullptr);
+    EXPECT_EQ(ORVKRYUtility::tbsDigest(a),
+              ORVKRYUtility::tbsDigest(b)); // the same digest, computed once
+    EXPECT_EQ(ORVKRYUtility::tbsDigest(*third->front()), ORVKRYUtility::tbsDigest(b));
     std::unique_ptr<ORVASNRevokedCertificate> entry;
     ASSERT_EQ(a.tbsCertList.findRevokedCertificate(listed, entry), 0);
     EXPECT_NE(entry, nullptr);
 
     // One caller changes its list: the others and later lookups see the stored one unchanged.
     a.tbsCertList.issuer.clear();
-    EXPECT_EQ(a.tbsDigest(), nullptr);
-    EXPECT_NE(b.tbsDigest(), nullptr);
+    EXPECT_EQ(ORVKRYUtility::tbsDigest(a), nullptr);
+    EXPECT_NE(ORVKRYUtility::tbsDigest(b), nullptr);
     ASSERT_EQ(b.tbsCertList.findRevokedCertificate(listed, entry), 0);
     EXPECT_NE(entry, nullptr);
     auto later = ds.lookupCRLs(*name);
     EXPECT_EQ(dersOf(*later), (std::vector<Bytes>{der}));
-    EXPECT_EQ(later->front()->tbsDigest(), b.tbsDigest());
+    EXPECT_EQ(ORVKRYUtility::tbsDigest(*later->front()), ORVKRYUtility::tbsDigest(b));
+}
+
+// A list of more than a megabyte has its signed part hashed while the source loads it: the
+// digest is there before any verification asks, and it is that of the bytes received, for the
+// list as issued and for one changed in an entry.
+TEST(MemoryDataSourceCRLs, ALargeListIsHashedWhileItIsLoaded) {
+    const LargeCrl large = makeLargeCrl(40000, pooledEc(0));
+    ASSERT_GT(large.der.size(), size_t{1} << 20);
+    Bytes changed = large.der;
+    changed[changed.size() / 2] ^= 0x01; // inside an entry's serial or date
+    for (const Bytes* der : {&large.der, static_cast<const Bytes*>(&changed)}) {
+        SCOPED_TRACE(der == &large.der ? "as issued" : "changed");
+        ORVMemoryDataSource ds;
+        ASSERT_TRUE(ds.addCRL(view(*der)));
+        const auto found = ds.lookupCRLs(*decodeName(LargeCrlOptions().issuer));
+        ASSERT_EQ(found->size(), 1u);
+        const ORVASNCertificateList& crl = *found->front();
+        ASSERT_NE(crl.signedMemo(), nullptr);
+        const ORVASNCBuffer tbs = crl.tbsCertList.encoding();
+        const ORVKRYSHA256* digest =
+            crl.signedMemo()->digest(tbs, [](const ORVASNCBuffer&, ORVKRYSHA256&) {
+                ADD_FAILURE() << "the digest was not taken while loading";
+                return false;
+            });
+        ASSERT_NE(digest, nullptr);
+        EXPECT_EQ(*digest, orvkrySHA256(tbs));
+    }
 }
 
 TEST(MemoryDataSourceCRLs, SharedAnswersAreKeptPerNameAndDroppedOnLoad) {

@@ -1,20 +1,24 @@
 // The verdict must not depend on how the validation is watched or sped up: each scenario is
-// validated, twice on the same objects (so what the first validation remembered is used by the
-// second), with the trace off, with every check recorded, and with the signature cache off.
+// validated, three times on the same objects (so what the earlier validations remembered, such
+// as a CRL's judgement and a certificate's CRL outcome, is used by the later ones), with the
+// trace off, with every check recorded, and with the signature cache off.
 // Status, the undetermined flag and its details, the bound that ended the search and the path
 // returned must be equal in all of them.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "orvasntest.h"
+#include "orvdatasource.h"
 #include "orvfixtures.h"
 #include "orvfixtures_ocsp.h"
 #include "orvhttp.h"
+#include "orvmemds.h"
 #include "orvplugintest.h"
 #include "orvvalerrors.h"
 
@@ -62,7 +66,8 @@ CertTemplate leafTemplate() {
 
 // A current CRL of issuer listing the serials given.
 Bytes crlOf(const Name& issuer, const Key& key, const std::vector<Bytes>& revoked,
-            int64_t nextUpdate = orvtest::kNow + 86400) {
+            int64_t nextUpdate = orvtest::kNow + 86400,
+            std::optional<orvtest::IssuingDistPoint> scope = std::nullopt) {
     orvtest::CrlTemplate t;
     t.issuer = issuer;
     t.issuerKey = &key;
@@ -75,6 +80,8 @@ Bytes crlOf(const Name& issuer, const Key& key, const std::vector<Bytes>& revoke
         t.revoked.push_back(e);
     }
     t.add(orvtest::ext::crlNumber(1));
+    if (scope)
+        t.add(orvtest::ext::issuingDistributionPoint(*scope));
     return orvtest::makeCrl(t);
 }
 
@@ -179,8 +186,9 @@ Encoded encode(const Scenario& scenario) {
     return e;
 }
 
-// Validates the scenario's leaf twice in one mode: a fresh method object and validator, the
-// same decoded objects for both calls.
+// Validates the scenario's leaf kRounds times in one mode: a fresh method object and validator,
+// the same decoded objects for every call.
+constexpr size_t kRounds = 3;
 std::vector<Outcome> validateIn(Mode mode, const Encoded& encoded) {
     const World& world = encoded.world;
     const Bytes& rootDer = encoded.rootDer;
@@ -213,7 +221,7 @@ std::vector<Outcome> validateIn(Mode mode, const Encoded& encoded) {
         capture = std::make_unique<orvtest::TraceCapture>();
 
     std::vector<Outcome> outcomes;
-    for (int round = 0; round < 2; ++round) {
+    for (size_t round = 0; round < kRounds; ++round) {
         ORVVALMethod::OBJECT& m = validator->getValidationMethod();
         m.setRevocationUndetermined(false);
         m.clearRevocationUndeterminedDetails();
@@ -298,6 +306,71 @@ const Scenario kScenarios[] = {
      }},
     {"search bound: one signature allowed",
      [](World& w) { w.configure = [](ORVVALMethod::X509& m) { m.setMaxSignatures(1); }; }},
+    {"CA's CRL scoped to user certificates",
+     [](World& w) {
+         orvtest::IssuingDistPoint users;
+         users.onlyContainsUserCerts = true;
+         w.crls = {crlOf(kRootName, rootKey(), {}),
+                   crlOf(kCaName, caKey(), {}, orvtest::kNow + 86400, users)};
+     }},
+    {"CA's CRL scoped to CA certificates: undetermined",
+     [](World& w) {
+         orvtest::IssuingDistPoint cas;
+         cas.onlyContainsCaCerts = true;
+         w.crls = {crlOf(kRootName, rootKey(), {}),
+                   crlOf(kCaName, caKey(), {}, orvtest::kNow + 86400, cas)};
+     }},
+    {"CA's CRL covering some reasons: undetermined",
+     [](World& w) {
+         orvtest::IssuingDistPoint some;
+         some.onlySomeReasons = orvtest::rfKeyCompromise;
+         w.crls = {crlOf(kRootName, rootKey(), {}),
+                   crlOf(kCaName, caKey(), {}, orvtest::kNow + 86400, some)};
+     }},
+    {"leaf revoked, the CRL's entry remembered",
+     [](World& w) {
+         w.crls = {crlOf(kRootName, rootKey(), {}),
+                   crlOf(kCaName, caKey(), {kCaSerial, kLeafSerial})};
+     }},
+    {"PKIX CA without cRLSign: its CRL refused, undetermined",
+     [](World& w) {
+         w.pkix = true;
+         const std::string keyUsage = orvtest::ext::keyUsage(0).oid;
+         for (orvtest::Extension& e : w.ca.extensions)
+             if (e.oid == keyUsage)
+                 e = orvtest::ext::keyUsage(orvtest::kuKeyCertSign);
+         w.crls = {crlOf(kRootName, rootKey(), {}), crlOf(kCaName, caKey(), {})};
+     }},
+    {"native CA without cRLSign: its CRL used",
+     [](World& w) {
+         const std::string keyUsage = orvtest::ext::keyUsage(0).oid;
+         for (orvtest::Extension& e : w.ca.extensions)
+             if (e.oid == keyUsage)
+                 e = orvtest::ext::keyUsage(orvtest::kuKeyCertSign);
+         w.crls = {crlOf(kRootName, rootKey(), {}), crlOf(kCaName, caKey(), {kLeafSerial})};
+     }},
+    {"PKIX explicit policy required and asserted along the path",
+     [](World& w) {
+         w.pkix = true;
+         const std::string policy = "1.3.6.1.4.1.55555.1";
+         w.root.add(orvtest::ext::certificatePolicies(std::vector<std::string>{policy}));
+         w.ca.add(orvtest::ext::certificatePolicies(std::vector<std::string>{policy}));
+         w.ca.add(orvtest::ext::policyConstraints(0, std::nullopt));
+         w.leaf.add(orvtest::ext::certificatePolicies(std::vector<std::string>{policy}));
+     }},
+    {"PKIX leaf inside the CA's excluded subtree",
+     [](World& w) {
+         w.pkix = true;
+         w.ca.add(orvtest::ext::nameConstraints(
+             orvtest::GeneralNames{},
+             orvtest::GeneralNames{orvtest::GeneralName::dns("example.test")}));
+     }},
+    {"PKIX valid with CRLs on both CAs and a name-constrained CA",
+     [](World& w) {
+         w.pkix = true;
+         w.ca.add(orvtest::ext::nameConstraints({orvtest::GeneralName::dns("example.test")}, {}));
+         w.crls = {crlOf(kRootName, rootKey(), {}), crlOf(kCaName, caKey(), {})};
+     }},
 };
 
 class Differential : public orvtest::PinnedClockTest<::testing::TestWithParam<Scenario>> {};
@@ -306,14 +379,16 @@ TEST_P(Differential, SameVerdictWithTraceOnOffAndCacheOff) {
     const Scenario& scenario = GetParam();
     const Encoded encoded = encode(scenario);
     const std::vector<Outcome> reference = validateIn(Mode::TraceOff, encoded);
-    ASSERT_EQ(reference.size(), 2u);
-    EXPECT_EQ(reference[1], reference[0]) << "the second validation differs from the first";
+    ASSERT_EQ(reference.size(), kRounds);
+    for (size_t round = 1; round < kRounds; ++round)
+        EXPECT_EQ(reference[round], reference[0])
+            << "validation " << round + 1 << " differs from the first";
     for (Mode mode : {Mode::TraceOn, Mode::CacheOff}) {
         SCOPED_TRACE(modeName(mode));
         const std::vector<Outcome> got = validateIn(mode, encoded);
-        ASSERT_EQ(got.size(), 2u);
-        EXPECT_EQ(got[0], reference[0]);
-        EXPECT_EQ(got[1], reference[1]);
+        ASSERT_EQ(got.size(), kRounds);
+        for (size_t round = 0; round < kRounds; ++round)
+            EXPECT_EQ(got[round], reference[round]) << "validation " << round + 1;
     }
 }
 
@@ -355,6 +430,15 @@ TEST(DifferentialScenarios, EachGivesTheVerdictItIsNamedFor) {
         {"PKIX policy required and missing", orvval::EXPLICIT_POLICY_REQUIRED, false},
         {"search bound: one signature allowed", orvval::NO_CHAIN, false,
          ORVVALMethod::SearchBound::SIGNATURES},
+        {"CA's CRL scoped to user certificates", 0, false},
+        {"CA's CRL scoped to CA certificates: undetermined", 0, true},
+        {"CA's CRL covering some reasons: undetermined", 0, true},
+        {"leaf revoked, the CRL's entry remembered", orvval::CERTIFICATE_REVOKED, false},
+        {"PKIX CA without cRLSign: its CRL refused, undetermined", 0, true},
+        {"native CA without cRLSign: its CRL used", orvval::CERTIFICATE_REVOKED, false},
+        {"PKIX explicit policy required and asserted along the path", 0, false},
+        {"PKIX leaf inside the CA's excluded subtree", orvval::NAME_EXCLUDED, false},
+        {"PKIX valid with CRLs on both CAs and a name-constrained CA", 0, false},
     };
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.name);
@@ -364,11 +448,95 @@ TEST(DifferentialScenarios, EachGivesTheVerdictItIsNamedFor) {
                 scenario = &s;
         ASSERT_NE(scenario, nullptr);
         const std::vector<Outcome> got = validateIn(Mode::TraceOff, encode(*scenario));
-        ASSERT_EQ(got.size(), 2u);
+        ASSERT_EQ(got.size(), kRounds);
         EXPECT_EQ(got[0].status, e.status) << got[0];
         EXPECT_EQ(got[0].undetermined, e.undetermined) << got[0];
         EXPECT_EQ(got[0].bound, e.bound) << got[0];
         EXPECT_EQ(got[0].path.empty(), e.status != 0) << got[0];
+    }
+}
+
+// A CRL source that counts the lookups of every copy made of it (a validator copies its sources).
+class CountingCrlSource : public ORVDataSource {
+public:
+    CountingCrlSource(std::shared_ptr<ORVMemoryDataSource> inner, std::shared_ptr<int> lookups)
+        : m_inner(std::move(inner)), m_lookups(std::move(lookups)) {}
+    std::unique_ptr<ORVDataSource> copy() const override {
+        return std::make_unique<CountingCrlSource>(m_inner, m_lookups);
+    }
+    std::unique_ptr<ORVASNCertificateContainer> lookupBySubject(const ORVASNx500Name& n) override {
+        return m_inner->lookupBySubject(n);
+    }
+    std::unique_ptr<ORVASNCertificateContainer>
+    lookupByIssuerAndSerial(const ORVASNx500Name& issuer, const ORVASNInteger& serial) override {
+        return m_inner->lookupByIssuerAndSerial(issuer, serial);
+    }
+    std::unique_ptr<ORVASNCRLContainer> lookupARLs(const ORVASNx500Name& n) override {
+        ++*m_lookups;
+        return m_inner->lookupARLs(n);
+    }
+    std::unique_ptr<ORVASNCRLContainer> lookupCRLs(const ORVASNx500Name& n) override {
+        ++*m_lookups;
+        return m_inner->lookupCRLs(n);
+    }
+    std::unique_ptr<ORVASNCRLContainer> lookupCRLsByURL(const ORVString& url) override {
+        ++*m_lookups;
+        return m_inner->lookupCRLsByURL(url);
+    }
+    std::shared_ptr<const ORVASNCRLContainer> sharedARLs(const ORVASNx500Name& n) override {
+        ++*m_lookups;
+        return m_inner->sharedARLs(n);
+    }
+    std::shared_ptr<const ORVASNCRLContainer> sharedCRLs(const ORVASNx500Name& n) override {
+        ++*m_lookups;
+        return m_inner->sharedCRLs(n);
+    }
+    ORVString describe() const override { return m_inner->describe(); }
+    uint64_t contentStamp() const override { return m_inner->contentStamp(); }
+
+private:
+    std::shared_ptr<ORVMemoryDataSource> m_inner;
+    std::shared_ptr<int> m_lookups;
+};
+
+// The shortcuts are taken on the path a host with the trace off takes: validated again, a
+// certificate whose CRL outcome is remembered is answered without asking the CRL source (the
+// verdict equal to a full search, as the table above shows). A call that records every check
+// searches each time.
+TEST(DifferentialShortcuts, RememberedCrlOutcomesAnswerUnlessEveryCheckIsRecorded) {
+    orvtest::PinnedClock clock;
+    const Bytes rootDer = orvtest::makeCert(rootTemplate());
+    const Bytes caDer = orvtest::makeCert(caTemplate());
+    const auto target = orvtest::decodeCert(orvtest::makeCert(leafTemplate()));
+    const std::shared_ptr<ORVMemoryDataSource> crls(
+        orvtest::crlStore({crlOf(kRootName, rootKey(), {}), crlOf(kCaName, caKey(), {})}));
+    for (const bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "trace on" : "trace off");
+        auto lookups = std::make_shared<int>(0);
+        ORVVALMethod::X509 method;
+        method.getTrustPointList().insert(orvtest::certStore({&rootDer}));
+        method.getCertDSList().insert(orvtest::certStore({&caDer}));
+        method.getCrlDSList().insert(std::make_unique<CountingCrlSource>(crls, lookups));
+        // Remembered outcomes rest on the signature cache: on, whatever the environment says.
+        method.getKryAlgFactory().setSignatureCacheEnabled(true);
+        std::unique_ptr<ORVValidator> validator =
+            orvtest::makeValidator(orvtest::peltrixEntry(), method);
+        ASSERT_TRUE(validator);
+        std::unique_ptr<orvtest::TraceCapture> capture;
+        if (recording)
+            capture = std::make_unique<orvtest::TraceCapture>();
+        std::vector<int> perRound;
+        for (size_t round = 0; round < kRounds; ++round) {
+            const int before = *lookups;
+            EXPECT_EQ(validator->validateCertificate(*target, nullptr), 0);
+            EXPECT_FALSE(validator->getValidationMethod().isRevocationUndetermined());
+            perRound.push_back(*lookups - before);
+        }
+        EXPECT_GT(perRound.front(), 0) << "the first validation asked no CRL source";
+        if (recording)
+            EXPECT_EQ(perRound.back(), perRound.front()) << "a recorded validation was shortened";
+        else
+            EXPECT_EQ(perRound.back(), 0) << "the remembered outcomes were not used";
     }
 }
 

@@ -172,6 +172,27 @@ TEST_F(HttpTest, EmptyBodyIsAPlainGetOfTheUrl) {
     EXPECT_EQ(get(client, url("/length?n=5000")), pattern(5000));
 }
 
+// The progress observer is told when each exchange starts and ends, a failed one too, with the
+// URL as traced (no credentials), and copies of the client tell the same observer.
+TEST_F(HttpTest, TheProgressObserverIsToldOfEachExchange) {
+    std::vector<std::string> told;
+    ORVHTTPSettings settings;
+    settings.progress = [&told](const std::string& u, bool started) {
+        told.push_back((started ? "start " : "end ") + u);
+    };
+    ORVHTTPClient client(settings);
+    (void)get(client, url("/echo/ca.crl"));
+    ClosedPort closed;
+    const std::string refused =
+        "http://user:secret@127.0.0.1:" + std::to_string(closed.port()) + "/crl";
+    ORVBuffer response;
+    EXPECT_NE(client.copy()->sendRequest(buf(refused), ORVBuffer(), response), 0);
+    const std::string shown = "http://***@127.0.0.1:" + std::to_string(closed.port()) + "/crl";
+    EXPECT_EQ(told, (std::vector<std::string>{"start " + url("/echo/ca.crl"),
+                                              "end " + url("/echo/ca.crl"), "start " + shown,
+                                              "end " + shown}));
+}
+
 TEST_F(HttpTest, SchemeIsMatchedWithoutRegardToCase) {
     ORVHTTPClient client;
     std::string u = "HtTp://127.0.0.1:" + std::to_string(s_server->port()) + "/echo/x";

@@ -92,11 +92,14 @@ const Bytes& otherCa() {
     return der;
 }
 
-// The end entity, naming these OCSP responders in its Authority Information Access.
+// The end entity, naming these OCSP responders in its Authority Information Access; a TLS
+// server, as the webpki profile asks.
 Bytes endEntity(const std::vector<std::string>& ocspUrls = {kUrl}) {
     auto t = endEntityCert(dn({{"CN", "ee.authority.test"}}), pooledEc(63), caKey(), kCaName);
     t.serial = kSerial;
     t.add(ext::authorityInfoAccess(ocspUrls, {}));
+    t.add(ext::subjectAltName({GeneralName::dns("ee.authority.test")}));
+    t.add(ext::extendedKeyUsage({"1.3.6.1.5.5.7.3.1"}));
     return makeCert(t);
 }
 
@@ -194,6 +197,8 @@ std::vector<Bytes> crls() {
     RevokedEntry entry;
     entry.serial = kSerial;
     caCrl.revoked.push_back(entry);
+    // Numbered, as RFC 5280 requires (the profiles refuse a CRL without a number).
+    caCrl.add(orvtest::ext::crlNumber(1));
     CrlTemplate rootCrl = caCrl;
     rootCrl.issuer = kRootName;
     rootCrl.issuerKey = &rootKey();
@@ -236,6 +241,7 @@ struct Config {
     std::optional<int64_t> clockSkew;      // the method's default otherwise
     std::vector<std::string> aia = {kUrl}; // the end entity's responders
     bool pkix = false;
+    ORVVALMethod::Profile profile = ORVVALMethod::Profile::NONE;
 };
 
 struct Outcome {
@@ -270,6 +276,7 @@ protected:
         exchanges->answers = setup.answers;
         method->setOCSPHttpClient(std::make_unique<PreparedClient>(exchanges));
         method->setOCSPUseAIA(true);
+        method->setProfile(setup.profile);
         for (const Bytes& b : setup.trustedResponders)
             method->addOCSPTrustedResponder(decodeCert(b));
         if (setup.clockSkew)
@@ -413,6 +420,18 @@ TEST_F(OcspAuthority, ARefusedGoodIsNoAnswerEvenWhereNoCrlListsTheCertificate) {
         const Outcome o = run(s);
         EXPECT_EQ(o.lastOcspStatus, orvval::SIGNATURE_MISMATCH) << describe(o);
     }
+}
+
+// Under the webpki profile a delegated responder is held to the rfc5280 rules, not to those
+// of a TLS server's certificate (it lists OCSPSigning, not serverAuth): its answer is used.
+TEST_F(OcspAuthority, ADelegatedResponderAnswersUnderTheWebPkiProfile) {
+    Config s;
+    s.pkix = true;
+    s.profile = ORVVALMethod::Profile::WEBPKI;
+    s.answers[kUrl] = response(caDelegate(), kGood);
+    const Outcome o = run(s);
+    EXPECT_EQ(o.lastOcspStatus, 0) << describe(o);
+    EXPECT_EQ(o.status, 0) << describe(o);
 }
 
 // --- the dates of an answer ---

@@ -188,6 +188,23 @@ INSTANTIATE_TEST_SUITE_P(
                                0,
                                0}));
 
+TEST(OrvvalOcspVerdict, TheRevokedCertificateIsNamedNotTheResponder) {
+    // The responder's certificate (serial 7B1000FF) is validated inside the check of the
+    // revoked end entity (7B100002): the verdict names the end entity.
+    const RunResult r =
+        orvval(verify("revoked.pem", {"--ocsp-url", ExampleResponder::get().url()}));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.out, AllOf(HasSubstr("\nfailed: the revocation check of certificate 3 of 3: "),
+                             HasSubstr(", serial 7B100002\n"), Not(HasSubstr("7B1000FF"))))
+        << r.out;
+    const RunResult j =
+        orvval(verify("revoked.pem", {"--ocsp-url", ExampleResponder::get().url(), "--json"}));
+    EXPECT_EQ(orvtest::jsonQuery(j.out, "d['failure']['serial'], "
+                                        "[r['path'][-1]['serial'] for r in d['ocspResponders']]"),
+              "('7B100002', ['7B1000FF'])")
+        << j.out;
+}
+
 TEST(OrvvalOcspAia, TheCertificatesOwnResponderOnlyWithOcspAia) {
     orvtest::TempDir dir;
     const orvtest::Name caName = orvtest::dn({{"CN", "AIA CA"}});

@@ -404,7 +404,7 @@ TEST(SignatureCache, AKeptCertificateRemembersItsVerificationOnlyUntilItChanges)
 
     ASSERT_NE(cert->signedMemo(), nullptr);
     const ORVASNCBuffer tbs = cert->tbsCertificate.encoding();
-    const ORVKRYSHA256* digest = cert->signedMemo()->digest(tbs);
+    const ORVKRYSHA256* digest = orvkryMemoDigest(*cert->signedMemo(), tbs);
     ASSERT_NE(digest, nullptr);
     EXPECT_EQ(*digest, orvkrySHA256(tbs));
 

@@ -220,7 +220,7 @@ TEST_F(SharedValidators, FreshSharedObjectsBuildTheirCachesOnceUnderConcurrentRe
                 std::unique_ptr<ORVASNRevokedCertificate> entry;
                 if (crl.tbsCertList.findRevokedCertificate(listed, entry) != 0 || !entry)
                     wrong.fetch_add(1);
-                if (crl.tbsDigest() == nullptr)
+                if (ORVKRYUtility::tbsDigest(crl) == nullptr)
                     wrong.fetch_add(1);
             }
         });

@@ -24,15 +24,24 @@ public:
     ORVASNx509Extensions crlEntryExtensions;
 };
 
+// Told of a buffer before it is first written (its address and size), so that a loader of large
+// lists may give the system advice on its pages; advice only, the buffer is used either way.
+using ORVASNBufferAdvice = void (*)(void* data, size_t bytes);
+
 // revokedCertificates SEQUENCE OF RevokedCertificate, decoded lazily: reading checks the
 // structure of every entry without building objects and records a hash of each serial; the
-// first lookup groups those by hash (or the decoding of a large list does, while its signed
-// part is hashed on another core), and only the entry found is decoded into an object.
-// Read-only.
+// first lookup groups those by hash (or a loader with a core to spare does, see groupIndex),
+// and only the entry found is decoded into an object. Read-only.
 class ORVASNRevokedCertificates : public ORVASNObject {
 public:
     ORVASNRevokedCertificates();
     ~ORVASNRevokedCertificates() override;
+
+    // The advice the serial index of later decodings gives its buffers to (none by default).
+    void setBufferAdvice(ORVASNBufferAdvice advice) { m_advice = advice; }
+    // Groups the serial index now unless it is grouped already (the first lookup otherwise
+    // does): for a loader that has time to spare while it waits for something else.
+    void groupIndex() const;
 
     size_t get_child_count() const { return m_count; }
     bool isEmptyValue() const override { return m_count == 0; }
@@ -69,9 +78,8 @@ private:
     struct Index;
     [[nodiscard]] int decodeAt(size_t offset, ORVASNRevokedCertificate& e, size_t& length) const;
     [[nodiscard]] int buildIndex(Index& index) const;
-    // Groups the serial index unless it is grouped already (the first lookup otherwise does).
-    void groupIndex() const;
     ORVASNCBuffer m_content;
+    ORVASNBufferAdvice m_advice = nullptr;
     size_t m_count = 0;
     // Grouped once, under its own once-flag (lookups may run on several threads); shared with
     // every list decoded from the same bytes through readShared.
@@ -148,10 +156,6 @@ public:
     // 0 or the decoder's code (ASN_EMPTY_INPUT when decoded holds no decoded bytes).
     [[nodiscard]] int readShared(const ORVASNCertificateList& decoded);
 
-    // The SHA-256 of tbsCertList as received, computed once (thread-safe) and shared with the
-    // copies made by readShared; null when the list has no received encoding.
-    const std::array<unsigned char, 32>* tbsDigest() const;
-
     // What the signature verifier and readers derived from the list's received bytes, shared,
     // as the digest is, with the copies made by readShared; null when the list has no received
     // encoding or has changed since it was read.
@@ -171,8 +175,6 @@ protected:
     void valueChanged(ORVASNObject*) override { m_memo.reset(); }
 
 private:
-    // Lists at least this large have their signed part hashed while they are decoded.
-    static constexpr size_t kParallelDigestBytes = 1 << 20;
     std::shared_ptr<ORVASNSignedMemo> m_memo;
     std::shared_ptr<ORVASNSignedMemo> m_adoptMemo;
 };

@@ -11,8 +11,6 @@
 #include <mutex>
 #include <vector>
 
-#include <openssl/types.h>
-
 #include "asnbase.h"
 
 // The SHA-256 of the signed part, taken once; one value derived under a tag (the verifier's
@@ -42,10 +40,23 @@ public:
         return encoding.data() == m_received.data() && encoding.length() == m_received.length();
     }
 
-    // The SHA-256 of signedPart, taken on the first call (with sha256, or OpenSSL's default
-    // when null); null when it could not be taken, or when signedPart is not within the
-    // encoding the memo was made for.
-    const Digest* digest(const ORVASNCBuffer& signedPart, const EVP_MD* sha256 = nullptr);
+    // The SHA-256 of signedPart, taken on the first call by take(signedPart, out), which gives
+    // false when it cannot take it (the memo knows no cryptography: its caller brings the
+    // digest); null when it could not be taken, or when signedPart is not within the encoding
+    // the memo was made for. A mutex and a flag rather than std::call_once: the once's first
+    // run wakes waiters with a system call, which costs more than hashing a certificate.
+    template <class Take> const Digest* digest(const ORVASNCBuffer& signedPart, Take&& take) {
+        if (!covers(signedPart))
+            return nullptr;
+        if (!m_computed.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_computed.load(std::memory_order_relaxed)) {
+                m_ok = take(signedPart, m_digest);
+                m_computed.store(true, std::memory_order_release);
+            }
+        }
+        return m_ok ? &m_digest : nullptr;
+    }
     // Takes a digest computed elsewhere (ok false: none could be taken), unless one was taken
     // already.
     void setDigest(const Digest& value, bool ok);
@@ -112,7 +123,7 @@ public:
     // tells from them whether a note still holds), under the reader's tag (never 0). At most
     // kMaxNotes are kept; later ones are refused. Never changed once kept; read without a lock.
     static constexpr size_t kMaxNotes = 16;
-    using NoteValues = std::array<uint64_t, 12>;
+    using NoteValues = std::array<uint64_t, 14>;
     struct Note {
         uint32_t tag;
         NoteValues values;
@@ -126,6 +137,14 @@ public:
     bool keepNote(uint32_t tag, const NoteValues& values);
 
 private:
+    // Whether bytes lie within the owner's received encoding (any bytes for a memo bound to
+    // nothing): only those can be the signed part this memo answers for.
+    bool covers(const ORVASNCBuffer& bytes) const {
+        return m_received.empty() ||
+               (bytes.data() >= m_received.data() &&
+                bytes.data() + bytes.length() <= m_received.data() + m_received.length());
+    }
+
     // The owner's encoding this memo was made for.
     const ORVASNCBuffer m_received{};
     // Set once under m_mutex; read without it once set.

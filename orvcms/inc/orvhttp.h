@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,10 @@ struct ORVHTTPSettings {
     // PEM file of CA certificates for https server verification, used in place of libcurl's
     // default bundle (libcurl's default CA directory still applies). Empty: system store only.
     std::string caFile;
+    // Told of each exchange when it starts (started true, with the URL as traced: without
+    // credentials or request data) and when it ends, on the thread that sends; a host shows a
+    // long fetch with it. Copies of the settings share it. Empty: nobody is told.
+    std::function<void(const std::string& url, bool started)> progress;
 };
 
 class ORVHTTPClient {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "orvbuffer.h"
+#include "orvrevised.h"
 
 #include <openssl/types.h>
 
@@ -22,6 +23,7 @@
 class ORVASNAlgorithmID;
 class ORVASNBitString;
 class ORVASNCertificateList;
+class ORVASNSignedMemo;
 class ORVASNSubjectPublicKeyInfo;
 class ORVASNx509Certificate;
 
@@ -38,6 +40,12 @@ ORVKRYSHA256 orvkrySHA256(const ORVASNCBuffer& bytes);
 // The same with an already fetched SHA-256 method (null: fetched for this call), which spares
 // the implicit fetch of each call.
 ORVKRYSHA256 orvkrySHA256(const ORVASNCBuffer& bytes, const EVP_MD* sha256);
+// The SHA-256 of a signed object's signed part as the object's memo keeps it: taken on the first
+// call (with sha256; null: fetched for that call) and then read from the memo by every copy
+// sharing it. Null when it cannot be taken, or when signedPart is not within the encoding the
+// memo was made for.
+const ORVKRYSHA256* orvkryMemoDigest(ORVASNSignedMemo& memo, const ORVASNCBuffer& signedPart,
+                                     const EVP_MD* sha256 = nullptr);
 
 enum class ORVKRYDigestAlg {
     MD5,
@@ -114,15 +122,19 @@ public:
 
     void disable(ORVKRYDigestAlg alg);
     void enable(ORVKRYDigestAlg alg);
-    // The refused digests as a mask, bit i for the algorithm of value i (what a remembered
-    // verification outcome depends on besides the signature cache).
-    uint32_t refusedDigests() const { return m_disabled; }
+    // The refused digests as a mask, bit i for the algorithm of value i.
+    uint32_t refusedDigests() const { return m_settings->disabled; }
     bool isEnabled(ORVKRYDigestAlg alg) const {
         const auto i = static_cast<size_t>(alg);
         if (i >= ORVKRY_DIGEST_ALG_COUNT) [[unlikely]]
             throwUnknownDigest(alg);
-        return (m_disabled & (1u << i)) == 0;
+        return (m_settings->disabled & (1u << i)) == 0;
     }
+    // Names the state of this factory's settings (the refused digests, whether the signature
+    // cache is used): every setter takes a new one, and copies and assignment keep it. A
+    // remembered outcome drawn under one revision holds only under the same one. The caches'
+    // contents are not settings: they have their own account (ORVKRYSignatureCache::stillHolds).
+    uint64_t revision() const { return m_settings.revision(); }
 
     // The fetched digest method, or null when refused or unavailable. Borrowed: valid while
     // this factory lives.
@@ -149,8 +161,10 @@ public:
     // factory made afterwards (so a whole test run can go without it). A factory with the
     // cache off verifies every signature; copies take the setting of their original.
     ORVKRYSignatureCache& signatureCache() const { return *m_signatures; }
-    void setSignatureCacheEnabled(bool enabled) { m_signatureCacheOn = enabled; }
-    bool isSignatureCacheEnabled() const { return m_signatureCacheOn; }
+    void setSignatureCacheEnabled(bool enabled) {
+        m_settings.change([enabled](Settings& s) { s.signatureCacheOn = enabled; });
+    }
+    bool isSignatureCacheEnabled() const { return m_settings->signatureCacheOn; }
 
 private:
     void releaseCache();
@@ -164,11 +178,15 @@ private:
     // Raises ORVKRYException KRY_UNSUPPORTED_ALGORITHM naming an unknown digest value.
     [[noreturn]] static void throwUnknownDigest(ORVKRYDigestAlg alg);
 
-    uint32_t m_disabled = 0;
+    // Every setting of the factory; written only through m_settings.change().
+    struct Settings {
+        uint32_t disabled = 0; // bit i refuses the digest of value i
+        bool signatureCacheOn = true;
+    };
+    ORVRevised<Settings> m_settings;
     mutable std::array<std::atomic<EVP_MD*>, ORVKRY_DIGEST_ALG_COUNT> m_cache{};
     std::shared_ptr<ORVKRYKeyCache> m_keys;
     std::shared_ptr<ORVKRYSignatureCache> m_signatures;
-    bool m_signatureCacheOn = true;
 };
 
 enum class ORVKRYSignatureScheme { RSA_PKCS1, RSA_PSS, DSA, ECDSA, ED25519, ED448 };
@@ -424,4 +442,7 @@ public:
     // copies). A list without its received encoding gives false.
     static bool isSignedBy(const ORVASNCertificateList& crl, const ORVASNx509Certificate& issuer,
                            ORVKRYAlgorithmFactory& factory);
+    // The SHA-256 of the CRL's tbsCertList as received, computed once (thread-safe) and shared
+    // with the copies made by readShared; null when the list has no received encoding.
+    static const ORVKRYSHA256* tbsDigest(const ORVASNCertificateList& crl);
 };

@@ -21,10 +21,15 @@ public:
     ORVPublicSuffixList(const ORVPublicSuffixList&) = delete;
     ORVPublicSuffixList& operator=(const ORVPublicSuffixList&) = delete;
 
+    // Which rules of the list count: those of the ICANN section only, or those of its private
+    // section (domains their owners open to others, such as hosting providers') as well.
+    enum class Sections { ICANN, ICANN_AND_PRIVATE };
+
     // True when domain (ASCII, lowercase, A-labels, no trailing dot) is a public suffix of the
-    // ICANN section, an unlisted top-level domain counting as one (the list's implicit "*"
-    // rule). Thread-safe: the loaded list is only read.
-    [[nodiscard]] bool isPublicSuffix(std::string_view domain) const;
+    // sections asked for, an unlisted top-level domain counting as one (the list's implicit
+    // "*" rule). Thread-safe: the loaded list is only read.
+    [[nodiscard]] bool isPublicSuffix(std::string_view domain,
+                                      Sections sections = Sections::ICANN) const;
 
 private:
     struct Free {

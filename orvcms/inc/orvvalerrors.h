@@ -93,4 +93,38 @@ inline constexpr int32_t NAME_MALFORMED = 575090;
 // 8 or 32 bytes.
 inline constexpr int32_t SUBTREE_MALFORMED = 575091;
 
+// Profile rules (opt-in: the method's profile setting). Each code is one rule; its text names
+// the rule and the section it comes from.
+inline constexpr int32_t PROFILE_AKI_MISSING = 575100;
+inline constexpr int32_t PROFILE_AKI_CRITICAL = 575101;
+inline constexpr int32_t PROFILE_SKI_MISSING = 575102;
+inline constexpr int32_t PROFILE_SKI_CRITICAL = 575103;
+inline constexpr int32_t PROFILE_EKU_EMPTY = 575104;
+inline constexpr int32_t PROFILE_NAME_CONSTRAINTS_NOT_CA = 575105;
+inline constexpr int32_t PROFILE_NAME_CONSTRAINTS_EMPTY = 575106;
+inline constexpr int32_t PROFILE_SERIAL_NOT_POSITIVE = 575107;
+inline constexpr int32_t PROFILE_SERIAL_TOO_LONG = 575108;
+inline constexpr int32_t PROFILE_KEY_CERT_SIGN_WITHOUT_CA = 575109;
+inline constexpr int32_t PROFILE_POLICY_CONSTRAINTS_NOT_CRITICAL = 575110;
+inline constexpr int32_t PROFILE_AIA_CRITICAL = 575111;
+inline constexpr int32_t PROFILE_SAN_NOT_CRITICAL = 575112;
+inline constexpr int32_t PROFILE_EKU_PURPOSE_MISSING = 575113;
+inline constexpr int32_t PROFILE_EKU_ANY = 575114;
+inline constexpr int32_t PROFILE_EKU_CRITICAL = 575115;
+inline constexpr int32_t PROFILE_ANCHOR_EKU = 575116;
+inline constexpr int32_t PROFILE_CN_NOT_IN_SAN = 575117;
+inline constexpr int32_t PROFILE_RSA_KEY_TOO_SHORT = 575118;
+inline constexpr int32_t PROFILE_RSA_MODULUS_NOT_OCTETS = 575119;
+inline constexpr int32_t PROFILE_DSA_KEY = 575120;
+inline constexpr int32_t PROFILE_P192_KEY = 575121;
+inline constexpr int32_t PROFILE_CA_AS_END_ENTITY = 575122;
+inline constexpr int32_t PROFILE_ANCHOR_AKI = 575123;
+inline constexpr int32_t PROFILE_SAN_CRITICAL = 575124;
+inline constexpr int32_t PROFILE_WILDCARD_PUBLIC_SUFFIX = 575125;
+inline constexpr int32_t PROFILE_CRL_NUMBER_MISSING = 575126;
+inline constexpr int32_t PROFILE_CRL_NUMBER_CRITICAL = 575127;
+inline constexpr int32_t PROFILE_CRL_ISSUER_NOT_CRL_SIGNER = 575128;
+inline constexpr int32_t PROFILE_CRL_REQUIRED = 575129;
+inline constexpr int32_t PROFILE_POLICY_MAPPING_ANY_POLICY = 575130;
+
 } // namespace orvval

@@ -1,23 +1,15 @@
 #include "asncrl.h"
-#include "orvkry.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
-
-#if defined(__linux__)
-#include <sched.h>
-#include <sys/mman.h>
-#endif
 
 using namespace orverr;
 
 // Serial number -> entry offset. The structure check records each entry's (hash, offset) in
-// list order as it reads the entry (the bytes are read once for both); the first lookup, or
-// the decoding of a large list while it waits for its digest, groups them by the top bits of
+// list order as it reads the entry (the bytes are read once for both); the first lookup, or a
+// loader with time to spare (groupIndex), groups them by the top bits of
 // the hash (a counting sort: linear, and writing to few places at a time), a few entries per
 // group. A lookup reads the group's bounds, compares hashes within
 // one cache line and reads a serial only where the hash matches.
@@ -34,6 +26,12 @@ struct ORVASNRevokedCertificates::Index {
     std::vector<Slot> slots;      // list order, then grouped by hash >> shift
     std::vector<uint32_t> starts; // group g is slots[starts[g], starts[g + 1])
     unsigned shift = 32;
+    ORVASNBufferAdvice advice = nullptr; // told of the index's buffers before they are written
+
+    void advise(void* data, size_t bytes) const {
+        if (advice != nullptr)
+            advice(data, bytes);
+    }
 };
 
 // A 32-bit hash of a serial's normalised content octets, eight octets at a time.
@@ -59,22 +57,6 @@ static inline uint32_t hashSerial(const ORVASNCBuffer& s) {
     h *= 0xc4ceb9fe1a85ec53ull;
     h ^= h >> 29;
     return static_cast<uint32_t>(h >> 32);
-}
-
-// Asks for the large pages of the system, where it has them on request, for the whole ones
-// inside a buffer not yet written: a list of a million entries then faults its index's
-// megabytes in a few steps instead of thousands.
-static void preferLargePages(void* data, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
-    const auto from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-    const auto to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
-    if (to > from) // advice only: where it is not taken, the pages are the usual ones
-        (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
 }
 
 ORVASNRevokedCertificates::ORVASNRevokedCertificates()
@@ -162,6 +144,7 @@ int ORVASNRevokedCertificates::decodeContent(const ORVDERHeader& h, const unsign
     }
     // Structure of every entry: a SEQUENCE of well-formed elements; and its serial's hash.
     auto index = std::make_shared<Index>();
+    index->advice = m_advice;
     const ORVASNCBuffer all(content, h.contentLength);
     const unsigned char* p = content;
     size_t left = h.contentLength;
@@ -187,8 +170,7 @@ int ORVASNRevokedCertificates::decodeContent(const ORVDERHeader& h, const unsign
             const auto off = static_cast<size_t>(p - content);
             if (count == 0) { // room for as many entries as about this size fill the list
                 index->slots.reserve(h.contentLength / std::max<size_t>(total - 1, 16));
-                preferLargePages(index->slots.data(),
-                                 index->slots.capacity() * sizeof(Index::Slot));
+                index->advise(index->slots.data(), index->slots.capacity() * sizeof(Index::Slot));
             }
             ORVASNCBuffer serial;
             if (total >= 4 && p[1] < 0x80 && p[2] == 0x02 && p[3] > 0 && p[3] < 0x80 &&
@@ -251,7 +233,7 @@ int ORVASNRevokedCertificates::buildIndex(Index& index) const {
         next[b + 1] += next[b];
     std::vector<Index::Slot> scratch;
     scratch.reserve(n);
-    preferLargePages(scratch.data(), n * sizeof(Index::Slot));
+    index.advise(scratch.data(), n * sizeof(Index::Slot));
     scratch.resize(n);
     for (const Index::Slot& slot : index.slots)
         scratch[next[bucketOf(slot.hash)]++] = slot;
@@ -339,18 +321,6 @@ int ORVASNTBSCertList::findRevokedCertificate(
 
 // --- CertificateList: sharing what was built from one decoding ---
 
-// How many cores this thread may run on: the machine's where that cannot be told, 0 where
-// neither can.
-static unsigned usableCores() {
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-    return std::thread::hardware_concurrency();
-}
-
 ORVASNCertificateList::~ORVASNCertificateList() = default;
 
 int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned char* content,
@@ -363,57 +333,12 @@ int ORVASNCertificateList::decodeContent(const ORVDERHeader& h, const unsigned c
             m_memo = std::move(adopted);
         return rc;
     }
-    // Bound to the list's whole element, which the header precedes.
-    auto memo = std::make_shared<ORVASNSignedMemo>(
-        ORVASNCBuffer(content - h.headerLength, h.totalLength()));
-    // A large list is hashed on a second thread while its entries are checked: its signature
-    // needs the digest, and checking and hashing tens of megabytes one after the other would
-    // double the time of its first load.
-    ORVASNCBuffer early;
-    ORVDERHeader tbs;
-    if (h.contentLength >= kParallelDigestBytes &&
-        orvDerParseHeader(content, h.contentLength, tbs) == 0 &&
-        tbs.totalLength() <= h.contentLength)
-        early = ORVASNCBuffer(content, tbs.totalLength());
-    struct Hasher {
-        std::thread thread;
-        ORVASNSignedMemo::Digest value{};
-        bool ok = false;
-        std::atomic<bool> done{false};
-        ~Hasher() {
-            if (thread.joinable())
-                thread.join();
-        }
-    } hasher;
-    if (!early.empty()) {
-        try {
-            hasher.thread = std::thread([early, h = &hasher] {
-                try {
-                    h->value = orvkrySHA256(early);
-                    h->ok = true;
-                } catch (...) {
-                    h->ok = false; // nothing may leave the thread: verified without the digest
-                }
-                h->done.store(true, std::memory_order_release);
-            });
-        } catch (const std::system_error&) {
-            early = {}; // no thread: hashed when first asked for
-        }
-    }
     int rc = ORVASNSequence::decodeContent(h, content, depth);
-    const bool hashed = hasher.thread.joinable();
-    // Rather than wait for the hashing, group the serial index now, as the first lookup would,
-    // where a second core lets the two overlap (on one, they would only take turns).
-    if (hashed && rc == 0 && !hasher.done.load(std::memory_order_acquire) && usableCores() != 1)
-        tbsCertList.revokedCertificates.groupIndex();
-    if (hashed)
-        hasher.thread.join();
     if (rc != 0)
         return rc;
-    const ORVASNCBuffer received = tbsCertList.encoding();
-    if (hashed && received.data() == early.data() && received.length() == early.length())
-        memo->setDigest(hasher.value, hasher.ok);
-    m_memo = std::move(memo);
+    // Bound to the list's whole element, which the header precedes.
+    m_memo = std::make_shared<ORVASNSignedMemo>(
+        ORVASNCBuffer(content - h.headerLength, h.totalLength()));
     return 0;
 }
 
@@ -434,12 +359,4 @@ int ORVASNCertificateList::readShared(const ORVASNCertificateList& decoded) {
     tbsCertList.revokedCertificates.m_adopt = {};
     m_adoptMemo.reset();
     return rc;
-}
-
-const std::array<unsigned char, 32>* ORVASNCertificateList::tbsDigest() const {
-    const ORVASNCBuffer tbs = tbsCertList.encoding();
-    ORVASNSignedMemo* memo = signedMemo();
-    if (memo == nullptr || tbs.empty())
-        return nullptr;
-    return memo->digest(tbs);
 }

@@ -3,33 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "orvexception.h"
-#include "orvkry.h"
-
-// A mutex and a flag rather than std::call_once: the once's first run wakes waiters with a
-// system call, which costs more than hashing a certificate.
-const ORVASNSignedMemo::Digest* ORVASNSignedMemo::digest(const ORVASNCBuffer& signedPart,
-                                                         const EVP_MD* sha256) {
-    // Only bytes of the owner's received encoding are the signed part this memo answers for.
-    if (!m_received.empty() &&
-        (signedPart.data() < m_received.data() ||
-         signedPart.data() + signedPart.length() > m_received.data() + m_received.length()))
-        return nullptr;
-    if (!m_computed.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_computed.load(std::memory_order_relaxed)) {
-            try {
-                m_digest = orvkrySHA256(signedPart, sha256);
-                m_ok = true;
-            } catch (const ORVException&) {
-                m_ok = false;
-            }
-            m_computed.store(true, std::memory_order_release);
-        }
-    }
-    return m_ok ? &m_digest : nullptr;
-}
-
 void ORVASNSignedMemo::setDigest(const Digest& value, bool ok) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_computed.load(std::memory_order_relaxed))

@@ -232,6 +232,100 @@ constexpr ORVErrorInfo kErrors[] = {
      "A name-constraint subtree's base name is malformed: not a host or domain, or an IP "
      "address range whose mask is not contiguous or whose size is wrong."},
 
+    // Profile rules: the text names the rule and its source.
+    {orvval::PROFILE_AKI_MISSING, "ORVVAL_ERR_PROFILE_AKI_MISSING",
+     "The certificate lacks an authority key identifier, and it is not self-signed (profile rule "
+     "rfc5280.aki-present, RFC 5280 4.2.1.1)."},
+    {orvval::PROFILE_AKI_CRITICAL, "ORVVAL_ERR_PROFILE_AKI_CRITICAL",
+     "The authority key identifier is marked critical (profile rule rfc5280.aki-not-critical, RFC "
+     "5280 4.2.1.1)."},
+    {orvval::PROFILE_SKI_MISSING, "ORVVAL_ERR_PROFILE_SKI_MISSING",
+     "A CA certificate lacks a subject key identifier (profile rule rfc5280.ski-in-ca, RFC 5280 "
+     "4.2.1.2)."},
+    {orvval::PROFILE_SKI_CRITICAL, "ORVVAL_ERR_PROFILE_SKI_CRITICAL",
+     "The subject key identifier is marked critical (profile rule rfc5280.ski-not-critical, RFC "
+     "5280 4.2.1.2)."},
+    {orvval::PROFILE_EKU_EMPTY, "ORVVAL_ERR_PROFILE_EKU_EMPTY",
+     "The extended key usage extension lists no purpose (profile rule rfc5280.eku-not-empty, RFC "
+     "5280 4.2.1.12)."},
+    {orvval::PROFILE_NAME_CONSTRAINTS_NOT_CA, "ORVVAL_ERR_PROFILE_NAME_CONSTRAINTS_NOT_CA",
+     "A certificate that is not a CA carries name constraints (profile rule "
+     "rfc5280.name-constraints-in-ca, RFC 5280 4.2.1.10)."},
+    {orvval::PROFILE_NAME_CONSTRAINTS_EMPTY, "ORVVAL_ERR_PROFILE_NAME_CONSTRAINTS_EMPTY",
+     "The name constraints extension has neither permitted nor excluded subtrees (profile rule "
+     "rfc5280.name-constraints-not-empty, RFC 5280 4.2.1.10)."},
+    {orvval::PROFILE_SERIAL_NOT_POSITIVE, "ORVVAL_ERR_PROFILE_SERIAL_NOT_POSITIVE",
+     "The serial number is zero or negative (profile rule rfc5280.serial-positive, RFC 5280 "
+     "4.1.2.2)."},
+    {orvval::PROFILE_SERIAL_TOO_LONG, "ORVVAL_ERR_PROFILE_SERIAL_TOO_LONG",
+     "The serial number is longer than 20 octets (profile rule rfc5280.serial-length, RFC 5280 "
+     "4.1.2.2)."},
+    {orvval::PROFILE_KEY_CERT_SIGN_WITHOUT_CA, "ORVVAL_ERR_PROFILE_KEY_CERT_SIGN_WITHOUT_CA",
+     "The key usage asserts keyCertSign while basic constraints do not assert cA (profile rule "
+     "rfc5280.key-cert-sign-needs-ca, RFC 5280 4.2.1.9)."},
+    {orvval::PROFILE_POLICY_CONSTRAINTS_NOT_CRITICAL,
+     "ORVVAL_ERR_PROFILE_POLICY_CONSTRAINTS_NOT_CRITICAL",
+     "The policy constraints extension is not marked critical (profile rule "
+     "rfc5280.policy-constraints-critical, RFC 5280 4.2.1.11)."},
+    {orvval::PROFILE_AIA_CRITICAL, "ORVVAL_ERR_PROFILE_AIA_CRITICAL",
+     "The authority information access extension is marked critical (profile rule "
+     "rfc5280.aia-not-critical, RFC 5280 4.2.2.1)."},
+    {orvval::PROFILE_SAN_NOT_CRITICAL, "ORVVAL_ERR_PROFILE_SAN_NOT_CRITICAL",
+     "The subject is empty and the subject alternative name is absent or not critical (profile "
+     "rule rfc5280.san-critical-for-empty-subject, RFC 5280 4.2.1.6)."},
+    {orvval::PROFILE_EKU_PURPOSE_MISSING, "ORVVAL_ERR_PROFILE_EKU_PURPOSE_MISSING",
+     "The end entity's extended key usage is absent or lacks the TLS purpose asked for "
+     "(serverAuth, or clientAuth) (profile rule webpki.eku-tls-purpose, BR 7.1.2.7)."},
+    {orvval::PROFILE_EKU_ANY, "ORVVAL_ERR_PROFILE_EKU_ANY",
+     "The end entity's extended key usage lists anyExtendedKeyUsage (profile rule "
+     "webpki.eku-no-any, BR 7.1.2.7)."},
+    {orvval::PROFILE_EKU_CRITICAL, "ORVVAL_ERR_PROFILE_EKU_CRITICAL",
+     "The end entity's extended key usage is marked critical (profile rule "
+     "webpki.eku-not-critical, BR 7.1.2.7)."},
+    {orvval::PROFILE_ANCHOR_EKU, "ORVVAL_ERR_PROFILE_ANCHOR_EKU",
+     "The trust anchor carries an extended key usage extension (profile rule webpki.anchor-no-eku, "
+     "BR 7.1.2.1)."},
+    {orvval::PROFILE_CN_NOT_IN_SAN, "ORVVAL_ERR_PROFILE_CN_NOT_IN_SAN",
+     "A common name of the end entity is not one of its subject alternative names (profile rule "
+     "webpki.cn-in-san, BR 7.1.4.3)."},
+    {orvval::PROFILE_RSA_KEY_TOO_SHORT, "ORVVAL_ERR_PROFILE_RSA_KEY_TOO_SHORT",
+     "An RSA modulus is shorter than 2048 bits (profile rule webpki.rsa-2048, BR 6.1.5)."},
+    {orvval::PROFILE_RSA_MODULUS_NOT_OCTETS, "ORVVAL_ERR_PROFILE_RSA_MODULUS_NOT_OCTETS",
+     "An RSA modulus's length in bits is not a multiple of 8 (profile rule "
+     "webpki.rsa-modulus-octets, BR 6.1.5)."},
+    {orvval::PROFILE_DSA_KEY, "ORVVAL_ERR_PROFILE_DSA_KEY",
+     "A DSA key is used (profile rule webpki.no-dsa, BR 6.1.5)."},
+    {orvval::PROFILE_P192_KEY, "ORVVAL_ERR_PROFILE_P192_KEY",
+     "A P-192 key is used (profile rule webpki.no-p192, BR 6.1.5)."},
+    {orvval::PROFILE_CA_AS_END_ENTITY, "ORVVAL_ERR_PROFILE_CA_AS_END_ENTITY",
+     "The end entity is a CA certificate (basic constraints assert cA) (profile rule "
+     "webpki.end-entity-not-ca, BR 7.1.2.7)."},
+    {orvval::PROFILE_ANCHOR_AKI, "ORVVAL_ERR_PROFILE_ANCHOR_AKI",
+     "The trust anchor's authority key identifier holds more than a key identifier, or one that "
+     "differs from its subject key identifier (profile rule webpki.anchor-aki-key-id, BR "
+     "7.1.2.1)."},
+    {orvval::PROFILE_SAN_CRITICAL, "ORVVAL_ERR_PROFILE_SAN_CRITICAL",
+     "The subject is not empty and the subject alternative name is marked critical (profile rule "
+     "webpki.san-not-critical, BR 7.1.2.7)."},
+    {orvval::PROFILE_WILDCARD_PUBLIC_SUFFIX, "ORVVAL_ERR_PROFILE_WILDCARD_PUBLIC_SUFFIX",
+     "A wildcard name spans a public suffix (the list's private section included) (profile rule "
+     "webpki.wildcard-not-public-suffix, BR 3.2.2.6)."},
+    {orvval::PROFILE_CRL_NUMBER_MISSING, "ORVVAL_ERR_PROFILE_CRL_NUMBER_MISSING",
+     "The CRL carries no CRL number, so it is not used (profile rule rfc5280.crl-number-present, "
+     "RFC 5280 5.2.3)."},
+    {orvval::PROFILE_CRL_NUMBER_CRITICAL, "ORVVAL_ERR_PROFILE_CRL_NUMBER_CRITICAL",
+     "The CRL number extension is marked critical, so the CRL is not used (profile rule "
+     "rfc5280.crl-number-not-critical, RFC 5280 5.2.3)."},
+    {orvval::PROFILE_CRL_ISSUER_NOT_CRL_SIGNER, "ORVVAL_ERR_PROFILE_CRL_ISSUER_NOT_CRL_SIGNER",
+     "The CRL issuer's key usage does not assert cRLSign, so the CRL is not used (profile rule "
+     "rfc5280.crl-issuer-crl-sign, RFC 5280 6.3.3)."},
+    {orvval::PROFILE_CRL_REQUIRED, "ORVVAL_ERR_PROFILE_CRL_REQUIRED",
+     "The certificate names CRL distribution points and no usable CRL determined its revocation "
+     "status (profile rule rfc5280.crl-required, RFC 5280 6.3)."},
+    {orvval::PROFILE_POLICY_MAPPING_ANY_POLICY, "ORVVAL_ERR_PROFILE_POLICY_MAPPING_ANY_POLICY",
+     "A policy mapping maps to or from anyPolicy (profile rule rfc5280.mapping-not-any-policy, "
+     "RFC 5280 6.1.4 (a))."},
+
     // ASN.1 / DER codes.
     {orverr::ASN_TRUNCATED, "ORVASN_ERR_TRUNCATED", "The DER input ends inside an element."},
     {orverr::ASN_LENGTH_PAST_END, "ORVASN_ERR_LENGTH_PAST_END",

@@ -103,6 +103,34 @@ void validateSettings(const ORVHTTPSettings& s) {
         refuse("maxRedirects must not be negative, got " + std::to_string(s.maxRedirects));
 }
 
+// Tells the settings' progress observer that an exchange started, and when it ends, however it
+// ends; what the observer throws is dropped.
+class ProgressNotice {
+public:
+    ProgressNotice(const std::function<void(const std::string&, bool)>& observer,
+                   const std::string& url)
+        : m_observer(observer), m_url(url) {
+        tell(true);
+    }
+    ~ProgressNotice() { tell(false); }
+    ProgressNotice(const ProgressNotice&) = delete;
+    ProgressNotice& operator=(const ProgressNotice&) = delete;
+
+private:
+    void tell(bool started) const noexcept {
+        if (!m_observer)
+            return;
+        try {
+            m_observer(m_url, started);
+        } catch (...) {
+            // Showing progress never changes an exchange.
+        }
+    }
+
+    const std::function<void(const std::string&, bool)>& m_observer;
+    const std::string& m_url;
+};
+
 } // namespace
 
 ORVHTTPClient::ORVHTTPClient(ORVHTTPSettings settings) : m_settings(std::move(settings)) {
@@ -154,6 +182,7 @@ int ORVHTTPClient::sendRequest(const ORVBuffer& url, const ORVBuffer& body, ORVB
     if (!m_settings.proxy.empty())
         line += " via proxy " + redactUrl(m_settings.proxy);
     traceHttp(ORVTrace::LEVEL_PROGRESS, __LINE__, line);
+    const ProgressNotice notice(m_settings.progress, shown);
 
     const bool secure = orvEqualsIgnoreCase(urlText.substr(0, urlText.find(':')), "https");
     ORVHTTPOutcome outcome;

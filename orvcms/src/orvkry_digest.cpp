@@ -160,15 +160,13 @@ bool signatureCacheDefault() {
 } // namespace
 
 ORVKRYAlgorithmFactory::ORVKRYAlgorithmFactory()
-    : m_keys(std::make_shared<ORVKRYKeyCache>()),
-      m_signatures(std::make_shared<ORVKRYSignatureCache>()),
-      m_signatureCacheOn(signatureCacheDefault()) {}
+    : m_settings(Settings{0, signatureCacheDefault()}), m_keys(std::make_shared<ORVKRYKeyCache>()),
+      m_signatures(std::make_shared<ORVKRYSignatureCache>()) {}
 
 // Copies share the key cache: it holds only immutable parsed keys, nothing a user of one copy
 // can change for another.
 ORVKRYAlgorithmFactory::ORVKRYAlgorithmFactory(const ORVKRYAlgorithmFactory& other)
-    : m_disabled(other.m_disabled), m_keys(other.m_keys), m_signatures(other.m_signatures),
-      m_signatureCacheOn(other.m_signatureCacheOn) {
+    : m_settings(other.m_settings), m_keys(other.m_keys), m_signatures(other.m_signatures) {
     // Copies share the fetched methods: each holds its own reference.
     for (size_t i = 0; i < ORVKRY_DIGEST_ALG_COUNT; ++i) {
         EVP_MD* md = other.m_cache[i].load(std::memory_order_acquire);
@@ -181,10 +179,9 @@ ORVKRYAlgorithmFactory& ORVKRYAlgorithmFactory::operator=(const ORVKRYAlgorithmF
     if (this == &other)
         return *this;
     releaseCache();
-    m_disabled = other.m_disabled;
+    m_settings = other.m_settings;
     m_keys = other.m_keys;
     m_signatures = other.m_signatures;
-    m_signatureCacheOn = other.m_signatureCacheOn;
     for (size_t i = 0; i < ORVKRY_DIGEST_ALG_COUNT; ++i) {
         EVP_MD* md = other.m_cache[i].load(std::memory_order_acquire);
         if (md != nullptr && EVP_MD_up_ref(md) == 1)
@@ -217,11 +214,13 @@ std::unique_ptr<ORVKRYDigest> ORVKRYAlgorithmFactory::createDigest(ORVKRYDigestA
 }
 
 void ORVKRYAlgorithmFactory::disable(ORVKRYDigestAlg alg) {
-    m_disabled |= 1u << indexOf(alg);
+    const uint32_t bit = 1u << indexOf(alg);
+    m_settings.change([bit](Settings& s) { s.disabled |= bit; });
 }
 
 void ORVKRYAlgorithmFactory::enable(ORVKRYDigestAlg alg) {
-    m_disabled &= ~(1u << indexOf(alg));
+    const uint32_t bit = 1u << indexOf(alg);
+    m_settings.change([bit](Settings& s) { s.disabled &= ~bit; });
 }
 
 void ORVKRYAlgorithmFactory::throwUnknownDigest(ORVKRYDigestAlg alg) {

@@ -154,8 +154,8 @@ bool verifySigned(const ORVASNCBuffer& tbs, ORVASNSignedMemo* memo,
         // last seen held, so an unchanged cache answers without its lock and lookup.
         uint64_t seen = memo->cacheHolding();
         const bool verified = orvkry::verifyWithEntry(
-            *known, alg, tbs, memo->digest(tbs, factory.cacheDigestMethod()), sig, factory, &entry,
-            nullptr, &seen);
+            *known, alg, tbs, orvkryMemoDigest(*memo, tbs, factory.cacheDigestMethod()), sig,
+            factory, &entry, nullptr, &seen);
         memo->setCacheHolding(seen);
         return verified;
     }
@@ -164,7 +164,7 @@ bool verifySigned(const ORVASNCBuffer& tbs, ORVASNSignedMemo* memo,
         return false;
     const ORVKRYKey& key = known != nullptr ? *known : issuer.publicKey(factory);
     if (memo != nullptr)
-        digest = memo->digest(tbs, factory.cacheDigestMethod());
+        digest = orvkryMemoDigest(*memo, tbs, factory.cacheDigestMethod());
     const ORVKRYSHA256* keyDigest = key.fingerprint();
     if (keyDigest == nullptr || !cached || memo == nullptr)
         return ORVKRYUtility::verifyData(key, alg, tbs, digest, sig, factory);
@@ -217,6 +217,26 @@ bool ORVKRYUtility::isSignedBy(const ORVASNCertificateList& crl,
     }
     return verifySigned(tbs, crl.signedMemo(), crl.signatureAlgorithm, crl.signatureValue, known,
                         issuer, factory);
+}
+
+const ORVKRYSHA256* ORVKRYUtility::tbsDigest(const ORVASNCertificateList& crl) {
+    const ORVASNCBuffer tbs = crl.tbsCertList.encoding();
+    ORVASNSignedMemo* memo = crl.signedMemo();
+    if (memo == nullptr || tbs.empty())
+        return nullptr;
+    return orvkryMemoDigest(*memo, tbs);
+}
+
+const ORVKRYSHA256* orvkryMemoDigest(ORVASNSignedMemo& memo, const ORVASNCBuffer& signedPart,
+                                     const EVP_MD* sha256) {
+    return memo.digest(signedPart, [sha256](const ORVASNCBuffer& bytes, ORVKRYSHA256& out) {
+        try {
+            out = orvkrySHA256(bytes, sha256);
+            return true;
+        } catch (const ORVException&) {
+            return false;
+        }
+    });
 }
 
 bool ORVKRYUtility::isSelfSigned(const ORVASNx509Certificate& cert,

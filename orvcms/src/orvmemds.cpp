@@ -21,6 +21,7 @@
 #include "asnutility.h"
 #include "asnx509ext.h"
 #include "orvcmsglobal.h"
+#include "orvcrlload.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvutility.h"
@@ -148,7 +149,7 @@ int parseIDP(const ORVASNCertificateList& crl, ParsedCRL& out) {
 // Decodes a CRL; 0 or the decoder's code.
 int parseCRL(const ORVASNSharedBytes& der, ParsedCRL& out) {
     auto decoded = std::make_shared<ORVASNCertificateList>();
-    if (int rc = decoded->read(der))
+    if (int rc = orvReadCRLForKeeping(*decoded, der))
         return rc;
     const ORVASNCertificateList& crl = *decoded;
     out.der = der;

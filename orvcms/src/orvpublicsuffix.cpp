@@ -76,7 +76,8 @@ ORVPublicSuffixList::ORVPublicSuffixList(const std::string& path)
 
 ORVPublicSuffixList::~ORVPublicSuffixList() = default;
 
-bool ORVPublicSuffixList::isPublicSuffix(std::string_view domain) const {
+bool ORVPublicSuffixList::isPublicSuffix(std::string_view domain, Sections sections) const {
     const std::string text(domain); // libpsl wants a terminated string
-    return libpsl().isPublicSuffix2(m_psl.get(), text.c_str(), PSL_TYPE_ICANN) != 0;
+    const int type = sections == Sections::ICANN ? PSL_TYPE_ICANN : PSL_TYPE_ANY;
+    return libpsl().isPublicSuffix2(m_psl.get(), text.c_str(), type) != 0;
 }

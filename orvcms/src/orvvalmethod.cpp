@@ -74,36 +74,54 @@ const char* searchBoundName(SearchBound bound) {
     return "";
 }
 
-OBJECT::OBJECT() : m_kryFactory(std::make_unique<ORVKRYAlgorithmFactory>()) {}
+const char* profileName(Profile profile) {
+    switch (profile) {
+    case Profile::NONE:
+        return "";
+    case Profile::RFC5280:
+        return "rfc5280";
+    case Profile::WEBPKI:
+        return "webpki";
+    }
+    return "";
+}
+
+OBJECT::Settings::Settings() : kryFactory(std::make_unique<ORVKRYAlgorithmFactory>()) {}
+
+OBJECT::Settings::Settings(const Settings& other)
+    : kryFactory(other.kryFactory->copy()),
+      basicConstraintsRequired(other.basicConstraintsRequired), profile(other.profile),
+      ocspUseAIA(other.ocspUseAIA), cdpURLDisabled(other.cdpURLDisabled),
+      checkExtKeyUsage(other.checkExtKeyUsage), clientAuthUsage(other.clientAuthUsage),
+      allowNonCriticalBasicConstraints(other.allowNonCriticalBasicConstraints),
+      ocspNonceRequired(other.ocspNonceRequired), ocspRequestNonce(other.ocspRequestNonce),
+      maxSignatures(other.maxSignatures), maxCandidates(other.maxCandidates),
+      maxDepth(other.maxDepth), maxFetches(other.maxFetches),
+      networkBudgetMs(other.networkBudgetMs), maxCRLBytes(other.maxCRLBytes),
+      ocspResponderURL(other.ocspResponderURL), ocspHttpClient(copyClient(other.ocspHttpClient)),
+      crlHttpClient(copyClient(other.crlHttpClient)),
+      ocspRequestorKey(copyKey(other.ocspRequestorKey)),
+      ocspRequestSignatureAlgorithm(
+          copyByDER(other.ocspRequestSignatureAlgorithm, "the OCSP request signature algorithm")),
+      ocspRequestorCertificate(
+          copyByDER(other.ocspRequestorCertificate, "the OCSP requestor certificate")),
+      ocspTrustedResponders(copyCertificates(other.ocspTrustedResponders)),
+      ocspClockSkewSeconds(other.ocspClockSkewSeconds) {
+    if (!kryFactory)
+        ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "algorithm factory copy returned null");
+}
+
+OBJECT::Settings::~Settings() = default;
+
+OBJECT::OBJECT() = default;
 
 OBJECT::OBJECT(const OBJECT& other)
     : m_trustPoints(other.m_trustPoints.copy()), m_certSources(other.m_certSources.copy()),
-      m_crlSources(other.m_crlSources.copy()), m_kryFactory(other.m_kryFactory->copy()),
-      m_basicConstraintsRequired(other.m_basicConstraintsRequired),
-      m_ocspUseAIA(other.m_ocspUseAIA), m_cdpURLDisabled(other.m_cdpURLDisabled),
-      m_checkExtKeyUsage(other.m_checkExtKeyUsage), m_clientAuthUsage(other.m_clientAuthUsage),
-      m_allowNonCriticalBasicConstraints(other.m_allowNonCriticalBasicConstraints),
-      m_ocspNonceRequired(other.m_ocspNonceRequired), m_ocspRequestNonce(other.m_ocspRequestNonce),
-      m_maxSignatures(other.m_maxSignatures), m_maxCandidates(other.m_maxCandidates),
-      m_maxDepth(other.m_maxDepth), m_maxFetches(other.m_maxFetches),
-      m_networkBudgetMs(other.m_networkBudgetMs), m_maxCRLBytes(other.m_maxCRLBytes),
-      m_ocspResponderURL(other.m_ocspResponderURL),
-      m_ocspHttpClient(copyClient(other.m_ocspHttpClient)),
-      m_crlHttpClient(copyClient(other.m_crlHttpClient)),
-      m_ocspRequestorKey(copyKey(other.m_ocspRequestorKey)),
-      m_ocspRequestSignatureAlgorithm(
-          copyByDER(other.m_ocspRequestSignatureAlgorithm, "the OCSP request signature algorithm")),
-      m_ocspRequestorCertificate(
-          copyByDER(other.m_ocspRequestorCertificate, "the OCSP requestor certificate")),
-      m_ocspTrustedResponders(copyCertificates(other.m_ocspTrustedResponders)),
-      m_ocspClockSkewSeconds(other.m_ocspClockSkewSeconds),
+      m_crlSources(other.m_crlSources.copy()), m_settings(other.m_settings),
       m_revocationUndetermined(other.m_revocationUndetermined),
       m_revocationUndeterminedDetails(other.m_revocationUndeterminedDetails),
       m_lastOCSPStatus(other.m_lastOCSPStatus), m_searchBoundReached(other.m_searchBoundReached),
-      m_searchWork(other.m_searchWork) {
-    if (!m_kryFactory)
-        ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "algorithm factory copy returned null");
-}
+      m_searchWork(other.m_searchWork), m_verdictReport(other.m_verdictReport) {}
 
 OBJECT::~OBJECT() = default;
 
@@ -118,45 +136,45 @@ OBJECT* OBJECT::copy() const {
 void OBJECT::addOCSPTrustedResponder(std::unique_ptr<ORVASNx509Certificate> cert) {
     if (!cert)
         ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "null trusted OCSP responder");
-    m_ocspTrustedResponders.push_back(std::move(cert));
+    m_settings.change([&](Settings& s) { s.ocspTrustedResponders.push_back(std::move(cert)); });
 }
 
 void OBJECT::setKryAlgFactory(std::unique_ptr<ORVKRYAlgorithmFactory> factory) {
     if (!factory)
         ORV_THROW(ORVException, orverr::INVALID_ARGUMENT, "null algorithm factory");
-    m_kryFactory = std::move(factory);
+    set(&Settings::kryFactory, std::move(factory));
 }
 
 ORVHTTPClient* OBJECT::getOCSPHttpClient() {
-    if (!m_ocspHttpClient)
+    if (!m_settings->ocspHttpClient)
         raiseNoClient("OCSP");
-    return m_ocspHttpClient.get();
+    return m_settings->ocspHttpClient.get();
 }
 
 const ORVHTTPClient* OBJECT::getOCSPHttpClient() const {
-    if (!m_ocspHttpClient)
+    if (!m_settings->ocspHttpClient)
         raiseNoClient("OCSP");
-    return m_ocspHttpClient.get();
+    return m_settings->ocspHttpClient.get();
 }
 
 void OBJECT::setOCSPHttpClient(std::unique_ptr<ORVHTTPClient> client) {
-    m_ocspHttpClient = std::move(client);
+    set(&Settings::ocspHttpClient, std::move(client));
 }
 
 ORVHTTPClient* OBJECT::getCRLHttpClient() {
-    if (!m_crlHttpClient)
+    if (!m_settings->crlHttpClient)
         raiseNoClient("CRL");
-    return m_crlHttpClient.get();
+    return m_settings->crlHttpClient.get();
 }
 
 const ORVHTTPClient* OBJECT::getCRLHttpClient() const {
-    if (!m_crlHttpClient)
+    if (!m_settings->crlHttpClient)
         raiseNoClient("CRL");
-    return m_crlHttpClient.get();
+    return m_settings->crlHttpClient.get();
 }
 
 void OBJECT::setCRLHttpClient(std::unique_ptr<ORVHTTPClient> client) {
-    m_crlHttpClient = std::move(client);
+    set(&Settings::crlHttpClient, std::move(client));
 }
 
 X509::~X509() = default;

@@ -54,4 +54,7 @@ public:
     ORVCertPolicyMap policyMappings;
     // -1: anyPolicy is never ignored.
     int32_t inhibitAnyPolicyIndex = -1;
+    // Under a profile: how many more CA certificates that are not self-issued may follow
+    // (RFC 5280's max_path_length); -1 while no pathLenConstraint limits it.
+    int64_t remainingPathLength = -1;
 };

@@ -4,14 +4,20 @@
 #include <cstring>
 
 #include "asnx509.h"
+#include "orvnativevalidator.h"
 #include "orvvalcert.h"
 
 namespace {
 
 // The tag of these notes in a certificate's memo: names the layout below, and changes with it.
-constexpr uint32_t kNoteTag = 0x524E5431u;
+constexpr uint32_t kNoteTag = 0x524E5432u;
+// The key's words: the issuer's signed-part digest, what the call asked, the revisions, then
+// the sources' stamps.
+constexpr size_t kAskedAt = 4, kMethodAt = 5, kFactoryAt = 6, kStampsAt = 7;
+static_assert(kStampsAt + ORVCRLNote::kMaxSources ==
+              std::tuple_size_v<decltype(ORVCRLNote::Key::words)>);
 // The values of a note: the key's words, then the cache's holding token and the instants.
-constexpr size_t kTokenAt = 9, kFromAt = 10, kUntilAt = 11;
+constexpr size_t kTokenAt = 11, kFromAt = 12, kUntilAt = 13;
 static_assert(std::tuple_size_v<ORVASNSignedMemo::NoteValues> == kUntilAt + 1);
 
 const ORVASNSignedMemo::Digest* signedPartDigest(const ORVValCert& cert,
@@ -20,7 +26,7 @@ const ORVASNSignedMemo::Digest* signedPartDigest(const ORVValCert& cert,
     const ORVASNCBuffer signedPart = cert.certificate->tbsCertificate.encoding();
     if (memo == nullptr || signedPart.empty())
         return nullptr;
-    return memo->digest(signedPart, factory.cacheDigestMethod());
+    return orvkryMemoDigest(*memo, signedPart, factory.cacheDigestMethod());
 }
 
 bool sameKey(const ORVASNSignedMemo::NoteValues& values, const ORVCRLNote::Key& key) {
@@ -40,7 +46,7 @@ std::optional<ORVCRLNote::Key> ORVCRLNote::keyFor(const ORVValCert& subject,
     if (sources.size() > kMaxSources || subject.certificate->signedMemo() == nullptr)
         return std::nullopt;
     Key key;
-    size_t at = 5;
+    size_t at = kStampsAt;
     for (const ORVDataSource* source : sources) {
         const uint64_t stamp = source->contentStamp();
         if (stamp == 0)
@@ -51,8 +57,9 @@ std::optional<ORVCRLNote::Key> ORVCRLNote::keyFor(const ORVValCert& subject,
     if (issuerDigest == nullptr)
         return std::nullopt;
     std::memcpy(key.words.data(), issuerDigest->data(), issuerDigest->size());
-    key.words[4] = (isCA ? 1u : 0u) | (pkix ? 2u : 0u) | (uint64_t{sources.size()} << 8) |
-                   (uint64_t{factory.refusedDigests()} << 32);
+    key.words[kAskedAt] = (isCA ? 1u : 0u) | (pkix ? 2u : 0u) | (uint64_t{sources.size()} << 8);
+    key.words[kMethodAt] = subject.getValidator().getValidationMethod().revision();
+    key.words[kFactoryAt] = factory.revision();
     return key;
 }
 

@@ -15,22 +15,24 @@ class ORVValCert;
 // A note says that every current CRL of the certificate's issuer that the CRL sources gave
 // was usable, had no entry for the certificate and judged as the quick judgement does, and
 // that together they covered every reason. It holds for as long as everything the search drew
-// on is unchanged: the sources' contents (by their stamps), the issuer certificate (by the
-// digest of its signed part), the method's kind, whether the certificate was looked up as a
-// CA, the factory's refused digests, the signature cache's entries (the CRLs' signatures were
-// verified through it: no entry may have left it since), and the instants between which each
-// of those CRLs stays current and each stale one stays stale.
+// on is unchanged, each named by the revision or stamp of its state rather than by the settings
+// it holds: the validation method (the revision of all its settings, the class included),
+// the algorithm factory (the revision of its settings), the sources (their content stamps), the
+// issuer certificate (the digest of its signed part), what the call asked (whether the
+// certificate was looked up as a CA, with PKIX rules), the signature cache's entries (the CRLs'
+// signatures were verified through it: no entry may have left it since), and the instants
+// between which each of those CRLs stays current and each stale one stays stale.
 class ORVCRLNote {
 public:
     static constexpr size_t kMaxSources = 4;
 
     // What a note depends on besides the time and the signature cache.
     struct Key {
-        std::array<uint64_t, 9> words{};
+        std::array<uint64_t, 11> words{};
     };
-    // The key of a search, or none when no note can be kept or used for it: a source that
-    // gives no stamp, more than kMaxSources sources, a certificate or issuer without a memo
-    // or a digest of its signed part.
+    // The key of a search made for subject's validator, or none when no note can be kept or
+    // used for it: a source that gives no stamp, more than kMaxSources sources, a certificate or
+    // issuer without a memo or a digest of its signed part.
     [[nodiscard]] static std::optional<Key>
     keyFor(const ORVValCert& subject, const ORVValCert& issuer, const ORVDataSourceSet& sources,
            const ORVKRYAlgorithmFactory& factory, bool isCA, bool pkix);

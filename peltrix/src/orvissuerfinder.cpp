@@ -11,6 +11,7 @@
 #include "orvvalcert.h"
 #include "orvvalsupport.h"
 #include "orvvalvertex.h"
+#include "orvverdictrecorder.h"
 
 namespace {
 
@@ -65,11 +66,6 @@ uint32_t ORVSearchState::identityOf(const ORVASNx509Certificate& cert) {
     if (added)
         onPath.push_back(0);
     return it->second;
-}
-
-void ORVSearchState::adopt(ORVValCert& cert) {
-    cert.signatureMemo = &memo;
-    cert.callBudget = &budget;
 }
 
 void ORVSearchState::end(ORVVALMethod::SearchBound which, const char* what, uint64_t limit) {
@@ -224,6 +220,7 @@ ORVSearchState::Slots* ORVIssuerFinder::lookup(ORVDataSource* source, const ORVA
         }
     } catch (const ORVException& e) {
         e.trace();
+        ORVVerdictRecorder::sourceFailed(m_validator.getValidationMethod(), e);
     }
     return byName.emplace(key, std::move(slots)).first->second.get();
 }
@@ -378,8 +375,8 @@ ORVValVertex* ORVIssuerFinder::tryCandidate(ORVSearchState::Slot& slot, bool fro
         ORVValCertRef taken =
             slot.cert ? ORVValCertRef(slot.cert.release()) : ORVValCertRef::borrow(*slot.offered);
         slot.lent = true;
-        ORVValVertex* made = m_validator.createSubjectVertex(std::move(taken), anchor);
-        m_state.adopt(*made->cert);
+        ORVValVertex* made =
+            m_validator.createSubjectVertex(std::move(taken).within(m_state.context), anchor);
         ++m_state.verticesCreated;
         m_state.lastLease = &slot;
         m_state.lastIdentity = identity;

@@ -61,6 +61,9 @@ struct ORVSearchState {
                    const ORVASNCertificateContainer* extra);
 
     ORVCallBudget& budget;
+    // The context of the call the search is made for (borrowed), lent to every certificate
+    // object the search makes.
+    ORVCallContext* context = nullptr;
     const bool nested;          // made for a responder validation inside another call
     const Path* path = nullptr; // null: the path is the vertex alone
     const uint64_t maxCandidates;
@@ -97,9 +100,6 @@ struct ORVSearchState {
         return *slot.identity;
     }
     bool stopped() const { return bound != ORVVALMethod::SearchBound::NONE; }
-
-    // A certificate object of this search answers its signatures and fetches from it.
-    void adopt(ORVValCert& cert);
 
     // Ends the search on a spent budget, once, with the record that says so.
     void end(ORVVALMethod::SearchBound which, const char* what, uint64_t limit);

@@ -389,7 +389,8 @@ ORVNameState::Sets::Sets(bool unbounded) {
 
 ORVNameState::ORVNameState(bool unbounded) : m_unbounded(unbounded) {
     ORV_TRACE_SCOPE("ORVNameState::ctor");
-    if (ORVTrace::s_defaultTracePtr->isEnabled())
+    // While scope records are written, the sets' own follow the state's.
+    if (traceOn(ORVTrace::LEVEL_ENTRY))
         m_sets = std::make_unique<Sets>(unbounded);
 }
 

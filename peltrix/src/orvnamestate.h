@@ -157,10 +157,10 @@ private:
         std::array<std::vector<const ORVASNGeneralName*>, FORM_COUNT> order;
         bool orderValid = true; // false only when the lists could not be built
     };
-    // The sets, made now if they are not yet. The constructor makes them while the trace is on
-    // (their records follow its own); otherwise they are made when first changed or read, and
-    // until then every set is as built: a validation makes two states, and most paths never
-    // change them.
+    // The sets, made now if they are not yet. The constructor makes them while scope records
+    // are written (their records follow its own); otherwise they are made when first changed or
+    // read, and until then every set is as built: a validation makes two states, and most paths
+    // never change them.
     Sets& sets() const;
 
     bool m_unbounded;

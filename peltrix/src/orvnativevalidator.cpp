@@ -14,6 +14,7 @@
 #include "orvexception.h"
 #include "orvfetchmemo.h"
 #include "orvissuerfinder.h"
+#include "orvpkixvalidator.h"
 #include "orvsignaturememo.h"
 #include "orvtrace.h"
 #include "orvutility.h"
@@ -21,6 +22,7 @@
 #include "orvvalerrors.h"
 #include "orvvalsupport.h"
 #include "orvvalvertex.h"
+#include "orvverdictrecorder.h"
 
 namespace {
 
@@ -107,6 +109,7 @@ private:
         }
         if (m_state.stopped())
             return;
+        ORVVerdictRecorder::deadEnd(m_validator.getValidationMethod(), *front.cert->certificate);
         traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
                   "Dead End!  Couldn't find any (more) issuer certificates.");
         // Left out when the name cannot be rendered.
@@ -281,6 +284,7 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
         // No search: nothing for the search record to tell.
         getValidationMethod().setSearchBoundReached(ORVVALMethod::SearchBound::NONE);
         getValidationMethod().setSearchWork({});
+        ORVVerdictRecorder::callStarted(getValidationMethod());
         if (chain.empty())
             return orvval::NO_CHAIN;
         for (size_t i = 0; i < chain.size(); ++i)
@@ -298,6 +302,7 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
         if (!sharedBudget)
             ownBudget.emplace(getValidationMethod());
         ORVCallBudget& budget = sharedBudget ? *sharedBudget : *ownBudget;
+        ORVCallContext context(budget, getValidationMethod(), callKind());
         std::vector<std::unique_ptr<ORVValCert>> owned;
         std::vector<ORVValCert*> list;
         owned.reserve(chain.size());
@@ -305,13 +310,13 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
         for (size_t i = 0; i < chain.size(); ++i) {
             if (!chain[i])
                 throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
-            owned.emplace_back(makeCert(ORVValCertRef::borrow(*chain[i])));
-            owned.back()->callBudget = &budget;
+            owned.emplace_back(makeCert(ORVValCertRef::borrow(*chain[i]).within(&context)));
             list.push_back(owned.back().get());
         }
         const int32_t status = validateChain(list);
         getValidationMethod().setSearchBoundReached(budget.nestedBound);
         getValidationMethod().setSearchWork(budget.work());
+        ORVVerdictRecorder::searchEnded(getValidationMethod(), budget.nestedBound);
         return status;
     } catch (const ORVException& e) {
         return handleException(e);
@@ -324,6 +329,16 @@ ORVVALMethod::OBJECT& ORVNativeValidator::getValidationMethod() {
     if (ORVVALMethod::OBJECT* own = callMethods->current())
         return *own;
     return *method;
+}
+
+ORVCallContext::Kind ORVNativeValidator::callKind() const {
+    if (const uint8_t known = m_kind.load(std::memory_order_relaxed))
+        return static_cast<ORVCallContext::Kind>(known - 1);
+    const ORVCallContext::Kind kind = dynamic_cast<const ORVPKIXValidator*>(this) != nullptr
+                                          ? ORVCallContext::Kind::PKIX
+                                          : ORVCallContext::Kind::NATIVE;
+    m_kind.store(static_cast<uint8_t>(kind) + 1, std::memory_order_relaxed);
+    return kind;
 }
 
 bool ORVNativeValidator::isKindOf(const ORVString& name) const {
@@ -403,6 +418,7 @@ bool ORVNativeValidator::isAnchor(const ORVASNx509Certificate& cert, ORVSearchSt
                     return true;
         } catch (const ORVException& e) {
             e.trace();
+            ORVVerdictRecorder::sourceFailed(getValidationMethod(), e);
         } catch (...) {
             (void)handleException(__FILE__, __LINE__);
         }
@@ -421,15 +437,16 @@ ORVValVertex* ORVNativeValidator::createSubjectVertex(ORVValCertRef cert, bool a
 ORVValVertex* ORVNativeValidator::findIssuer(ORVValVertex& vertex,
                                              const ORVASNCertificateContainer* extra) {
     ORVCallBudget budget(getValidationMethod());
+    ORVCallContext context(budget, getValidationMethod(), callKind());
     ORVSearchState state(getValidationMethod(), budget, false, extra);
+    context.setSignatures(&state.memo);
+    state.context = &context;
     // The vertex alone is the path; what it is lent stays with the vertex returned, which
-    // outlives this search's memory.
+    // outlives this search's memory and context.
     state.onPath[state.identityOf(*vertex.cert->certificate)] = 1;
     ORVValVertex* found = findIssuer(vertex, extra, state);
-    if (found) {
-        found->cert->signatureMemo = nullptr;
-        found->cert->callBudget = nullptr;
-    }
+    if (found)
+        found->cert->detachContext();
     return found;
 }
 
@@ -449,13 +466,18 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
     ORVVALMethod::OBJECT& callMethod = getValidationMethod();
     callMethod.setSearchBoundReached(ORVVALMethod::SearchBound::NONE);
     callMethod.setSearchWork({});
+    ORVVerdictRecorder::callStarted(callMethod);
     // The call's budgets, unless this search is nested in another call that lends its own.
     std::optional<ORVCallBudget> ownBudget;
     if (!sharedBudget)
         ownBudget.emplace(callMethod);
     ORVCallBudget& budget = sharedBudget ? *sharedBudget : *ownBudget;
+    // The call's instant, trace decision and budgets, for every certificate object it makes.
+    ORVCallContext context(budget, callMethod, callKind());
     // Declared before the path: the vertices go first, with whatever they were lent.
     ORVSearchState state(callMethod, budget, sharedBudget != nullptr, extra);
+    context.setSignatures(&state.memo);
+    state.context = &context;
     Path path;
     state.path = &path;
     PathSearch search(*this, state, path, extra, chainOutput);
@@ -465,8 +487,7 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
         const uint32_t targetIdentity = state.identityOf(target);
         bool anchor = isAnchor(target, &state);
         std::unique_ptr<ORVValVertex> targetVertex(
-            createSubjectVertex(ORVValCertRef::borrow(target), anchor));
-        state.adopt(*targetVertex->cert);
+            createSubjectVertex(ORVValCertRef::borrow(target).within(&context), anchor));
         path.push_front({std::move(targetVertex), nullptr, targetIdentity, 0});
         ++state.onPath[targetIdentity];
         ++state.verticesCreated;
@@ -484,6 +505,7 @@ ORVNativeValidator::buildChain(const ORVASNx509Certificate& target,
         state.bound = ORVVALMethod::SearchBound::DEPTH;
     callMethod.setSearchBoundReached(state.bound);
     callMethod.setSearchWork(budget.work());
+    ORVVerdictRecorder::searchEnded(callMethod, state.bound);
     if (status != 0)
         chain.reset();
     return {chain.release(), status};
@@ -501,6 +523,7 @@ int32_t ORVNativeValidator::validateChain(const std::vector<ORVValCert*>& chain)
         for (size_t i = 0; i < chain.size(); ++i)
             dumpCertificate(dump, i + 1, *chain[i]->certificate);
     });
+    ORVVerdictRecorder::pathStarted(getValidationMethod(), chain);
 
     int32_t status = 0;
     try {
@@ -524,5 +547,6 @@ int32_t ORVNativeValidator::validateChain(const std::vector<ORVValCert*>& chain)
             verdict << "Cert" << chainState.index
                     << " failed because: " << ORVUtility::getErrorString(status);
     });
+    ORVVerdictRecorder::pathEnded(getValidationMethod(), chainState.index, status);
     return status;
 }

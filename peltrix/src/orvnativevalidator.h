@@ -2,6 +2,7 @@
 // operations, the issuer search with backtracking and the validation driver.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvcallcontext.h"
 #include "orvdatasource.h"
 #include "orvkry.h"
 #include "orvvalcallmethods.h"
@@ -59,6 +61,9 @@ public:
     bool isKindOf(const ORVString& name) const override;
     ORVString getClassName() const override;
     static ORVString className() { return "ORVNativeValidator"; }
+    // The kind of method this validator applies, for the contexts of its calls (told by its
+    // class once, then remembered).
+    ORVCallContext::Kind callKind() const;
 
     // --- factories a derived validator overrides ---
     // Takes (or borrows, see ORVValCertRef) cert and takes iter (iter null for an anchor);
@@ -98,6 +103,11 @@ public:
     // OCSP responder's certificate): the budgets of that call, which this copy's calls draw on
     // instead of fresh ones. Not copied by the copy constructor.
     ORVCallBudget* sharedBudget = nullptr;
+
+private:
+    // callKind's answer once known: 0 not yet, else 1 + the kind. Concurrent calls may both
+    // work it out; they find the same.
+    mutable std::atomic<uint8_t> m_kind{0};
 
 protected:
     // Within a search: state holds the path being built (front: the newest vertex) and what

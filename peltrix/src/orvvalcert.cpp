@@ -6,10 +6,13 @@
 #include "asnoid.h"
 #include "asnutility.h"
 #include "asnx509ext.h"
+#include "orvcallbudget.h"
+#include "orvcallcontext.h"
 #include "orvchainstate.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvnativevalidator.h"
+#include "orvprofilerules.h"
 #include "orvsignaturememo.h"
 #include "orvsys.h"
 #include "orvtrace.h"
@@ -18,6 +21,7 @@
 #include "orvvalerrors.h"
 #include "orvvalmethod.h"
 #include "orvvalsupport.h"
+#include "orvverdictrecorder.h"
 
 namespace {
 
@@ -79,15 +83,32 @@ uint32_t keyUsageMask(const ORVASNXKeyUsage& keyUsage) {
 
 } // namespace
 
+// The context of an object made outside any call, with budgets of its own.
+struct ORVValCert::OwnContext {
+    explicit OwnContext(ORVNativeValidator& validator)
+        : budget(validator.getValidationMethod()),
+          context(budget, validator.getValidationMethod(), validator.callKind()) {}
+    ORVCallBudget budget;
+    ORVCallContext context;
+};
+
 ORVValCert::ORVValCert(ORVValCertRef cert, ORVNativeValidator& validator, bool cacheNow)
-    : certificate(cert.get()), validator(validator), m_owned(cert.takeOwned()) {
+    : certificate(cert.get()), validator(validator), m_owned(cert.takeOwned()),
+      m_context(cert.context()) {
     ORV_TRACE_SCOPE("ORVValCert::ctor");
     if (certificate == nullptr)
         throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
+    if (m_context == nullptr)
+        detachContext();
     // A failure here destroys m_owned with the failed construction.
     if (cacheNow)
         cacheExtensions(certificate->tbsCertificate.extensions.get(), certificate->signedMemo(),
-                        kExtensionTableTag);
+                        kExtensionTableTag, m_context->recording());
+}
+
+void ORVValCert::detachContext() {
+    m_ownContext = std::make_unique<OwnContext>(validator);
+    m_context = &m_ownContext->context;
 }
 
 ORVValCert::~ORVValCert() {
@@ -140,8 +161,12 @@ int ORVValCert::validate(ORVValCert& issuer, ORVChainState& chainState,
         status = validateValidityTimeFrame();
     if (status == 0)
         status = validateExtensions(issuer, chainState);
-    if (status == 0 && !anchor)
+    if (status == 0)
+        status = ORVProfileRules::check(*this, chainState, algorithmFactory);
+    if (status == 0 && !anchor) {
         status = validateNotRevoked(issuer, chainState, crlSources, algorithmFactory);
+        ORVVerdictRecorder::revocationEnded(validator.getValidationMethod(), status);
+    }
     return status;
 }
 
@@ -165,12 +190,13 @@ int ORVValCert::validateInnerOuterSignatureAlgorithm() {
 
 int ORVValCert::validateSignature(ORVValCert& issuer, ORVKRYAlgorithmFactory& algorithmFactory) {
     ORV_TRACE_SCOPE("validateSignature");
-    if (!signatureMemo)
+    ORVSignatureMemo* memo = m_context->signatures();
+    if (!memo)
         return ORVKRYUtility::isSignedBy(*certificate, *issuer.certificate, algorithmFactory)
                    ? 0
                    : orvval::SIGNATURE_MISMATCH;
     std::optional<bool> signedBy =
-        signatureMemo->isSignedBy(*certificate, *issuer.certificate, algorithmFactory);
+        memo->isSignedBy(*certificate, *issuer.certificate, algorithmFactory);
     // Past the search's budget the path has no verdict; the search ends on this status.
     if (!signedBy)
         ORV_THROW(ORVVALException, orvval::NO_CHAIN,
@@ -211,9 +237,7 @@ int ORVValCert::validateVersion() {
 
 int ORVValCert::validateValidityTimeFrame() {
     ORV_TRACE_SCOPE("validateValidityTimeFrame");
-    int64_t now = 0;
-    if (int rc = ORVASNPelanTime::now(now))
-        raiseToolkitError(__FILE__, __LINE__, rc);
+    const int64_t now = m_context->now();
     const ORVASNValidity& validity = certificate->tbsCertificate.validity;
     // Both bounds are inclusive; there is no allowance for clock skew.
     if (ORVASNPelanTime::compare(validity.notAfter, validity.notBefore) < 0)

@@ -12,11 +12,11 @@
 
 class ORVNativeValidator;
 class ORVChainState;
-class ORVSignatureMemo;
-struct ORVCallBudget;
+class ORVCallContext;
 
 // The certificate an ORVValCert examines: one it owns, or the caller's own, borrowed for one
-// validator call (read only; handed out only as a copy). Converts from an owning pointer.
+// validator call (read only; handed out only as a copy). Converts from an owning pointer. It
+// also carries the context of the call the object is made for, when there is one.
 class ORVValCertRef {
 public:
     // Takes ownership of cert.
@@ -27,12 +27,19 @@ public:
         ref.m_cert = &cert;
         return ref;
     }
+    // The same, for the call of context (borrowed; it outlives the object made from it).
+    ORVValCertRef&& within(ORVCallContext* context) && {
+        m_context = context;
+        return std::move(*this);
+    }
     const ORVASNx509Certificate* get() const { return m_cert; }
+    ORVCallContext* context() const { return m_context; }
     std::unique_ptr<ORVASNx509Certificate> takeOwned() { return std::move(m_owned); }
 
 private:
     std::unique_ptr<ORVASNx509Certificate> m_owned;
     const ORVASNx509Certificate* m_cert;
+    ORVCallContext* m_context = nullptr;
 };
 
 class ORVValCert : public ORVValWrapper {
@@ -83,16 +90,20 @@ public:
     // The certificate examined, owned or borrowed; null once takeCertificate handed it over.
     const ORVASNx509Certificate* certificate;
     ORVNativeValidator& validator;
-    // Borrowed: the signature memory of the path search this object belongs to, which answers
-    // validateSignature; null outside a search.
-    ORVSignatureMemo* signatureMemo = nullptr;
-    // Borrowed: the budgets of the validator call this object belongs to (its network fetches,
-    // and what the nested validations of OCSP responders draw on); null outside a call
-    // (revocation then bounds this certificate's work on its own).
-    ORVCallBudget* callBudget = nullptr;
+
+    // The context of the call this object belongs to: its instant, trace decision, budgets
+    // (network fetches, and what nested validations of OCSP responders draw on), signature
+    // memory and method kind. An object made outside a call has a context of its own, made
+    // with it, which bounds this certificate's work on its own.
+    ORVCallContext& context() const { return *m_context; }
+    // Leaves the call's context for one of its own (the object outlives the call).
+    void detachContext();
 
 private:
+    struct OwnContext;
     std::unique_ptr<ORVASNx509Certificate> m_owned; // null when borrowed
+    std::unique_ptr<OwnContext> m_ownContext;       // when made outside a call
+    ORVCallContext* m_context = nullptr;            // borrowed from the call, or m_ownContext's
 
 protected:
     // The key-usage rule of CA certificates; with anyCriticality a non-critical key-usage

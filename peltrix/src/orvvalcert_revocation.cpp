@@ -13,14 +13,15 @@
 #include "asnutility.h"
 #include "asnx509ext.h"
 #include "orvcallbudget.h"
+#include "orvcallcontext.h"
 #include "orvchainstate.h"
+#include "orvcrlfetch.h"
 #include "orvcrlnote.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvfetchmemo.h"
-#include "orvfilefetch.h"
-#include "orvhttp.h"
 #include "orvnativevalidator.h"
+#include "orvprofilerules.h"
 #include "orvsys.h"
 #include "orvtrace.h"
 #include "orvutility.h"
@@ -30,33 +31,9 @@
 #include "orvvalmethod.h"
 #include "orvvalocsp.h"
 #include "orvvalsupport.h"
+#include "orvverdictrecorder.h"
 
 namespace {
-
-// The text of a distribution point's URI name (IA5 bytes as they are).
-std::string uriText(const ORVASNGeneralNameURI& uri) {
-    ORVASNCBuffer bytes;
-    if (int rc = uri.get_value(bytes))
-        raiseToolkitError(__FILE__, __LINE__, rc);
-    return std::string(bytes.view());
-}
-
-// The schemes a distribution point URL is used with, told apart by its first four characters
-// (so https counts as HTTP).
-enum class CRLURLKind { LDAP, HTTP, FILE, OTHER };
-
-CRLURLKind classifyURL(const std::string& url) {
-    if (url.size() < 4)
-        return CRLURLKind::OTHER;
-    const ORVString head(url.substr(0, 4));
-    if (head.compare_ignorecase("LDAP") == 0)
-        return CRLURLKind::LDAP;
-    if (head.compare_ignorecase("HTTP") == 0)
-        return CRLURLKind::HTTP;
-    if (head.compare_ignorecase("FILE") == 0)
-        return CRLURLKind::FILE;
-    return CRLURLKind::OTHER;
-}
 
 // The "Rejected CRL" record: issuer, issue time and the reason a CRL was not used.
 void traceRejectedCRL(const ORVASNCertificateList& crl, int code) {
@@ -106,6 +83,8 @@ void recordUndetermined(ORVVALMethod::OBJECT& method, const ORVValCert& issuer,
     if (!reason.empty())
         details += "[Reason=]" + reason;
     method.appendRevocationUndeterminedDetails(ORVString(std::move(details)));
+    ORVVerdictRecorder::revocationUndetermined(
+        method, uncovered != 0 ? ORVValCRL::reasonNames(uncovered) : std::string());
 }
 
 using SharedCRL = std::shared_ptr<const ORVASNCertificateList>;
@@ -164,8 +143,8 @@ public:
     CRLSearch(ORVValCert& subject, ORVValCert& issuer, ORVVALMethod::OBJECT& method,
               ORVKRYAlgorithmFactory& algorithmFactory)
         : m_subject(subject), m_issuer(issuer), m_method(method), m_factory(algorithmFactory),
-          m_ownMemo(subject.callBudget ? nullptr : std::make_unique<ORVFetchMemo>(method)),
-          m_memo(subject.callBudget ? subject.callBudget->fetches : *m_ownMemo) {}
+          m_context(subject.context()),
+          m_fetch(method, m_context.budget().fetches, algorithmFactory) {}
 
     // Every data source asked under one directory name; stops only at a revocation.
     void lookupByName(const ORVASNx500Name& name, const ORVDataSourceSet& sources, bool isCA) {
@@ -178,6 +157,7 @@ public:
             } catch (const ORVException& e) {
                 noteable = false;
                 e.trace();
+                ORVVerdictRecorder::sourceFailed(m_method, e);
             }
         }
     }
@@ -185,22 +165,29 @@ public:
     // One distribution point URL, once per data source (LDAP URLs are the sources' to resolve).
     void lookupByURL(const ORVASNGeneralNameURI& uri, const ORVDataSourceSet& sources) {
         noteable = false; // what a URL gives is not stamped
-        const std::string url = uriText(uri);
+        const std::string url = ORVCRLFetch::uriText(uri);
         for (ORVDataSource* source : sources) {
             if (status != 0)
                 break;
             try {
-                if (classifyURL(url) == CRLURLKind::LDAP) {
-                    process(ownedLists(lookupByURL(*source, url)), nullptr, &uri);
+                if (ORVCRLFetch::classify(url) == ORVCRLFetch::URLKind::LDAP) {
+                    process(ownedLists(m_fetch.lookupByURL(*source, url)), nullptr, &uri);
                     continue;
                 }
                 traceTryingURL(url);
-                std::unique_ptr<ORVASNCertificateList> crl = fetch(url);
+                ORVVerdictRecorder::revocationTried(m_method, "CRL distribution point " +
+                                                                  ORVUtility::maskURLUserInfo(url));
+                std::unique_ptr<ORVASNCertificateList> crl = m_fetch.fetch(url);
                 if (crl == nullptr)
                     continue;
                 process(SharedCRLs{SharedCRL(std::move(crl))}, nullptr, &uri);
             } catch (const ORVException& e) {
                 e.trace();
+                ORVVerdictRecorder::sourceFailed(m_method, e);
+                ORVVerdictRecorder::revocationIssue(
+                    m_method, ORVVerdictRecorder::Problem::FETCH_FAILED, e.getError(),
+                    ORVUtility::maskURLUserInfo(url) + ": " +
+                        ORVUtility::getErrorString(e.getError()).str());
                 traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
                           "Check if a HTTP Client has been added to validator");
             } catch (const std::bad_alloc&) {
@@ -218,12 +205,16 @@ public:
 
     // The expired CRLs, latest first, until one answers.
     void tryOldCRLs() {
+        if (!m_oldCRLs.empty() && !determined && status == 0)
+            ORVVerdictRecorder::revocationIssue(
+                m_method, ORVVerdictRecorder::Problem::CRL_STALE, 0,
+                "the only CRLs of the issuer found are past their next update (stale)");
         int last = 0;
         while (!m_oldCRLs.empty() && !determined && status == 0 && last != orvval::CRL_NOT_LISTED) {
             traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, "Trying Old CRL's");
             CRLSourceRecord record = m_oldCRLs.takeLatest();
             try {
-                ORVValCRL judge(std::move(record.crl));
+                ORVValCRL judge(std::move(record.crl), &m_context);
                 last = judge.validate(m_subject, m_issuer, record.directoryName, record.uri,
                                       m_factory);
                 if (last == 0) {
@@ -236,17 +227,19 @@ public:
         }
     }
 
+    // The first bound of the call's fetches that left a URL unfetched; empty when none did.
+    const std::string& limitReason() const { return m_fetch.limitReason(); }
+
     int status = 0;
     // Current CRLs that do not list the certificate answer together: the status is
     // determined once the reasons they cover add up to every reason (RFC 5280 6.3.3).
     bool determined = false;
     uint32_t reasonsCovered = 0;
-    bool queried = false;    // some lookup or fetch produced a container
-    std::string limitReason; // the bound of the call's fetches that left a URL unfetched
+    bool queried = false; // some lookup or fetch produced a container
     // Whether the outcome may be noted (see ORVCRLNote): every list of the issuer was stale,
-    // or current and answered by the quick judgement without an entry for the certificate,
-    // and nothing raised. Then the instants between which that stays so, and the signature
-    // cache's holding token under which the lists' signatures were found verified.
+    // or current with a noteable outcome (ORVValCRL::Outcome), and nothing raised. Then the
+    // instants between which that stays so, and the signature cache's holding token under which the
+    // lists' signatures were found verified.
     bool noteable = true;
     int64_t noteFrom = std::numeric_limits<int64_t>::min();
     int64_t noteUntil = std::numeric_limits<int64_t>::max();
@@ -281,13 +274,11 @@ private:
                     *crl, [&] { return SharedCRL(answer, crl); }, directoryName, uri, now);
     }
 
-    // Notes that a lookup or fetch produced a container; the instant its CRLs are judged at.
+    // Notes that a lookup or fetch produced a container; the instant its CRLs are judged at,
+    // the call's.
     int64_t startBatch() {
         queried = true;
-        int64_t now = 0;
-        if (int rc = ORVASNPelanTime::now(now))
-            raiseToolkitError(__FILE__, __LINE__, rc);
-        return now;
+        return m_context.now();
     }
 
     // One list of a batch, which the caller holds while it is judged; hold gives it to keep.
@@ -297,46 +288,45 @@ private:
         if (ORVASNx500Name::compare(crl.tbsCertList.issuer,
                                     m_subject.certificate->tbsCertificate.issuer) != 0)
             return;
-        if (ORVValCRL::pastNextUpdate(crl, now)) {
+        const bool recording = m_context.recording();
+        if (ORVValCRL::pastNextUpdate(crl, now, recording)) {
             // Stale for as long as the clock stays past its nextUpdate.
-            if (const std::optional<int64_t> next = ORVValCRL::nextUpdateOf(crl))
+            if (const std::optional<int64_t> next = ORVValCRL::nextUpdateOf(crl, recording))
                 noteFrom = std::max(noteFrom, *next + 1);
             m_oldCRLs.insert({hold(), directoryName, uri});
             return;
         }
-        // A list judged before is mostly answered from what it remembers (only while the
-        // trace is off, so the method's kind is asked then only).
-        if (!ORVTrace::s_defaultTracePtr->isEnabled())
-            if (const std::optional<ORVValCRL::QuickOutcome> quick =
-                    ORVValCRL::quickJudge(crl, m_subject, m_issuer, m_factory, now, pkix())) {
-                noteQuick(crl, *quick);
-                takeAnswer(quick->status, quick->reasons);
-                return;
-            }
-        noteable = false;
         try {
-            ORVValCRL judge(crl);
-            const int result = judge.validate(m_subject, m_issuer, directoryName, uri, m_factory);
+            // One judgement, one outcome; a list judged before answers its steps from what it
+            // remembers unless the call records every check.
+            ORVValCRL judge(crl, &m_context);
+            const ORVValCRL::Outcome outcome =
+                judge.judge(m_subject, m_issuer, directoryName, uri, m_factory);
+            const int result = outcome.status;
+            note(crl, outcome);
             if (result == 0 || result == orvval::CRL_NOT_LISTED)
-                takeAnswer(result, result == 0 ? 0 : judge.coveredReasons());
-            else
+                takeAnswer(result, outcome.reasons);
+            else {
                 traceRejectedCRL(*judge.crl, result);
+                ORVVerdictRecorder::crlRejected(m_method, *judge.crl, result);
+            }
         } catch (const ORVException& e) {
+            noteable = false;
             e.trace();
         }
     }
 
-    // What a quickly judged list adds to the note.
-    void noteQuick(const ORVASNCertificateList& crl, const ORVValCRL::QuickOutcome& quick) {
+    // What a judged list adds to the note.
+    void note(const ORVASNCertificateList& crl, const ORVValCRL::Outcome& outcome) {
         const ORVASNSignedMemo* memo = crl.signedMemo();
         const uint64_t holding = memo != nullptr ? memo->cacheHolding() : 0;
-        if (quick.entryFound || holding == 0 || (noteHolding != 0 && holding != noteHolding)) {
+        if (!outcome.noteable || holding == 0 || (noteHolding != 0 && holding != noteHolding)) {
             noteable = false;
             return;
         }
         noteHolding = holding;
-        noteFrom = std::max(noteFrom, quick.currentFrom);
-        noteUntil = std::min(noteUntil, quick.currentUntil);
+        noteFrom = std::max(noteFrom, outcome.currentFrom);
+        noteUntil = std::min(noteUntil, outcome.currentUntil);
     }
 
     // What a usable list answered: 0, the certificate is revoked; 575035, it is not listed and
@@ -348,13 +338,6 @@ private:
         } else {
             coverReasons(reasons);
         }
-    }
-
-    // Whether the issuer's validator is of the PKIX kind, told once per search.
-    bool pkix() {
-        if (!m_pkix)
-            m_pkix = ORVValCRL::isPKIXKind(m_issuer.getValidator());
-        return *m_pkix;
     }
 
     void coverReasons(uint32_t reasons) {
@@ -373,145 +356,13 @@ private:
         });
     }
 
-    // The one CRL at an HTTP or file URL, or null when this URL gives nothing. A URL is
-    // fetched once per call: what it gave before is used again.
-    std::unique_ptr<ORVASNCertificateList> fetch(const std::string& url) {
-        if (const ORVFetchMemo::Outcome* known = m_memo.find(url))
-            return known->bytes ? decode(known->bytes) : nullptr;
-        ORVFetchMemo::Bytes bytes;
-        if (classifyURL(url) == CRLURLKind::HTTP) {
-            ORVHTTPClient& client = *m_method.getCRLHttpClient();
-            std::string why;
-            if (!m_memo.mayFetch(why)) {
-                if (limitReason.empty())
-                    limitReason = why;
-                traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                          "CDP URL not fetched: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
-                return nullptr;
-            }
-            bytes = download(client, url);
-        } else {
-            bytes = readFile(url);
-        }
-        return bytes ? decode(bytes) : nullptr;
-    }
-
-    // One download, within what is left of the call's network time and the CRL size limit.
-    ORVFetchMemo::Bytes download(ORVHTTPClient& client, const std::string& url) {
-        const ORVBuffer request(url.data(), url.size());
-        ORVBuffer response;
-        int rc = -1;
-        try {
-            rc = m_memo.send(client, request, ORVBuffer(), response, crlLimit());
-        } catch (...) {
-            m_memo.record(url, nullptr);
-            throw;
-        }
-        ORVFetchMemo::Bytes bytes;
-        if (rc == 0)
-            bytes = shareBytes(std::move(response.bytes()));
-        m_memo.record(url, bytes);
-        return bytes;
-    }
-
-    // The largest CRL taken: the method's limit, and the HTTP client's own response limit.
-    size_t crlLimit() const {
-        size_t limit = static_cast<size_t>(
-            std::min<uint64_t>(m_memo.maxCRLBytes(), std::numeric_limits<size_t>::max()));
-        if (m_method.hasCRLHttpClient())
-            limit = std::min(limit, m_method.getCRLHttpClient()->settings().maxResponseBytes);
-        return limit;
-    }
-
-    // CRL files are capped as downloads are.
-    ORVFetchMemo::Bytes readFile(const std::string& url) {
-        const ORVFileFetcher fetcher(crlLimit());
-        ORVBuffer bytes;
-        std::string why;
-        ORVFetchMemo::Bytes kept;
-        if (fetcher.fetch(url, bytes, why))
-            kept = shareBytes(std::move(bytes.bytes()));
-        else
-            traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                      "CRL file not read: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
-        m_memo.record(url, kept);
-        return kept;
-    }
-
-    // A distribution point that a data source resolves. A remote source (LDAP) is asked once
-    // per call for each URL, within the call's network limits, and what it gave is used again;
-    // a source in memory is asked every time.
-    std::unique_ptr<ORVASNCRLContainer> lookupByURL(ORVDataSource& source, const std::string& url) {
-        if (!source.isRemote())
-            return source.lookupCRLsByURL(ORVString(url));
-        const std::string key = decimal(reinterpret_cast<std::uintptr_t>(&source)) + " " + url;
-        if (const ORVFetchMemo::CRLList* known = m_memo.findList(key)) {
-            auto container = std::make_unique<ORVASNCRLContainer>();
-            for (const ORVFetchMemo::Bytes& bytes : *known)
-                if (std::unique_ptr<ORVASNCertificateList> crl = decode(bytes))
-                    container->push_back(std::move(crl));
-            return container;
-        }
-        std::string why;
-        if (!m_memo.mayFetch(why)) {
-            if (limitReason.empty())
-                limitReason = why;
-            traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                      "CDP URL not fetched: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
-            return nullptr;
-        }
-        const auto start = ORVFetchMemo::Clock::now();
-        std::unique_ptr<ORVASNCRLContainer> found;
-        try {
-            found = source.lookupCRLsByURL(ORVString(url));
-        } catch (...) {
-            m_memo.recordList(key, {}, ORVFetchMemo::Clock::now() - start);
-            throw;
-        }
-        ORVFetchMemo::CRLList kept;
-        for (size_t i = 0; found && i < found->size(); ++i) {
-            ORVBuffer der;
-            if (const ORVASNCertificateList* crl = (*found)[i];
-                crl != nullptr && ORVASNUtility::getDEREncoding(*crl, der) == 0)
-                kept.push_back(shareBytes(std::move(der.bytes())));
-        }
-        m_memo.recordList(key, std::move(kept), ORVFetchMemo::Clock::now() - start);
-        return found;
-    }
-
-    // DER, or Base64 text of DER as some servers publish it.
-    std::unique_ptr<ORVASNCertificateList> decode(const ORVFetchMemo::Bytes& shared) {
-        try {
-            auto crl = std::make_unique<ORVASNCertificateList>();
-            try {
-                if (int rc = crl->read(shared))
-                    raiseToolkitError(__FILE__, __LINE__, rc);
-                return crl;
-            } catch (const ORVException& e) {
-                e.trace();
-            }
-            ORVBuffer der;
-            crl = std::make_unique<ORVASNCertificateList>();
-            if (!ORVKRYUtility::decodeData_BASE64(ORVASNCBuffer(*shared), der, m_factory) ||
-                crl->read(der.get()) != 0) {
-                traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, "CRL not base64 on retry");
-                return nullptr;
-            }
-            return crl;
-        } catch (...) {
-            traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, "Unexpected exception");
-            return nullptr;
-        }
-    }
-
     ORVValCert& m_subject;
     ORVValCert& m_issuer;
     ORVVALMethod::OBJECT& m_method;
     ORVKRYAlgorithmFactory& m_factory;
-    std::unique_ptr<ORVFetchMemo> m_ownMemo; // when the call keeps none: this certificate's own
-    ORVFetchMemo& m_memo;
+    ORVCallContext& m_context; // the call's, through the certificate under test
+    ORVCRLFetch m_fetch;
     OldCRLSet m_oldCRLs;
-    std::optional<bool> m_pkix;
 };
 
 } // namespace
@@ -521,6 +372,7 @@ int ORVValCert::validateNotRevoked(ORVValCert& issuer, ORVChainState& chainState
                                    ORVKRYAlgorithmFactory& algorithmFactory) {
     ORV_TRACE_SCOPE("validateNotRevoked");
     ORVVALMethod::OBJECT& method = getValidator().getValidationMethod();
+    ORVVerdictRecorder::revocationStarted(method, chainState.index, *certificate);
     bool cdpCritical = false;
     const auto* cdp = getExtensionAs<ORVASNSequenceOf<ORVASNDistributionPoint>>(
         EXT_CRL_DISTRIBUTION_POINTS, cdpCritical);
@@ -535,6 +387,7 @@ int ORVValCert::validateNotRevoked(ORVValCert& issuer, ORVChainState& chainState
     if (!criticalCdp && ((method.isOCSPUseAIA() && aia != nullptr) ||
                          method.getOCSPResponderURL().getLength() != 0)) {
         const int ocsp = validateNotRevokedOCSP(issuer, chainState, algorithmFactory);
+        ORVVerdictRecorder::ocspJudged(method, ocsp);
         switch (ocsp) {
         case 0:
             return 0;
@@ -586,7 +439,7 @@ int ORVValCert::validateNotRevoked(ORVValCert& issuer, ORVChainState& chainState
             }
         }
         std::erase_if(uris, [](const ORVASNGeneralNameURI* uri) {
-            return classifyURL(uriText(*uri)) == CRLURLKind::OTHER;
+            return ORVCRLFetch::classify(ORVCRLFetch::uriText(*uri)) == ORVCRLFetch::URLKind::OTHER;
         });
         if (dirNames.empty() && uris.empty() && criticalCdp)
             status = orvval::CRITICAL_CDP_NOT_CONSULTED;
@@ -601,18 +454,20 @@ int ORVValCert::validateNotRevoked(ORVValCert& issuer, ORVChainState& chainState
     }
 
     // A search noted before for this certificate answers while nothing it drew on changed
-    // (only while the trace is off: with it on, the search runs and is recorded).
+    // (unless the call records every check: then the search runs and is recorded).
+    const ORVCallContext& call = context();
     std::optional<ORVCRLNote::Key> noteKey;
-    if (status == 0 && !ocspTried && uris.empty() && !ORVTrace::s_defaultTracePtr->isEnabled()) {
-        noteKey = ORVCRLNote::keyFor(*this, issuer, crlSources, algorithmFactory, isCA,
-                                     ORVValCRL::isPKIXKind(issuer.getValidator()));
-        int64_t now = 0;
-        if (noteKey && ORVASNPelanTime::now(now) == 0 &&
-            ORVCRLNote::holds(*this, *noteKey, algorithmFactory, now))
+    if (status == 0 && !ocspTried && uris.empty() && !call.recording()) {
+        noteKey =
+            ORVCRLNote::keyFor(*this, issuer, crlSources, algorithmFactory, isCA, call.isPKIX());
+        if (noteKey && ORVCRLNote::holds(*this, *noteKey, algorithmFactory, call.now())) {
+            ORVVerdictRecorder::crlSearched(method, true);
             return 0;
+        }
     }
 
     CRLSearch search(*this, issuer, method, algorithmFactory);
+    ORVVerdictRecorder::crlSearched(method, false);
     search.status = status;
     // Every directory name and source is consulted, even after an answer, unless revoked.
     for (const ORVASNx500Name* name : dirNames) {
@@ -641,9 +496,10 @@ int ORVValCert::validateNotRevoked(ORVValCert& issuer, ORVChainState& chainState
     if (!search.determined) {
         const uint32_t uncovered =
             search.reasonsCovered == 0 ? 0 : ORVValCRL::kAllReasons & ~search.reasonsCovered;
-        recordUndetermined(method, issuer, *this, uncovered, search.limitReason);
+        recordUndetermined(method, issuer, *this, uncovered, search.limitReason());
     }
-    return search.status;
+    return search.determined ? search.status
+                             : ORVProfileRules::undeterminedRevocation(*this, search.status);
 }
 
 int ORVValCert::validateNotRevokedOCSP(ORVValCert& issuer, ORVChainState& /*chainState*/,

@@ -3,15 +3,14 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
-#include <typeinfo>
 
 #include "asnoid.h"
 #include "asnutility.h"
 #include "asnx509ext.h"
+#include "orvcallcontext.h"
 #include "orverrors.h"
 #include "orvexception.h"
-#include "orvnativevalidator.h"
-#include "orvpkixvalidator.h"
+#include "orvprofilerules.h"
 #include "orvsys.h"
 #include "orvtrace.h"
 #include "orvvalcert.h"
@@ -92,34 +91,30 @@ bool flagSet(const ORVASNBoolean& flag) {
 
 } // namespace
 
-ORVValCRL::ORVValCRL(ORVASNCertificateList* crl) : crl(crl), m_owned(crl) {
+ORVValCRL::ORVValCRL(ORVASNCertificateList* crl, const ORVCallContext* context)
+    : crl(crl), m_context(context), m_owned(crl) {
     ORV_TRACE_SCOPE("ORVValCRL::ctor");
     if (this->crl == nullptr)
         throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
     cacheExtensions(this->crl->tbsCertList.crlExtensions.get(), this->crl->signedMemo(),
-                    kExtensionTableTag);
+                    kExtensionTableTag, context == nullptr || context->recording());
 }
 
-ORVValCRL::ORVValCRL(std::shared_ptr<const ORVASNCertificateList> shared)
-    : crl(shared.get()), m_shared(std::move(shared)) {
+ORVValCRL::ORVValCRL(std::shared_ptr<const ORVASNCertificateList> shared,
+                     const ORVCallContext* context)
+    : crl(shared.get()), m_context(context), m_shared(std::move(shared)) {
     ORV_TRACE_SCOPE("ORVValCRL::ctor");
     if (crl == nullptr)
         throw ORVException(__FILE__, __LINE__, orverr::INVALID_ARGUMENT, "");
-    cacheExtensions(crl->tbsCertList.crlExtensions.get(), crl->signedMemo(), kExtensionTableTag);
+    cacheExtensions(crl->tbsCertList.crlExtensions.get(), crl->signedMemo(), kExtensionTableTag,
+                    context == nullptr || context->recording());
 }
 
-ORVValCRL::ORVValCRL(const ORVASNCertificateList& borrowed) : crl(&borrowed) {
+ORVValCRL::ORVValCRL(const ORVASNCertificateList& borrowed, const ORVCallContext* context)
+    : crl(&borrowed), m_context(context) {
     ORV_TRACE_SCOPE("ORVValCRL::ctor");
-    cacheExtensions(crl->tbsCertList.crlExtensions.get(), crl->signedMemo(), kExtensionTableTag);
-}
-
-// Told by type: ORVPKIXValidator is the one class of that kind, and the plain native
-// validator, the usual one, is known by its exact type at once (asking isKindOf builds both
-// class names per CRL).
-bool ORVValCRL::isPKIXKind(const ORVNativeValidator& validator) {
-    if (typeid(validator) == typeid(ORVNativeValidator))
-        return false;
-    return dynamic_cast<const ORVPKIXValidator*>(&validator) != nullptr;
+    cacheExtensions(crl->tbsCertList.crlExtensions.get(), crl->signedMemo(), kExtensionTableTag,
+                    context == nullptr || context->recording());
 }
 
 ORVValCRL::~ORVValCRL() {
@@ -161,10 +156,10 @@ std::optional<ORVValCRL::Judgement> ORVValCRL::recalled(const ORVASNCertificateL
     return judgement;
 }
 
-void ORVValCRL::judgeList() {
+void ORVValCRL::judgeList(bool recording) {
     m_judged.reset();
-    // With the trace on, every check runs and writes its records as it always does.
-    if (ORVTrace::s_defaultTracePtr->isEnabled())
+    // A call that records every check has each run and write its records as it always does.
+    if (recording)
         return;
     ORVASNSignedMemo* memo = crl->signedMemo();
     if (memo == nullptr)
@@ -192,16 +187,19 @@ void ORVValCRL::judgeList() {
 }
 
 int64_t ORVValCRL::currentTime() const {
-    if (m_now)
-        return *m_now;
+    if (m_call)
+        return m_call->now();
+    if (m_context)
+        return m_context->now();
+    // A step asked on its own, outside any call.
     int64_t now = 0;
     if (int rc = ORVASNPelanTime::now(now))
         raiseToolkitError(__FILE__, __LINE__, rc);
     return now;
 }
 
-bool ORVValCRL::pastNextUpdate(const ORVASNCertificateList& list, int64_t now) {
-    if (!ORVTrace::s_defaultTracePtr->isEnabled())
+bool ORVValCRL::pastNextUpdate(const ORVASNCertificateList& list, int64_t now, bool recording) {
+    if (!recording)
         if (const std::optional<Judgement> judged = recalled(list))
             return judged->times.nextPresent &&
                    compareRead(judged->times.nextRead, judged->times.nextUpdate, true, now) < 0;
@@ -209,8 +207,8 @@ bool ORVValCRL::pastNextUpdate(const ORVASNCertificateList& list, int64_t now) {
     return nextUpdate.is_present() && ORVASNPelanTime::compare(nextUpdate, now) < 0;
 }
 
-std::optional<int64_t> ORVValCRL::nextUpdateOf(const ORVASNCertificateList& list) {
-    if (!ORVTrace::s_defaultTracePtr->isEnabled())
+std::optional<int64_t> ORVValCRL::nextUpdateOf(const ORVASNCertificateList& list, bool recording) {
+    if (!recording)
         if (const std::optional<Judgement> judged = recalled(list))
             return judged->times.nextRead ? std::optional<int64_t>(judged->times.nextUpdate)
                                           : std::nullopt;
@@ -220,36 +218,76 @@ std::optional<int64_t> ORVValCRL::nextUpdateOf(const ORVASNCertificateList& list
     return seconds;
 }
 
+// What the steps of one judgement read.
+struct ORVValCRL::Judging {
+    ORVValCert& certificate;
+    ORVValCert& issuer;
+    const ORVASNx500Name* directoryName;
+    const ORVASNGeneralNameURI* uri;
+    ORVKRYAlgorithmFactory& factory;
+    bool pkix; // the call's method is of the PKIX kind
+};
+
+// One step: whether it applies to a judgement (null: always), and the check it runs.
+struct ORVValCRL::Step {
+    bool (*applies)(const Judging&);
+    int (*run)(ORVValCRL&, const Judging&);
+};
+
+// The judgement's one order of checks. A step that can answer from what the list remembers
+// does so itself unless the call records every check.
+const ORVValCRL::Step ORVValCRL::kSteps[] = {
+    {nullptr, [](ORVValCRL& c, const Judging&) { return c.validateVersion(); }},
+    {nullptr,
+     [](ORVValCRL& c, const Judging& j) {
+         return ORVProfileRules::checkCRL(*c.crl, j.certificate, j.issuer);
+     }},
+    {nullptr,
+     [](ORVValCRL& c, const Judging&) { return c.validateInnerOuterSignatureAlgorithm(); }},
+    {nullptr, [](ORVValCRL& c, const Judging&) { return c.validateValidityTimeFrame(); }},
+    {nullptr,
+     [](ORVValCRL& c, const Judging& j) { return c.validateAuthorityKeyIdentifier(j.issuer); }},
+    {nullptr,
+     [](ORVValCRL& c, const Judging& j) {
+         return c.validateExtensions(j.certificate, j.directoryName, j.uri);
+     }},
+    // Only the PKIX method asks the CRL issuer's key usage for cRLSign.
+    {[](const Judging& j) { return j.pkix; },
+     [](ORVValCRL& c, const Judging& j) { return c.validateKeyUsage(j.issuer); }},
+    {nullptr,
+     [](ORVValCRL& c, const Judging& j) { return c.validateSignature(j.issuer, j.factory); }},
+    {nullptr,
+     [](ORVValCRL& c, const Judging& j) { return c.validateCertificateInChain(j.certificate); }},
+};
+
 int ORVValCRL::validate(ORVValCert& certificate, ORVValCert& issuer,
                         const ORVASNx500Name* directoryName, const ORVASNGeneralNameURI* uri,
                         ORVKRYAlgorithmFactory& algorithmFactory) {
     ORV_TRACE_SCOPE("ORVValCRL::validate");
-    // One instant for the whole judgement: its checks of the times and of the entry's
-    // revocation date see the same clock.
-    struct Instant {
-        Instant(std::optional<int64_t>& now, int64_t value) : now(now) { now = value; }
-        ~Instant() { now.reset(); }
-        std::optional<int64_t>& now;
+    // One instant for the whole judgement, the call's: its checks of the times and of the
+    // entry's revocation date see the same clock.
+    struct Call {
+        Call(const ORVCallContext*& call, const ORVCallContext& context) : call(call) {
+            call = &context;
+        }
+        ~Call() { call = nullptr; }
+        const ORVCallContext*& call;
     };
     try {
-        const Instant instant(m_now, currentTime());
-        judgeList();
-        int status = validateVersion();
-        if (status == 0)
-            status = validateInnerOuterSignatureAlgorithm();
-        if (status == 0)
-            status = validateValidityTimeFrame();
-        if (status == 0)
-            status = validateAuthorityKeyIdentifier(issuer);
-        if (status == 0)
-            status = validateExtensions(certificate, directoryName, uri);
-        // Only the PKIX method asks the CRL issuer's key usage for cRLSign.
-        if (status == 0 && isPKIXKind(issuer.getValidator()))
-            status = validateKeyUsage(issuer);
-        if (status == 0)
-            status = validateSignature(issuer, algorithmFactory);
-        if (status == 0)
-            status = validateCertificateInChain(certificate);
+        const ORVCallContext& context = certificate.context();
+        const Call call(m_call, context);
+        m_entryFound = false;
+        m_signedAsReceived = false;
+        judgeList(context.recording());
+        const Judging judging{certificate, issuer,           directoryName,
+                              uri,         algorithmFactory, context.isPKIX()};
+        int status = 0;
+        for (const Step& step : kSteps) {
+            if (step.applies != nullptr && !step.applies(judging))
+                continue;
+            if ((status = step.run(*this, judging)) != 0)
+                break;
+        }
         return status;
     } catch (const ORVASNException& e) {
         e.trace();
@@ -259,49 +297,24 @@ int ORVValCRL::validate(ORVValCert& certificate, ORVValCert& issuer,
     }
 }
 
-std::optional<ORVValCRL::QuickOutcome>
-ORVValCRL::quickJudge(const ORVASNCertificateList& list, ORVValCert& certificate,
-                      ORVValCert& issuer, ORVKRYAlgorithmFactory& algorithmFactory, int64_t now,
-                      bool pkix) {
-    if (ORVTrace::s_defaultTracePtr->isEnabled())
-        return std::nullopt;
-    const ORVASNSignedMemo* memo = list.signedMemo();
-    const std::optional<Judgement> judged = recalled(list);
-    if (memo == nullptr || !judged || judged->version != 0 || judged->algorithms != 0 ||
-        judged->extensions != 0)
-        return std::nullopt;
-    const ORVASNSignedMemo::ExtensionTable* table = memo->extensionTable(kExtensionTableTag);
-    if (table == nullptr)
-        return std::nullopt;
-    constexpr auto kIdp = static_cast<size_t>(EXT_ISSUING_DISTRIBUTION_POINT);
-    constexpr auto kAki = static_cast<size_t>(EXT_AUTHORITY_KEY_ID);
-    // A list scoped by an issuing distribution point is judged in full, and so is one whose
-    // authority key identifier no judge has decoded yet.
-    if (table->layout.position[kIdp] >= 0)
-        return std::nullopt;
-    const ORVASNObject* aki = nullptr;
-    if (table->layout.position[kAki] >= 0 &&
-        (aki = table->value[kAki].load(std::memory_order_acquire)) == nullptr)
-        return std::nullopt;
-    try {
-        if (timesStatus(judged->times, now) != 0 ||
-            keyIdentifierStatus(static_cast<const ORVASNXAuthorityKeyID*>(aki), issuer) != 0)
-            return std::nullopt;
-        if (pkix && keyUsageStatus(issuer) != 0)
-            return std::nullopt;
-        // False also for a list without its received encoding.
-        if (!ORVKRYUtility::isSignedBy(list, *issuer.certificate, algorithmFactory))
-            return std::nullopt;
-        QuickOutcome outcome{0, judged->reasons, false,
-                             judged->times.thisRead ? judged->times.thisUpdate
-                                                    : std::numeric_limits<int64_t>::min(),
-                             judged->times.nextPresent ? judged->times.nextUpdate
-                                                       : std::numeric_limits<int64_t>::max()};
-        outcome.status = listedStatus(list, certificate, now, &outcome.entryFound);
+ORVValCRL::Outcome ORVValCRL::judge(ORVValCert& certificate, ORVValCert& issuer,
+                                    const ORVASNx500Name* directoryName,
+                                    const ORVASNGeneralNameURI* uri,
+                                    ORVKRYAlgorithmFactory& algorithmFactory) {
+    Outcome outcome;
+    outcome.status = validate(certificate, issuer, directoryName, uri, algorithmFactory);
+    if (outcome.status != orvval::CRL_NOT_LISTED)
         return outcome;
-    } catch (const ORVException&) {
-        return std::nullopt;
-    }
+    // m_judged stays set after validate: the judgement of this call.
+    outcome.reasons = coveredReasons();
+    if (!m_judged || hasExtension(EXT_ISSUING_DISTRIBUTION_POINT) || m_entryFound ||
+        !m_signedAsReceived)
+        return outcome;
+    const Times& t = m_judged->times;
+    outcome.noteable = true;
+    outcome.currentFrom = t.thisRead ? t.thisUpdate : std::numeric_limits<int64_t>::min();
+    outcome.currentUntil = t.nextPresent ? t.nextUpdate : std::numeric_limits<int64_t>::max();
+    return outcome;
 }
 
 int ORVValCRL::validateVersion() {
@@ -501,6 +514,7 @@ int ORVValCRL::validateSignature(ORVValCert& issuer, ORVKRYAlgorithmFactory& alg
         bool verified;
         if (!crl->tbsCertList.encoding().empty()) {
             verified = ORVKRYUtility::isSignedBy(*crl, *issuer.certificate, algorithmFactory);
+            m_signedAsReceived = verified;
         } else {
             ORVBuffer tbs;
             if (int rc = ORVASNUtility::getDEREncoding(crl->tbsCertList, tbs))
@@ -540,7 +554,7 @@ int ORVValCRL::validateSignatureEx(ORVValCert& issuer, ORVKRYAlgorithmFactory& a
 
 int ORVValCRL::validateCertificateInChain(ORVValCert& certificate) {
     ORV_TRACE_SCOPE("ORVValCRL::validateCertificateInChain");
-    return listedStatus(*crl, certificate, currentTime());
+    return listedStatus(*crl, certificate, currentTime(), &m_entryFound);
 }
 
 int ORVValCRL::listedStatus(const ORVASNCertificateList& list, ORVValCert& certificate, int64_t now,

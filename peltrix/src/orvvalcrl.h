@@ -13,7 +13,7 @@
 #include "orvkry.h"
 #include "orvvalwrapper.h"
 
-class ORVNativeValidator;
+class ORVCallContext;
 class ORVValCert;
 
 // The uniformResourceIdentifier alternative of a GeneralName, as distribution points and
@@ -23,24 +23,30 @@ using ORVASNGeneralNameURI = decltype(ORVASNGeneralName::uniformResourceIdentifi
 class ORVValCRL : public ORVValWrapper {
 public:
     // Takes ownership of crl at once (also when construction fails); a null crl raises
-    // ORVException 571002. The CRL's extensions are recorded here.
-    explicit ORVValCRL(ORVASNCertificateList* crl);
+    // ORVException 571002. The CRL's extensions are recorded here. context, when given, is
+    // the call the list is judged for (borrowed; it outlives this object): unless it records
+    // every check, the extensions are taken from what an earlier judge of the list recorded.
+    explicit ORVValCRL(ORVASNCertificateList* crl, const ORVCallContext* context = nullptr);
     // Reads a list shared read-only (a data source's kept answer), held while this object
     // lives; a null one raises ORVException 571002.
-    explicit ORVValCRL(std::shared_ptr<const ORVASNCertificateList> shared);
+    explicit ORVValCRL(std::shared_ptr<const ORVASNCertificateList> shared,
+                       const ORVCallContext* context = nullptr);
     // Reads a list borrowed read-only, which the caller holds while this object lives.
-    explicit ORVValCRL(const ORVASNCertificateList& borrowed);
+    explicit ORVValCRL(const ORVASNCertificateList& borrowed,
+                       const ORVCallContext* context = nullptr);
     ~ORVValCRL() override;
 
     ExtensionMapping mapExtension(const ORVASNx509Extension& extension) const override;
 
-    // Runs every check in order: 0 when the CRL is usable and lists certificate as revoked,
-    // 575035 when it is usable and does not list it, any other code when it is rejected.
-    // directoryName and uri (either may be null) name the distribution point through which
-    // the CRL was obtained; they are borrowed for the call. Never raises. What the CRL alone
-    // decides (version, algorithms, its own extensions, the reasons it covers, its times as
-    // read) is remembered in the CRL's memo and recalled by later judges while the trace is
-    // off; every check of the certificate, the issuer, the time or a setting runs every time.
+    // Runs every check in order, one table of steps (see kSteps in the .cpp): 0 when the CRL
+    // is usable and lists certificate as revoked, 575035 when it is usable and does not list
+    // it, any other code when it is rejected. directoryName and uri (either may be null) name
+    // the distribution point through which the CRL was obtained; they are borrowed for the
+    // call. Never raises. The judgement is made at the instant of certificate's call. What the
+    // CRL alone decides (version, algorithms, its own extensions, the reasons it covers, its
+    // times as read) is remembered in the CRL's memo, and each step recalls its part from
+    // there unless the call records every check; every check of the certificate, the issuer,
+    // the time or a setting runs every time.
     [[nodiscard]] virtual int validate(ORVValCert& certificate, ORVValCert& issuer,
                                        const ORVASNx500Name* directoryName,
                                        const ORVASNGeneralNameURI* uri,
@@ -74,40 +80,47 @@ public:
     [[nodiscard]] static std::string reasonNames(uint32_t reasons);
 
     // Whether a CRL's nextUpdate is present and before now, as a judge would find it; read from
-    // the CRL's remembered judgement when there is one.
-    [[nodiscard]] static bool pastNextUpdate(const ORVASNCertificateList& list, int64_t now);
+    // the CRL's remembered judgement unless recording.
+    [[nodiscard]] static bool pastNextUpdate(const ORVASNCertificateList& list, int64_t now,
+                                             bool recording);
     // For a list past its nextUpdate at some instant: the nextUpdate, as the instant up to
     // which (included) it would not be; none when the time cannot be read (past for ever).
-    [[nodiscard]] static std::optional<int64_t> nextUpdateOf(const ORVASNCertificateList& list);
+    [[nodiscard]] static std::optional<int64_t> nextUpdateOf(const ORVASNCertificateList& list,
+                                                             bool recording);
 
-    // What validate gives for a list whose judgement is remembered, found without a judge
-    // object while the trace is off: every check in the same order, with the same values, when
-    // all of them pass (status 0, listed, or 575035, not listed, and the reasons the list
-    // covers). None when the judgement is not remembered, a check fails or raises, the list has
-    // an issuing distribution point, or its authority key identifier was never decoded: the
-    // caller then judges it with validate, which gives the outcome in full.
-    struct QuickOutcome {
-        int status;
-        uint32_t reasons;
-        // Whether the list has an entry for the certificate's serial, whatever its date.
-        bool entryFound;
-        // The instants between which (both included) the list's time checks pass as they
-        // did at now: thisUpdate (INT64_MIN when it could not be read) and nextUpdate
-        // (INT64_MAX when absent).
-        int64_t currentFrom;
-        int64_t currentUntil;
+    // What one judgement of the list for a certificate gives the CRL search.
+    struct Outcome {
+        // validate's status: 0 listed, 575035 not listed, otherwise the list is rejected.
+        int status = 0;
+        // For a list that does not list the certificate, the reasons it covers.
+        uint32_t reasons = 0;
+        // Whether the outcome is one a note of the search may rest on (see ORVCRLNote): every
+        // step passed from what the list remembers, without an issuing distribution point
+        // (whose match depends on how the list was found), the list has no entry for the
+        // serial at all, and its signature verified over the list as received.
+        bool noteable = false;
+        // The instants between which (both included) the list's time checks pass as they did:
+        // thisUpdate (INT64_MIN when it could not be read) and nextUpdate (INT64_MAX when
+        // absent).
+        int64_t currentFrom = 0;
+        int64_t currentUntil = 0;
     };
-    // now is the instant to judge at; pkix whether the issuer's validator is of the PKIX kind
-    // (isPKIXKind), which asks the issuer's key usage for cRLSign.
-    [[nodiscard]] static std::optional<QuickOutcome>
-    quickJudge(const ORVASNCertificateList& list, ORVValCert& certificate, ORVValCert& issuer,
-               ORVKRYAlgorithmFactory& algorithmFactory, int64_t now, bool pkix);
-    [[nodiscard]] static bool isPKIXKind(const ORVNativeValidator& validator);
+    // Judges the list for certificate (validate) and gives the one outcome the search takes.
+    // Raises ORVASNException when the covered reasons cannot be read.
+    [[nodiscard]] Outcome judge(ORVValCert& certificate, ORVValCert& issuer,
+                                const ORVASNx500Name* directoryName,
+                                const ORVASNGeneralNameURI* uri,
+                                ORVKRYAlgorithmFactory& algorithmFactory);
 
     // The list judged, read only: the one this object owns, holds or borrows.
     const ORVASNCertificateList* crl;
 
 private:
+    // One judgement's inputs, and a step of the table validate runs over them.
+    struct Judging;
+    struct Step;
+    static const Step kSteps[];
+
     // thisUpdate and nextUpdate as read (read false: the time could not be read).
     struct Times {
         bool thisRead = false;
@@ -125,7 +138,7 @@ private:
         Times times;
     };
     static Times readTimes(const ORVASNCertificateList& list);
-    // The checks' outcomes from their inputs, shared by validate's steps and quickJudge.
+    // The checks' outcomes from their inputs.
     [[nodiscard]] static int timesStatus(const Times& times, int64_t now);
     [[nodiscard]] static int keyIdentifierStatus(const ORVASNXAuthorityKeyID* authorityKeyId,
                                                  ORVValCert& issuer);
@@ -136,18 +149,24 @@ private:
                                           bool* entryFound = nullptr);
     static std::optional<Judgement> recalled(const ORVASNCertificateList& list);
     // Recalls the judgement from the CRL's memo, or makes it and keeps it there; none when the
-    // CRL has no memo or a check of it raised (the checks then run in full, in order).
-    void judgeList();
+    // call records every check, the CRL has no memo or a check of it raised (the checks then
+    // run in full, in order).
+    void judgeList(bool recording);
     [[nodiscard]] int versionStatus() const;
     [[nodiscard]] int algorithmStatus() const;
     [[nodiscard]] int listExtensionStatus();
     [[nodiscard]] uint32_t listReasons();
 
-    // The instant the current validate call judges at; the clock's time outside one.
+    // The instant the current validate call judges at; outside one, that of the context given
+    // at construction, else the clock's.
     [[nodiscard]] int64_t currentTime() const;
 
-    std::optional<Judgement> m_judged; // for the current validate call
-    std::optional<int64_t> m_now;      // set during a validate call
+    std::optional<Judgement> m_judged;      // for the current validate call
+    const ORVCallContext* m_context;        // given at construction; may be null
+    const ORVCallContext* m_call = nullptr; // the current validate call's
+    // Facts of the last validate call that its outcome depends on.
+    bool m_entryFound = false;       // the list has an entry for the serial, whatever its date
+    bool m_signedAsReceived = false; // the signature verified over the list as received
     std::unique_ptr<ORVASNCertificateList> m_owned;
     std::shared_ptr<const ORVASNCertificateList> m_shared;
 };

@@ -12,6 +12,7 @@
 #include "asnutility.h"
 #include "asnx509ext.h"
 #include "orvcallbudget.h"
+#include "orvcallcontext.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvhttp.h"
@@ -22,6 +23,7 @@
 #include "orvvalerrors.h"
 #include "orvvalmethod.h"
 #include "orvvalsupport.h"
+#include "orvverdictrecorder.h"
 
 namespace {
 
@@ -61,6 +63,16 @@ std::unique_ptr<ORVASNx509Certificate> copyCert(const ORVASNx509Certificate& cer
     if (int rc = copy->read(der.get()))
         raiseToolkitError(__FILE__, __LINE__, rc);
     return copy;
+}
+
+// The instant of the call a judgement is made for; the clock's for one made outside a call.
+int64_t instantOf(const ORVCallContext* context) {
+    if (context)
+        return context->now();
+    int64_t now = 0;
+    if (int rc = ORVASNPelanTime::now(now))
+        raiseToolkitError(__FILE__, __LINE__, rc);
+    return now;
 }
 
 // Notes that the call's signature verifications are spent, for the call's search record.
@@ -120,6 +132,9 @@ std::unique_ptr<ORVNativeValidator> nestedValidator(const ORVNativeValidator& va
     }
     ORVVALMethod::OBJECT& method = copy->getValidationMethod();
     method.setOCSPResponderURL(ORVBuffer());
+    // A responder is no TLS server: of the profiles' rules, RFC 5280's hold for its path.
+    if (method.getProfile() == ORVVALMethod::Profile::WEBPKI)
+        method.setProfile(ORVVALMethod::Profile::RFC5280);
     if (ORVValOCSP::isNoCertCRLChecking(responder)) {
         copy->crlSources.clear();
         method.setOCSPUseAIA(false);
@@ -161,12 +176,13 @@ enum class Delegate {
 // then it must validate as a certificate (without the configured responder, and without
 // revocation checking when it carries nocheck) and the response signature must verify with its
 // key. Where the candidate was found (the response's certs or a data source) gives it no
-// authority: a trust anchor or another CA's responder is refused here.
+// authority: a trust anchor or another CA's responder is refused here. The candidate's
+// validation is reported as a section of record's report.
 Delegate acceptDelegate(const ORVASNx509Certificate& candidate,
                         const ORVASNx509Certificate& issuerCert,
                         const ORVASNOcspBasicResponse& basic, const ORVBuffer& tbs,
                         ORVNativeValidator& validator, ORVKRYAlgorithmFactory& factory,
-                        ORVCallBudget& budget) {
+                        ORVCallBudget& budget, ORVVALMethod::OBJECT& record) {
     if (!ORVValOCSP::validateResponderCertExtensions(candidate))
         return Delegate::REFUSED;
     if (ORVASNx500Name::compare(candidate.tbsCertificate.issuer,
@@ -192,8 +208,9 @@ Delegate acceptDelegate(const ORVASNx509Certificate& candidate,
             return Delegate::REFUSED;
         ORVASNCertificateContainer extra;
         extra.push_back(copyCert(issuerCert));
-        if (nested->validateCertificate(candidate, &extra) == 0 &&
-            signedWith(candidate, basic, tbs, factory, budget))
+        const bool valid = nested->validateCertificate(candidate, &extra) == 0;
+        ORVVerdictRecorder::responderValidated(record, nested->getValidationMethod());
+        if (valid && signedWith(candidate, basic, tbs, factory, budget))
             return Delegate::ACCEPTED;
     } catch (...) {
         // This candidate failed; the caller tries the next.
@@ -208,12 +225,9 @@ Delegate acceptDelegate(const ORVASNx509Certificate& candidate,
 bool signedByTrustedResponder(const ORVASNCertificateContainer& trusted,
                               const ORVASNOcspBasicResponse& basic, const ORVBuffer& tbs,
                               ORVKRYDigest* sha1, const ORVASNCBuffer& wantedKeyHash,
-                              ORVKRYAlgorithmFactory& factory, ORVCallBudget& budget) {
+                              ORVKRYAlgorithmFactory& factory, ORVCallBudget& budget, int64_t now) {
     if (trusted.empty())
         return false;
-    int64_t now = 0;
-    if (int rc = ORVASNPelanTime::now(now))
-        raiseToolkitError(__FILE__, __LINE__, rc);
     const ORVASNOcspResponderID& id = basic.tbsResponseData.responderID;
     for (bool named : {true, false}) {
         for (size_t i = 0; i < trusted.size(); ++i) {
@@ -259,20 +273,24 @@ struct Exchange {
     ORVNativeValidator& validator;
     ORVKRYAlgorithmFactory& factory;
     ORVCallBudget& budget;
-    bool limited = false; // a bound of the call's network work stopped an exchange
+    ORVCallContext& context; // the call's, whose budgets are budget
+    bool limited = false;    // a bound of the call's network work stopped an exchange
 
     // One request sent to one responder: the judged result, or none when the network or the
     // decoding failed (their code then is the last OCSP status) or the call's network bounds
     // allow no further exchange.
     std::optional<int> run(const ORVASNOcspRequest& request, const ORVBuffer& der,
                            const ORVBuffer& url) {
+        const std::string shown = ORVUtility::maskURLUserInfo(std::string(url.get().view()));
+        ORVVerdictRecorder::revocationTried(method, "OCSP responder " + shown);
         std::string why;
         if (!budget.fetches.mayFetch(why)) {
             limited = true;
             traceFailure(__FILE__, __LINE__,
-                         ("OCSP responder not asked: " +
-                          ORVUtility::maskURLUserInfo(std::string(url.get().view())) + ": " + why)
-                             .c_str());
+                         ("OCSP responder not asked: " + shown + ": " + why).c_str());
+            ORVVerdictRecorder::revocationIssue(
+                method, ORVVerdictRecorder::Problem::NETWORK_BUDGET_SPENT, 0,
+                "OCSP responder not asked: " + shown + ": " + why);
             return std::nullopt;
         }
         ORVBuffer body;
@@ -294,18 +312,27 @@ struct Exchange {
         }
         if (status != 0) {
             method.setLastOCSPStatus(status);
+            ORVVerdictRecorder::revocationIssue(
+                method, ORVVerdictRecorder::Problem::FETCH_FAILED, status,
+                client.lastError().empty()
+                    ? "OCSP responder " + shown + ": " + ORVUtility::getErrorString(status).str()
+                    : client.lastError());
             return std::nullopt;
         }
         ORVASNOcspResponse decoded;
         const ORVASNSharedBytes bytes = shareBytes(std::move(response.bytes()));
         if (int rc = decoded.read(bytes)) {
             method.setLastOCSPStatus(rc);
+            ORVVerdictRecorder::revocationIssue(
+                method, ORVVerdictRecorder::Problem::OCSP_FAILED, rc,
+                "the answer of OCSP responder " + shown + " is not an OCSP response");
             return std::nullopt;
         }
         decoded.enforceNonce = method.isOCSPNonceRequired();
         const int result = ORVValOCSP(decoded).validateNotRevoked(request, subject, issuer,
-                                                                  validator, factory, &budget);
+                                                                  validator, factory, &context);
         method.setLastOCSPStatus(result);
+        ORVVerdictRecorder::ocspAnswered(method, shown, result);
         return result;
     }
 };
@@ -447,23 +474,24 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
                                                const ORVASNx509Certificate& issuerCert,
                                                ORVNativeValidator& validator,
                                                ORVKRYAlgorithmFactory& factory,
-                                               ORVCallBudget* callBudget) {
+                                               const ORVCallContext* context) {
     ORV_TRACE_SCOPE("ORVASNOcspResponse::validateBasicResponseSignature");
     ORVBuffer tbs;
     if (int rc = ORVASNUtility::getDEREncoding(basic.tbsResponseData, tbs))
         return rc;
     std::optional<ORVCallBudget> ownBudget;
-    if (!callBudget)
+    if (!context)
         ownBudget.emplace(validator.getValidationMethod());
-    ORVCallBudget& budget = callBudget ? *callBudget : *ownBudget;
+    ORVCallBudget& budget = context ? context->budget() : *ownBudget;
     const ORVASNOcspResponderID& id = basic.tbsResponseData.responderID;
 
     // 1. A responder the certificate's CA delegated, sent along with the response.
     if (basic.certs.is_present()) {
         const ORVASNOcspCertList& certs = basic.certs.get();
         for (int i = 0; i < certs.get_child_count(); ++i) {
-            const Delegate verdict = acceptDelegate(*certs.get_child(i), issuerCert, basic, tbs,
-                                                    validator, factory, budget);
+            const Delegate verdict =
+                acceptDelegate(*certs.get_child(i), issuerCert, basic, tbs, validator, factory,
+                               budget, validator.getValidationMethod());
             if (verdict == Delegate::ACCEPTED)
                 return 0;
             if (verdict == Delegate::SPENT)
@@ -487,7 +515,8 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
 
         // 3. A responder the host trusts for every certificate (without SHA-1 each is tried).
         if (signedByTrustedResponder(validator.getValidationMethod().getOCSPTrustedResponders(),
-                                     basic, tbs, sha1.get(), wantedKeyHash, factory, budget))
+                                     basic, tbs, sha1.get(), wantedKeyHash, factory, budget,
+                                     instantOf(context)))
             return 0;
 
         // 4. A responder certificate the CA delegated, held by the validator's data sources.
@@ -515,7 +544,8 @@ int ORVValOCSP::validateBasicResponseSignature(const ORVASNOcspBasicResponse& ba
                     if (byKey && !isNamedResponder(candidate, id, sha1.get(), wantedKeyHash))
                         continue;
                     const Delegate verdict =
-                        acceptDelegate(candidate, issuerCert, basic, tbs, *lookup, factory, budget);
+                        acceptDelegate(candidate, issuerCert, basic, tbs, *lookup, factory, budget,
+                                       validator.getValidationMethod());
                     if (verdict == Delegate::ACCEPTED)
                         return 0;
                     if (verdict == Delegate::SPENT) {
@@ -537,7 +567,7 @@ int ORVValOCSP::validateNotRevoked(const ORVASNOcspRequest& request,
                                    const ORVASNx509Certificate& /*subjectCert*/,
                                    const ORVASNx509Certificate& issuerCert,
                                    ORVNativeValidator& validator, ORVKRYAlgorithmFactory& factory,
-                                   ORVCallBudget* budget) {
+                                   const ORVCallContext* context) {
     ORV_TRACE_SCOPE("ORVASNOcspResponse::validateNotRevoked");
     int responseStatus = 0;
     if (get_responseStatus(responseStatus) != 0)
@@ -560,7 +590,7 @@ int ORVValOCSP::validateNotRevoked(const ORVASNOcspRequest& request,
 
     if (int rc = validateBasicResponseVersion(basic))
         return rc;
-    if (int rc = validateBasicResponseSignature(basic, issuerCert, validator, factory, budget))
+    if (int rc = validateBasicResponseSignature(basic, issuerCert, validator, factory, context))
         return rc;
     if (int rc = validateBasicResponseNonce(basic, request); rc != 0 && m_response.enforceNonce)
         return rc;
@@ -572,12 +602,7 @@ int ORVValOCSP::validateNotRevoked(const ORVASNOcspRequest& request,
     const ORVASNOcspRequestItem* item = request.tbsRequest.requestList.get_child(0);
     if (item == nullptr)
         return orvval::REVOCATIONSTATUS_UNDETERMINED;
-    ORVASNPelanTime nowTime;
-    if (int rc = nowTime.set_now())
-        raiseToolkitError(__FILE__, __LINE__, rc);
-    int64_t now = 0;
-    if (int rc = nowTime.get_value(now))
-        raiseToolkitError(__FILE__, __LINE__, rc);
+    const int64_t now = instantOf(context);
 
     // An answer dated later than now (beyond the clock tolerance) may have been made in
     // advance, to be replayed later; one whose nextUpdate precedes its thisUpdate claims no
@@ -650,13 +675,10 @@ int ORVValOCSP::validateNotRevokedOCSP(ORVValCert& subject, ORVValCert& issuer,
         e.trace();
         return result;
     }
-    // The budgets of the call this check belongs to, else its own.
-    std::optional<ORVCallBudget> ownBudget;
-    if (!subject.callBudget)
-        ownBudget.emplace(method);
-    ORVCallBudget& budget = subject.callBudget ? *subject.callBudget : *ownBudget;
-    Exchange exchange{*client, method, *subject.certificate, *issuer.certificate, validator,
-                      factory, budget};
+    // The budgets and the instant of the call this check belongs to.
+    ORVCallContext& context = subject.context();
+    Exchange exchange{*client,   method,  *subject.certificate, *issuer.certificate,
+                      validator, factory, context.budget(),     context};
 
     // The configured responder, with a signed request when the method has the material.
     if (method.getOCSPResponderURL().getLength() != 0) {

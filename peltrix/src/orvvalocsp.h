@@ -12,7 +12,7 @@
 class ORVNativeValidator;
 class ORVValCert;
 class ORVHTTPClient;
-struct ORVCallBudget;
+class ORVCallContext;
 
 class ORVValOCSP {
 public:
@@ -27,12 +27,13 @@ public:
     // revoked, 575070 / 575071 the same from a stale single response, 575062 undetermined,
     // 575072 when the only matching answers are dated later than the validation time plus the
     // method's clock tolerance, or the code of the first check that failed. Validations of
-    // responder certificates draw on budget (borrowed: the budgets of the validator call this
-    // judgement is made for), or on budgets of their own when it is null.
+    // responder certificates draw on the budgets of context (borrowed: the validator call this
+    // judgement is made for, whose instant it judges at), or on budgets of their own and the
+    // clock's instant when it is null.
     [[nodiscard]] int
     validateNotRevoked(const ORVASNOcspRequest& request, const ORVASNx509Certificate& subjectCert,
                        const ORVASNx509Certificate& issuerCert, ORVNativeValidator& validator,
-                       ORVKRYAlgorithmFactory& factory, ORVCallBudget* budget = nullptr);
+                       ORVKRYAlgorithmFactory& factory, const ORVCallContext* context = nullptr);
     // The responseStatus as a value of ORVASNOcspResponse::Status (6 for an undefined value).
     [[nodiscard]] int get_responseStatus(int& status);
     // Whether cert's extended key usage names id-kp-OCSPSigning; anyExtendedKeyUsage alone
@@ -45,12 +46,12 @@ public:
     // CA itself (issuerCert's key), a responder certificate that CA issued for OCSP signing
     // (sent in the response or held by a data source, validated in turn), or a responder the
     // method trusts for every certificate. 575012 otherwise. The responder validations draw on
-    // budget as validateNotRevoked says.
-    [[nodiscard]] static int validateBasicResponseSignature(const ORVASNOcspBasicResponse& basic,
-                                                            const ORVASNx509Certificate& issuerCert,
-                                                            ORVNativeValidator& validator,
-                                                            ORVKRYAlgorithmFactory& factory,
-                                                            ORVCallBudget* budget = nullptr);
+    // context's budgets as validateNotRevoked says.
+    [[nodiscard]] static int
+    validateBasicResponseSignature(const ORVASNOcspBasicResponse& basic,
+                                   const ORVASNx509Certificate& issuerCert,
+                                   ORVNativeValidator& validator, ORVKRYAlgorithmFactory& factory,
+                                   const ORVCallContext* context = nullptr);
     [[nodiscard]] static int validateBasicResponseNonce(const ORVASNOcspBasicResponse& basic,
                                                         const ORVASNOcspRequest& request);
 

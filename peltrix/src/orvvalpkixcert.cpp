@@ -2,16 +2,17 @@
 
 #include <cstdint>
 #include <memory>
-#include <typeinfo>
 
 #include "asnoid.h"
 #include "asnutility.h"
+#include "orvcallcontext.h"
 #include "orvcertpolicy.h"
 #include "orvchainstate.h"
 #include "orverrors.h"
 #include "orvexception.h"
 #include "orvnamestate.h"
 #include "orvnativevalidator.h"
+#include "orvprofilerules.h"
 #include "orvtrace.h"
 #include "orvvalerrors.h"
 #include "orvvalmethod.h"
@@ -75,7 +76,7 @@ ORVValPKIXCert::ORVValPKIXCert(ORVValCertRef cert, ORVNativeValidator& owner)
     // Only now does the virtual mapExtension classify the PKIX extensions.
     // A failure here destroys the owned certificate with the failed construction.
     cacheExtensions(certificate->tbsCertificate.extensions.get(), certificate->signedMemo(),
-                    kExtensionTableTag);
+                    kExtensionTableTag, context().recording());
 }
 
 ORVValPKIXCert::~ORVValPKIXCert() {
@@ -91,6 +92,9 @@ ORVValPKIXCert::mapExtension(const ORVASNx509Extension& extension) const {
 
 int ORVValPKIXCert::validateNameChaining(ORVValCert& issuer, ORVChainState& chainState) {
     ORV_TRACE_SCOPE("validateNameChaining");
+    // Under a profile the anchor is a name and a key, self-issued or not: nothing chains it.
+    if (chainState.isAnchor() && ORVProfileRules::processesAsRFC5280(*this))
+        return 0;
     if (int status = ORVValCert::validateNameChaining(issuer, chainState))
         return status;
 
@@ -120,43 +124,28 @@ int ORVValPKIXCert::validateExtensions(ORVValCert& /*issuer*/, ORVChainState& ch
 
     // Names are tested against the constraints above before this certificate's own are
     // merged; policy-constraint values are recorded before this certificate's policies are
-    // checked, mappings after.
-    //
-    // While the trace is off, a check of this class is not called when what it would do is
-    // known: for an extension the certificate lacks, nothing (or, for policy mappings,
-    // forgetting those of the certificate above); for names, nothing while no certificate
-    // above constrained them; for policies, nothing while every set is still every policy.
-    // A subclass may override the checks: for one, every check is called.
-    const bool quick =
-        !ORVTrace::s_defaultTracePtr->isEnabled() && typeid(*this) == typeid(ORVValPKIXCert);
-    const auto lacks = [this, quick](int index) { return quick && !hasExtension(index); };
+    // checked, mappings after. Every check is called; each decides what an extension the
+    // certificate lacks means.
     const bool endEntity = chainState.index == chainState.length;
-    int status = lacks(EXT_SUBJECT_ALT_NAME) ? 0 : validateSubjectAltName();
-    if (status == 0 &&
-        !(quick && chainState.permitted.isAsBuilt() && chainState.excluded.isAsBuilt()))
+    int status = validateSubjectAltName();
+    if (status == 0)
         status = enforceNameConstraints(chainState);
-    if (status == 0 && !endEntity && !lacks(EXT_ISSUER_ALT_NAME))
+    if (status == 0 && !endEntity)
         status = validateIssuerAltName();
     if (status == 0 && !endEntity)
         status = validateBasicConstraints(chainState);
     if (status == 0 && !endEntity)
         status = validateKeyUsage();
-    if (status == 0 && endEntity && !lacks(EXT_EXTENDED_KEY_USAGE))
+    if (status == 0 && endEntity)
         status = validateExtendedKeyUsage();
-    if (status == 0 && !endEntity && !lacks(EXT_POLICY_CONSTRAINTS))
+    // Under a profile the end entity's requireExplicitPolicy counts too.
+    if (status == 0 && (!endEntity || ORVProfileRules::processesAsRFC5280(*this)))
         status = validatePolicyConstraints(chainState);
-    if (status == 0 &&
-        !(lacks(EXT_CERTIFICATE_POLICIES) && lacks(EXT_INHIBIT_ANY_POLICY) &&
-          !chainState.isExplicitPolicyRequired() && chainState.initialPolicies.universal &&
-          chainState.authorityPolicies.universal))
+    if (status == 0)
         status = validateCertificatePolicies(chainState);
-    if (status == 0 && !endEntity) {
-        if (lacks(EXT_POLICY_MAPPINGS))
-            chainState.policyMappings.clear();
-        else
-            status = validatePolicyMappings(chainState);
-    }
-    if (status == 0 && !endEntity && !lacks(EXT_NAME_CONSTRAINTS))
+    if (status == 0 && !endEntity)
+        status = validatePolicyMappings(chainState);
+    if (status == 0 && !endEntity)
         status = updateNameConstraintsState(chainState);
     return status;
 }
@@ -181,6 +170,9 @@ int ORVValPKIXCert::validateBasicConstraints(ORVChainState& chainState) {
     if ((constraints == nullptr || !critical) &&
         !getValidator().getValidationMethod().isAllowNonCriticalBasicConstraints())
         return orvval::CA_BASIC_CONSTRAINTS_NOT_CRITICAL;
+    // Under a profile self-issued certificates are not counted toward the path length.
+    if (constraints != nullptr && isCA(*constraints) && ORVProfileRules::processesAsRFC5280(*this))
+        return ORVProfileRules::pathLength(*this, chainState, *constraints);
     return ORVValCert::validateBasicConstraints(chainState);
 }
 
@@ -314,6 +306,13 @@ int ORVValPKIXCert::validatePolicyConstraints(ORVChainState& chainState) {
 
 int ORVValPKIXCert::validateCertificatePolicies(ORVChainState& chainState) {
     ORV_TRACE_SCOPE("validateCertificatePolicies");
+    // Without policies or inhibitAnyPolicy of its own, while no explicit policy is required
+    // and every set is still every policy, the certificate changes nothing and passes.
+    const bool rfc5280 = ORVProfileRules::processesAsRFC5280(*this);
+    if (!hasExtension(EXT_CERTIFICATE_POLICIES) && !hasExtension(EXT_INHIBIT_ANY_POLICY) &&
+        !chainState.isExplicitPolicyRequired() && chainState.initialPolicies.universal &&
+        chainState.authorityPolicies.universal && (!rfc5280 || chainState.isAnchor()))
+        return 0;
     int status = 0;
 
     bool inhibitCritical = false;
@@ -357,6 +356,9 @@ int ORVValPKIXCert::validateCertificatePolicies(ORVChainState& chainState) {
         unionMap(chainState.initialPolicies, chainState.policyMappings);
         unionMap(chainState.authorityPolicies, chainState.policyMappings);
     }
+    // Under a profile policies of any criticality narrow the path's, as RFC 5280 processes them.
+    if (rfc5280)
+        return ORVProfileRules::narrowPolicies(chainState, policies != nullptr ? &own : nullptr);
     if (chainState.isExplicitPolicyRequired() && !intersects(own, chainState.initialPolicies))
         return orvval::EXPLICIT_POLICY_REQUIRED;
     // Only a critical extension narrows the path's policies.
@@ -372,8 +374,14 @@ int ORVValPKIXCert::validatePolicyMappings(ORVChainState& chainState) {
     bool critical = false;
     const auto* mappings =
         getExtensionAs<ORVASNSequenceOf<ORVASNPolicyMapping>>(EXT_POLICY_MAPPINGS, critical);
-    if (mappings != nullptr && critical)
+    // Under a profile mappings are processed whether critical or not, never from or to
+    // anyPolicy.
+    if (mappings != nullptr && ORVProfileRules::processesAsRFC5280(*this)) {
+        if (int status = ORVProfileRules::checkMappings(*this, *mappings))
+            return status;
+    } else if (mappings != nullptr && critical) {
         return orvval::POLICY_MAPPINGS_CRITICAL;
+    }
 
     // Mappings hold from one certificate to the next only.
     chainState.policyMappings.clear();
@@ -409,7 +417,14 @@ int ORVValPKIXCert::testName(const ORVASNGeneralName& name, ORVChainState& chain
 
 int ORVValPKIXCert::enforceNameConstraints(ORVChainState& chainState) {
     ORV_TRACE_SCOPE("enforceNameConstraints");
-    // Until some CA on the path carried name constraints there is nothing to test.
+    // Under a profile a self-issued intermediate's names are not tested.
+    if (!chainState.isTarget() && ORVProfileRules::processesAsRFC5280(*this) &&
+        ORVProfileRules::selfIssued(*certificate))
+        return 0;
+    // Until some CA on the path carried name constraints there is nothing to test (name states
+    // never changed are known to be so without reading their sets).
+    if (chainState.permitted.isAsBuilt() && chainState.excluded.isAsBuilt())
+        return 0;
     if (chainState.permitted.unboundedConstraints() && !chainState.excluded.haveConstraints())
         return 0;
 
@@ -456,7 +471,9 @@ int ORVValPKIXCert::updateNameConstraintsState(ORVChainState& chainState) {
     auto* constraints = getExtensionAs<ORVASNXNameConstraints>(EXT_NAME_CONSTRAINTS, critical);
     if (constraints == nullptr)
         return 0;
-    if (!critical)
+    // The Web PKI accepts name constraints that are not marked critical.
+    if (!critical &&
+        getValidator().getValidationMethod().getProfile() != ORVVALMethod::Profile::WEBPKI)
         return orvval::NAME_CONSTRAINTS_NOT_CRITICAL;
     int status = 0;
     if (constraints->permittedSubtrees.is_present()) {

@@ -63,13 +63,14 @@ ORVValWrapper::ExtensionDecoder ORVValWrapper::decoderOf(int32_t index) {
 }
 
 void ORVValWrapper::cacheExtensions(const ORVASNx509Extensions& extensions, ORVASNSignedMemo* memo,
-                                    uint32_t tableTag) {
+                                    uint32_t tableTag, bool recording) {
     ORV_TRACE_SCOPE("cacheExtensions");
     m_memo = memo;
     m_extensions = &extensions;
+    m_recording = recording;
     // Another wrapper of the same object made the table under the same mapping: taken as it
-    // is while the trace is off (with it on, the mapping runs and is recorded as always).
-    if (memo != nullptr && tableTag != 0 && !ORVTrace::s_defaultTracePtr->isEnabled())
+    // is unless recording (then the mapping runs and is recorded as always).
+    if (memo != nullptr && tableTag != 0 && !recording)
         if (const ORVASNSignedMemo::ExtensionTable* kept = memo->extensionTable(tableTag)) {
             const uint32_t flags = kept->layout.flags;
             extensionsPresent = (flags & kPresent) != 0;

@@ -116,15 +116,16 @@ public:
     // the object the extensions belong to, decoded values are kept there and shared with every
     // wrapper of the same object. tableTag names the calling class's mapping (0: none given):
     // under it the table of which extension each index names is kept in the memo too, and a
-    // later wrapper of the same object and class takes it from there while the trace is off.
+    // later wrapper of the same object and class takes it from there unless recording (the
+    // call's decision that every check runs and is recorded).
     void cacheExtensions(const ORVASNx509Extensions& extensions, ORVASNSignedMemo* memo,
-                         uint32_t tableTag = 0);
+                         uint32_t tableTag = 0, bool recording = true);
     // The extension with this index, decoded on first use (ORVASNException when it cannot be).
-    // The checks ask many times per call, mostly for extensions a certificate lacks: while
-    // tracing is off (nothing would be recorded), an absent or already decoded one is answered
-    // here without the call.
+    // The checks ask many times per call, mostly for extensions a certificate lacks: unless
+    // recording (nothing would be recorded), an absent or already decoded one is answered here
+    // without the call.
     ExtensionLookup getExtension(const int& index) {
-        if (!ORVTrace::s_defaultTracePtr->isEnabled()) [[likely]] {
+        if (!m_recording) [[likely]] {
             if (m_table == nullptr || index < 0 || index >= EXTENSION_INDEX_END)
                 return {};
             const auto i = static_cast<size_t>(index);
@@ -161,6 +162,8 @@ protected:
     ExtensionLookup lookUpExtension(int index);
 
     ORVASNSignedMemo* m_memo = nullptr; // the wrapped object's, borrowed; may be null
+    // Whether the call this object serves records every check: taken from cacheExtensions.
+    bool m_recording = true;
 
 private:
     static_assert(EXTENSION_INDEX_END <= ORVASNSignedMemo::kTableIndexes);

@@ -102,11 +102,13 @@ int ORVBuildCommand::writeResult(const ORVVerdict& verdict, const ORVValidationS
         ORVOutputFile::replace(*out, ORVVerdictReport::pem(*verdict.path));
     if (settings.json) {
         ORVReportNode report = ORVVerdictReport::describe(name(), verdict, !out);
+        settings.method.addProfile(report, verdict.status);
         if (out && verdict.path)
             report.add("out", *out);
         ORVJsonRenderer::write(report, io.out);
     } else {
         ORVVerdictReport::writeText(verdict, io.out);
+        settings.method.writeProfile(io.out, verdict.status);
         if (out && verdict.path)
             io.out << "written: " << *out << "\n";
         else if (verdict.path)

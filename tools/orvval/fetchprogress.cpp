@@ -1,6 +1,27 @@
 #include "fetchprogress.h"
 
+#include <memory>
+
 #include <unistd.h>
+
+void ORVFetchProgress::attach(ORVVALMethod::OBJECT& method, int fd) {
+    auto progress = std::make_shared<ORVFetchProgress>(fd);
+    auto observer = [progress](const std::string& url, bool started) {
+        if (started)
+            progress->started(url);
+        else
+            progress->ended();
+    };
+    for (ORVHTTPClient* client :
+         {method.hasCRLHttpClient() ? method.getCRLHttpClient() : nullptr,
+          method.hasOCSPHttpClient() ? method.getOCSPHttpClient() : nullptr}) {
+        if (!client)
+            continue;
+        ORVHTTPSettings settings = client->settings();
+        settings.progress = observer;
+        client->setSettings(settings);
+    }
+}
 
 ORVFetchProgress::ORVFetchProgress(int fd, std::chrono::milliseconds delay)
     : m_fd(fd), m_delay(delay), m_thread([this] { watch(); }) {}

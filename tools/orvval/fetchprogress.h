@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "orvvalmethod.h"
+
 class ORVFetchProgress {
 public:
     // fd is where the line goes (a terminal).
@@ -22,6 +24,11 @@ public:
     void started(const std::string& what);
     // Whatever fetch was running is over (the validator went on).
     void ended();
+
+    // Shows the long fetches of method's HTTP clients (CRL and OCSP, one watcher for both) on
+    // fd, told by the clients themselves (ORVHTTPSettings::progress): no trace is needed. The
+    // watcher lives as long as the clients and their copies.
+    static void attach(ORVVALMethod::OBJECT& method, int fd);
 
 private:
     void watch();

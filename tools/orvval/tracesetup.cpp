@@ -11,7 +11,6 @@
 
 #include "command.h"
 #include "inputfile.h"
-#include "orvhttp.h"
 #include "orvtrace.h"
 
 uint32_t ORVTraceSetup::parseLevel(const std::string& text) {
@@ -39,43 +38,41 @@ uint32_t ORVTraceSetup::parseLevel(const std::string& text) {
 }
 
 ORVHostTrace::ORVHostTrace(const std::optional<UserSink>& user) : m_user(user) {
-    uint32_t levels = ORVTrace::LEVEL_FAILURE | ORVTrace::LEVEL_PROGRESS;
-    if (m_user) {
-        if (m_user->path == "-") {
-            m_fd = STDERR_FILENO;
-        } else {
-            // Only a regular file is written. A FIFO without a reader cannot even be opened
-            // without blocking, so its kind is told before the open is tried.
-            struct stat before {};
-            if (::stat(m_user->path.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
-                throw ORVInputError(m_user->path + ": cannot use it as the trace file: it is " +
-                                    ORVInputFile::kindOf(before.st_mode) + ", not a regular file");
-            // O_NONBLOCK: should the file become a FIFO meanwhile, the open must not block.
-            m_fd = ::open(m_user->path.c_str(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-            if (m_fd < 0)
-                throw ORVInputError(m_user->path +
-                                    ": cannot open the trace file: " + std::strerror(errno));
-            m_ownsFd = true;
-            struct stat st {};
-            if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-                ::close(m_fd);
-                throw ORVInputError(m_user->path + ": cannot use it as the trace file: it is " +
-                                    ORVInputFile::kindOf(st.st_mode) + ", not a regular file");
-            }
+    if (!m_user)
+        return;
+    if (m_user->path == "-") {
+        m_fd = STDERR_FILENO;
+    } else {
+        // Only a regular file is written. A FIFO without a reader cannot even be opened
+        // without blocking, so its kind is told before the open is tried.
+        struct stat before {};
+        if (::stat(m_user->path.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
+            throw ORVInputError(m_user->path + ": cannot use it as the trace file: it is " +
+                                ORVInputFile::kindOf(before.st_mode) + ", not a regular file");
+        // O_NONBLOCK: should the file become a FIFO meanwhile, the open must not block.
+        m_fd = ::open(m_user->path.c_str(),
+                      O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        if (m_fd < 0)
+            throw ORVInputError(m_user->path +
+                                ": cannot open the trace file: " + std::strerror(errno));
+        m_ownsFd = true;
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(m_fd);
+            throw ORVInputError(m_user->path + ": cannot use it as the trace file: it is " +
+                                ORVInputFile::kindOf(st.st_mode) + ", not a regular file");
         }
-        levels |= m_user->levelMask;
     }
-    if (::isatty(STDERR_FILENO) == 1)
-        m_progress = std::make_unique<ORVFetchProgress>(STDERR_FILENO);
     ORVTrace* trace = ORVTrace::s_defaultTracePtr;
     trace->setCallbackSink([this](const ORVTraceRecord& record) { deliver(record); });
     trace->setComponentMask(0xFFFFFFFFu);
-    trace->setLevelMask(levels);
+    trace->setLevelMask(m_user->levelMask);
     trace->setEnabled(true);
 }
 
 ORVHostTrace::~ORVHostTrace() {
+    if (!m_user)
+        return;
     ORVTrace* trace = ORVTrace::s_defaultTracePtr;
     trace->setEnabled(false);
     trace->setCallbackSink(nullptr);
@@ -84,21 +81,7 @@ ORVHostTrace::~ORVHostTrace() {
 }
 
 void ORVHostTrace::deliver(const ORVTraceRecord& record) {
-    m_collector.consume(record);
-    if (m_progress) {
-        // The HTTP client's request line opens a fetch; the next record of anything closes it.
-        const std::string& text = record.text;
-        const bool request = record.component == ORVHTTPClient::TRACE_COMPONENT &&
-                             record.level == ORVTrace::LEVEL_PROGRESS &&
-                             (text.rfind("GET ", 0) == 0 || text.rfind("POST ", 0) == 0);
-        if (request) {
-            const size_t start = text.find(' ') + 1;
-            m_progress->started(text.substr(start, text.find(' ', start) - start));
-        } else {
-            m_progress->ended();
-        }
-    }
-    if (m_user && (record.level & m_user->levelMask) != 0)
+    if ((record.level & m_user->levelMask) != 0)
         writeUser(ORVTrace::formatRecord(record));
 }
 

@@ -3,12 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "failurecollector.h"
-#include "fetchprogress.h"
 #include "orvtrace.h"
 
 class ORVTraceSetup {
@@ -20,10 +17,10 @@ public:
     static constexpr const char* kDefaultLevel = "progress";
 };
 
-// The process trace while a validation command runs. The host always reads the validator's
-// failure and progress records (to explain a refusal, see ORVFailureCollector); when the user
-// asked for a trace (--trace), the records of the levels asked for also go to that file or to
-// stderr, at most maxBytes of them (--trace-max-bytes). One callback sink serves both.
+// The process trace while a validation command runs, only when the user asked for one
+// (--trace): the records of the levels asked for go to that file or to stderr, at most maxBytes
+// of them (--trace-max-bytes). Without it the trace stays off, and the validator takes the
+// path it takes for any program; the verdict comes from the validator's own report.
 class ORVHostTrace {
 public:
     struct UserSink {
@@ -33,14 +30,14 @@ public:
     };
 
     // Opens the user's trace file (appending; only a regular file, created if missing) and
-    // enables the process trace. Throws ORVInputError naming the file when it cannot be used.
+    // enables the process trace; without a sink, does nothing. Throws ORVInputError naming
+    // the file when it cannot be used.
     explicit ORVHostTrace(const std::optional<UserSink>& user);
-    // Disables the process trace and removes the sink.
+    // Disables the process trace and removes the sink, when it was enabled.
     ~ORVHostTrace();
     ORVHostTrace(const ORVHostTrace&) = delete;
     ORVHostTrace& operator=(const ORVHostTrace&) = delete;
 
-    ORVFailureCollector& collector() { return m_collector; }
     // Throws ORVInputError when a record could not be written to the user's trace (a full
     // disk, say); the records after the failure were dropped.
     void checkWritten() const;
@@ -49,9 +46,6 @@ private:
     void deliver(const ORVTraceRecord& record);
     void writeUser(const std::string& text);
 
-    ORVFailureCollector m_collector;
-    // The line for a long fetch, when stderr is a terminal.
-    std::unique_ptr<ORVFetchProgress> m_progress;
     std::optional<UserSink> m_user;
     int m_fd = -1; // the user's trace file, or 2 for stderr
     bool m_ownsFd = false;

@@ -105,7 +105,8 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
         1)
         throw ORVUsageError("'-' (standard input) is given more than once: it can be read once");
 
-    // Before anything is loaded, so that the plug-in's load is traced too.
+    // Only when asked for (--trace); before anything is loaded, so that the plug-in's load is
+    // traced too.
     std::optional<ORVHostTrace::UserSink> userTrace;
     if (settings.traceSink)
         userTrace = ORVHostTrace::UserSink{*settings.traceSink, settings.traceLevel,
@@ -169,10 +170,8 @@ int ORVValidationCommand::run(const std::vector<std::string>& args, ORVCommandIO
         // The last OCSP outcome is only written by an exchange: without this a file for which
         // none was made would show the one before it.
         record.setLastOCSPStatus(orvval::REVOCATIONSTATUS_UNDETERMINED);
-        trace.collector().reset();
         // Declared after the session: a path the plug-in made is destroyed before it is unloaded.
         ORVVerdict verdict = validate(session.validator(), *input, io);
-        verdict.readTrace(trace.collector());
         (void)ORVRevocationPolicy::apply(settings.revocation.required, verdict);
         // Only verify and build take a name; chain may have handed its certificates over.
         if (identity.reference)
@@ -206,6 +205,7 @@ int ORVValidationCommand::writeResult(const ORVVerdict& verdict,
                                       const std::string* file) {
     if (settings.json) {
         ORVReportNode report = ORVVerdictReport::describe(name(), verdict, false);
+        settings.method.addProfile(report, verdict.status);
         if (file) {
             report.add("file", *file);
             ORVJsonRenderer::writeLine(report, io.out);
@@ -216,6 +216,7 @@ int ORVValidationCommand::writeResult(const ORVVerdict& verdict,
         if (file)
             io.out << "file: " << ORVTextRenderer::escape(*file) << "\n";
         ORVVerdictReport::writeText(verdict, io.out);
+        settings.method.writeProfile(io.out, verdict.status);
     }
     return exitStatus(verdict.status);
 }

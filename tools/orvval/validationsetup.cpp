@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <unistd.h>
+
 #include "command.h"
+#include "fetchprogress.h"
 #include "numberargument.h"
 #include "orvexception.h"
 #include "orvmemds.h"
@@ -116,7 +119,8 @@ ORVMethodBuilder::build(const ORVValidationSettings& s,
     if (!s.trust.empty()) {
         method->getTrustPointList().insert(
             ORVSourcePaths::certificates(s.trust, "--trust", s.maxInputBytes));
-        if (notes)
+        // Under a profile a trusted certificate is an anchor whether self-issued or not.
+        if (notes && s.method.profile == ORVVALMethod::Profile::NONE)
             for (auto& note : ORVSourcePaths::notAnchors(s.trust, "--trust", s.maxInputBytes))
                 notes->push_back(std::move(note));
     } else if (!s.noTrustStore) {
@@ -139,6 +143,9 @@ ORVMethodBuilder::build(const ORVValidationSettings& s,
     ORVRevocationSetup::configure(s.revocation, *method);
     s.search.configure(*method);
     ORVOcspSetup::configure(s.ocsp, ORVRevocationSetup::httpSettings(s.revocation), *method);
+    // A sign of life on a terminal while a fetch takes long.
+    if (::isatty(STDERR_FILENO) == 1)
+        ORVFetchProgress::attach(*method, STDERR_FILENO);
     return method;
 }
 

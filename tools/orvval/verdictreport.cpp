@@ -24,6 +24,24 @@ void ORVVerdict::readRevocation(const ORVVALMethod::OBJECT& method) {
         revocationSources.push_back("OCSP responder " +
                                     std::string(method.getOCSPResponderURL().get().view()));
     cdpURLsDisabled = method.isCDPURLDisabled();
+    report = method.getVerdictReport();
+    pathsTried = static_cast<size_t>(report.pathsTried);
+    dataSourceProblems = report.dataSourceFailures;
+    failure.reset();
+    deadEnd.reset();
+    if (status == 0 && pluginStatus.value_or(0) == 0)
+        return;
+    if (const ORVVALMethod::VerdictReport::Certificate* failed = report.failedCertificate()) {
+        ORVFailedCertificate f;
+        f.position = report.failedPosition;
+        f.pathLength = report.path.size();
+        f.certificate = *failed;
+        f.issuer = report.path[report.failedPosition > 1 ? report.failedPosition - 2 : 0];
+        f.status = report.failedStatus;
+        failure = std::move(f);
+    } else if (report.deadEnd) {
+        deadEnd = report.deadEndCertificate;
+    }
 }
 
 namespace {
@@ -97,8 +115,8 @@ void writeIdentityText(const ORVIdentityResult& id, std::ostream& out) {
         out << "  " << ORVTextRenderer::escape(name) << "\n";
 }
 
-std::string serialText(const ORVTracedCertificate& certificate) {
-    return ORVAsnText::integerHex(ORVASNCBuffer(certificate.serial));
+std::string serialText(const ORVVALMethod::VerdictReport::Certificate& certificate) {
+    return ORVAsnText::integerHex(ORVASNCBuffer(certificate.serial()));
 }
 
 // The validator appends one undetermined-revocation entry per certificate, each starting with
@@ -123,46 +141,113 @@ std::string entryKey(const std::string& serialHex, const std::string& subject) {
     return "[Serial#=]" + serialHex + "[SubjectName=]" + subject;
 }
 
-ORVReportNode tracedNode(const ORVTracedCertificate& c) {
+ORVReportNode certificateNode(const ORVVALMethod::VerdictReport::Certificate& c) {
     ORVReportNode n = ORVReportNode::object();
-    n.add("subject", c.subject);
+    n.add("subject", c.subject());
     n.add("serial", serialText(c));
     return n;
 }
 
-// The status of a failure record's text: the verdict's own when the texts agree, else the
-// validator code with that text.
-int32_t statusOfText(const std::string& text, int32_t verdictStatus) {
-    if (ORVUtility::getErrorString(verdictStatus).str() == text)
-        return verdictStatus;
-    for (int32_t code = 575000; code < 575100; ++code)
-        if (ORVUtility::getErrorString(code).str() == text)
-            return code;
-    return verdictStatus;
+const char* sourceName(ORVVALMethod::VerdictReport::RevocationSource source) {
+    switch (source) {
+    case ORVVALMethod::VerdictReport::RevocationSource::OCSP:
+        return "ocsp";
+    case ORVVALMethod::VerdictReport::RevocationSource::CRL:
+        return "crl";
+    case ORVVALMethod::VerdictReport::RevocationSource::NONE:
+        break;
+    }
+    return "none";
+}
+
+const char* problemName(ORVVALMethod::VerdictReport::RevocationProblem problem) {
+    using P = ORVVALMethod::VerdictReport::RevocationProblem;
+    switch (problem) {
+    case P::NO_CRL_FOUND:
+        return "no CRL found";
+    case P::CRL_STALE:
+        return "CRL stale";
+    case P::CRL_REJECTED:
+        return "CRL rejected";
+    case P::SCOPE_NOT_COVERING:
+        return "CRL scope not covering";
+    case P::REASONS_NOT_COVERED:
+        return "reasons not covered";
+    case P::FETCH_FAILED:
+        return "fetch failed";
+    case P::NETWORK_BUDGET_SPENT:
+        return "network budget spent";
+    case P::RESPONDER_NOT_AUTHORISED:
+        return "responder not authorised";
+    case P::OCSP_FAILED:
+        break;
+    }
+    return "OCSP failed";
+}
+
+// The revocation outcome of each certificate of a reported path, for the JSON form.
+ORVReportNode revocationNode(const std::vector<ORVVALMethod::VerdictReport::Revocation>& list) {
+    ORVReportNode out = ORVReportNode::list();
+    for (const auto& r : list) {
+        ORVReportNode n = certificateNode(r.certificate);
+        n.add("position", ORVReportNode::integer(static_cast<int64_t>(r.certificate.position)));
+        n.add("checked", ORVReportNode::boolean(r.checked));
+        n.add("determined", ORVReportNode::boolean(r.determined));
+        n.add("source", sourceName(r.source));
+        n.add("remembered", ORVReportNode::boolean(r.remembered));
+        n.add("status", ORVReportNode::integer(r.status));
+        ORVReportNode issues = ORVReportNode::list();
+        for (const auto& i : r.issues) {
+            ORVReportNode issue = ORVReportNode::object();
+            issue.add("problem", problemName(i.problem));
+            issue.add("text", i.text);
+            issues.append(std::move(issue));
+        }
+        n.add("issues", std::move(issues));
+        out.append(std::move(n));
+    }
+    return out;
+}
+
+// An OCSP responder certificate's validation, for the JSON form: its path and, when refused,
+// the certificate and check that failed.
+ORVReportNode responderNode(const ORVVALMethod::VerdictReport& r) {
+    ORVReportNode n = ORVReportNode::object();
+    ORVReportNode path = ORVReportNode::list();
+    for (const auto& c : r.path)
+        path.append(certificateNode(c));
+    n.add("path", std::move(path));
+    n.add("pathsTried", ORVReportNode::integer(static_cast<int64_t>(r.pathsTried)));
+    if (const auto* failed = r.failedCertificate()) {
+        ORVReportNode f = certificateNode(*failed);
+        f.add("position", ORVReportNode::integer(static_cast<int64_t>(r.failedPosition)));
+        f.add("check", ORVVerdictReport::checkName(r.failedStatus));
+        f.add("status", ORVReportNode::integer(r.failedStatus));
+        n.add("failure", std::move(f));
+    } else if (r.deadEnd) {
+        ORVReportNode f = certificateNode(r.deadEndCertificate);
+        f.add("issuerNotFound", r.deadEndCertificate.issuer());
+        n.add("failure", std::move(f));
+    }
+    return n;
+}
+
+// "[Serial#=]<hex>[SubjectName=]<name>" of a reported certificate, as the details write it.
+std::string entryKey(const ORVVALMethod::VerdictReport::Certificate& c) {
+    return entryKey(ORVUtility::binaryToHexString(ORVASNCBuffer(c.serial())).str(), c.subject());
 }
 
 } // namespace
-
-void ORVVerdict::readTrace(const ORVFailureCollector& collector) {
-    pathsTried = collector.pathsTried();
-    tracedRevocations = collector.undetermined();
-    searchBounds = collector.searchBounds();
-    dataSourceProblems = collector.dataSourceProblems();
-    failure.reset();
-    deadEnd.reset();
-    if (status == 0)
-        return;
-    failure = collector.lastFailure();
-    if (!failure)
-        deadEnd = collector.firstDeadEnd();
-}
 
 void ORVVerdict::keepPathRevocationEntries() {
     // A valid verdict without its path (none was asked for) keeps every entry.
     if (revocationUndeterminedDetails.empty() || (!path && pluginStatus.value_or(status) == 0))
         return;
     std::vector<std::string> keys;
-    if (path) {
+    if (!report.path.empty()) {
+        for (const auto& c : report.path)
+            keys.push_back(entryKey(c));
+    } else if (path) {
         for (size_t i = 0; i < path->size(); ++i) {
             const ORVASNx509Certificate& c = *(*path)[i];
             ORVASNCBuffer serial;
@@ -176,12 +261,6 @@ void ORVVerdict::keepPathRevocationEntries() {
             }
             keys.push_back(entryKey(ORVUtility::binaryToHexString(serial).str(), subject));
         }
-    } else if (failure) {
-        // The refused path, up to the certificate that failed.
-        std::vector<ORVTracedCertificate> onPath = {failure->issuer, failure->certificate};
-        for (const auto& c : onPath)
-            keys.push_back(
-                entryKey(ORVUtility::binaryToHexString(ORVASNCBuffer(c.serial)).str(), c.subject));
     }
     // Each certificate once: a later path through the same certificate repeats its entry.
     std::string kept;
@@ -203,73 +282,31 @@ void ORVVerdict::keepPathRevocationEntries() {
     revocationEntriesDropped = dropped;
 }
 
-namespace {
-
-// The value after marker in a details entry, up to the next marker ("[Name=]") or the end.
-std::string entryField(const std::string& entry, const std::string& marker) {
-    const size_t at = entry.find(marker);
-    if (at == std::string::npos)
-        return {};
-    const size_t start = at + marker.size();
-    static const char* const kMarkers[] = {"[IssuerName=]", "[Serial#=]", "[SubjectName=]",
-                                           "[UncoveredReasons=]", "[Reason=]"};
-    size_t end = entry.size();
-    for (const char* m : kMarkers) {
-        const size_t next = entry.find(m, start);
-        if (next != std::string::npos && next < end)
-            end = next;
-    }
-    return entry.substr(start, end - start);
-}
-
-} // namespace
-
 void ORVVerdict::explainRevocation() {
     undeterminedCertificates.clear();
-    std::vector<bool> used(tracedRevocations.size(), false);
-    std::set<std::string> seen;
-    for (const auto& entry : revocationEntries(revocationUndeterminedDetails)) {
-        if (!seen.insert(entry).second)
+    for (const auto& r : report.revocation) {
+        if (!r.checked || r.determined)
             continue;
         ORVUndeterminedCertificate c;
-        c.entry = entry;
-        c.issuer = entryField(entry, "[IssuerName=]");
-        c.serial = entryField(entry, "[Serial#=]");
-        c.subject = entryField(entry, "[SubjectName=]");
+        c.subject = r.certificate.subject();
+        c.serial = serialText(r.certificate);
+        c.issuer = r.certificate.issuer();
         c.sourcesTried = revocationSources;
-        if (const std::string reason = entryField(entry, "[Reason=]"); !reason.empty())
-            c.reasons.push_back(reason);
-        if (const std::string uncovered = entryField(entry, "[UncoveredReasons=]");
-            !uncovered.empty())
-            c.reasons.push_back("no usable CRL covers the revocation reasons " + uncovered);
-        // What the trace told about the first record of this certificate not taken yet.
-        for (size_t i = 0; i < tracedRevocations.size(); ++i) {
-            if (used[i] || tracedRevocations[i].subject != c.subject)
-                continue;
-            used[i] = true;
-            for (const auto& t : tracedRevocations[i].tried)
-                if (std::find(c.sourcesTried.begin(), c.sourcesTried.end(), t) ==
-                    c.sourcesTried.end())
-                    c.sourcesTried.push_back(t);
-            for (const auto& p : tracedRevocations[i].problems)
-                c.reasons.push_back(p);
-            break;
-        }
+        for (const auto& t : r.sourcesTried)
+            if (std::find(c.sourcesTried.begin(), c.sourcesTried.end(), t) == c.sourcesTried.end())
+                c.sourcesTried.push_back(t);
+        for (const auto& issue : r.issues)
+            c.reasons.push_back(
+                issue.problem == ORVVALMethod::VerdictReport::RevocationProblem::NO_CRL_FOUND &&
+                        cdpURLsDisabled
+                    ? issue.text + " (distribution points are not fetched: --no-cdp-urls)"
+                    : issue.text);
         if (c.reasons.empty()) {
-            // Nothing failed on the way: nothing was there to ask, or nothing answered.
-            bool crlSource = false;
-            for (const auto& s : revocationSources)
-                crlSource = crlSource || s.rfind("CRL source: ", 0) == 0;
-            if (crlSource)
-                c.reasons.push_back("no CRL issued by " + c.issuer +
-                                    " was found in the CRL sources" +
-                                    (cdpURLsDisabled ? " (distribution points are not fetched: "
-                                                       "--no-cdp-urls)"
-                                                     : ""));
+            // Nothing failed on the way: OCSP was asked and nothing answered.
             if (ocspStatus)
                 c.reasons.push_back("OCSP gave no answer (last OCSP status: " +
                                     ORVAsnText::errorText(*ocspStatus) + ")");
-            if (c.reasons.empty())
+            else
                 c.reasons.push_back("no revocation source gave an answer");
         }
         if (c.sourcesTried.empty())
@@ -442,37 +479,46 @@ ORVReportNode ORVVerdictReport::describe(const std::string& command, const ORVVe
                  ORVReportNode::integer(static_cast<int64_t>(verdict.revocationEntriesDropped)));
     root.add("pathsTried", ORVReportNode::integer(static_cast<int64_t>(verdict.pathsTried)));
     if (verdict.failure) {
-        const ORVTracedFailure& f = *verdict.failure;
-        const int32_t status =
-            statusOfText(f.statusText, verdict.pluginStatus.value_or(verdict.status));
+        const ORVFailedCertificate& f = *verdict.failure;
+        const int32_t status = f.status;
         ORVReportNode n = ORVReportNode::object();
         n.add("position", ORVReportNode::integer(static_cast<int64_t>(f.position)));
         n.add("pathLength", ORVReportNode::integer(static_cast<int64_t>(f.pathLength)));
-        n.add("subject", f.certificate.subject);
+        n.add("subject", f.certificate.subject());
         n.add("serial", serialText(f.certificate));
         n.add("check", ORVVerdictReport::checkName(status));
         n.add("status", ORVReportNode::integer(status));
         n.add("name", ORVUtility::getErrorName(status).str());
-        n.add("text", f.statusText);
-        n.add("issuer", tracedNode(f.issuer));
+        n.add("text", ORVUtility::getErrorString(status).str());
+        n.add("issuer", certificateNode(f.issuer));
         root.add("failure", std::move(n));
     } else if (verdict.deadEnd) {
         const int32_t status = verdict.pluginStatus.value_or(verdict.status);
         ORVReportNode n = ORVReportNode::object();
-        n.add("subject", verdict.deadEnd->certificate.subject);
-        n.add("serial", serialText(verdict.deadEnd->certificate));
+        n.add("subject", verdict.deadEnd->subject());
+        n.add("serial", serialText(*verdict.deadEnd));
         n.add("check", ORVVerdictReport::checkName(status));
         n.add("status", ORVReportNode::integer(status));
         n.add("name", ORVUtility::getErrorName(status).str());
         n.add("text", ORVUtility::getErrorString(status).str());
-        n.add("issuerNotFound", verdict.deadEnd->issuerName);
+        n.add("issuerNotFound", verdict.deadEnd->issuer());
         root.add("failure", std::move(n));
     }
-    if (!verdict.searchBounds.empty()) {
+    if (verdict.searchBoundReached != ORVVALMethod::SearchBound::NONE) {
         ORVReportNode bounds = ORVReportNode::list();
-        for (const auto& b : verdict.searchBounds)
-            bounds.append(ORVReportNode::string(b));
+        bounds.append(
+            ORVReportNode::string(std::string("Search bound reached: ") +
+                                  ORVVALMethod::searchBoundName(verdict.searchBoundReached) + " (" +
+                                  boundMeaning(verdict.searchBoundReached) + ")"));
         root.add("searchBounds", std::move(bounds));
+    }
+    if (!verdict.report.revocation.empty())
+        root.add("revocation", revocationNode(verdict.report.revocation));
+    if (!verdict.report.responders.empty()) {
+        ORVReportNode responders = ORVReportNode::list();
+        for (const auto& r : verdict.report.responders)
+            responders.append(responderNode(r));
+        root.add("ocspResponders", std::move(responders));
     }
     if (!verdict.dataSourceProblems.empty()) {
         ORVReportNode problems = ORVReportNode::list();
@@ -528,36 +574,43 @@ void ORVVerdictReport::writeText(const ORVVerdict& verdict, std::ostream& out) {
         out << "ocsp: " << *verdict.ocspStatus << " " << ORVAsnText::errorText(*verdict.ocspStatus)
             << "\n";
     if (verdict.failure) {
-        const ORVTracedFailure& f = *verdict.failure;
-        const int32_t status =
-            statusOfText(f.statusText, verdict.pluginStatus.value_or(verdict.status));
+        const ORVFailedCertificate& f = *verdict.failure;
+        const int32_t status = f.status;
         out << "failed: the " << ORVVerdictReport::checkName(status) << " check of certificate "
             << f.position << " of " << f.pathLength << ": "
-            << ORVTextRenderer::escape(f.certificate.subject) << ", serial "
+            << ORVTextRenderer::escape(f.certificate.subject()) << ", serial "
             << serialText(f.certificate) << "\n";
         // The status of that check, where a later step of the search changed the verdict's.
         if (status != verdict.pluginStatus.value_or(verdict.status))
             out << "  status: " << status << " " << ORVAsnText::errorText(status) << "\n";
-        out << "  issuer: " << ORVTextRenderer::escape(f.issuer.subject) << ", serial "
+        out << "  issuer: " << ORVTextRenderer::escape(f.issuer.subject()) << ", serial "
             << serialText(f.issuer) << "\n";
     } else if (verdict.deadEnd) {
-        out << "failed: no issuer found for "
-            << ORVTextRenderer::escape(verdict.deadEnd->certificate.subject) << ", serial "
-            << serialText(verdict.deadEnd->certificate) << "\n"
-            << "  looked for: " << ORVTextRenderer::escape(verdict.deadEnd->issuerName) << "\n";
+        out << "failed: no issuer found for " << ORVTextRenderer::escape(verdict.deadEnd->subject())
+            << ", serial " << serialText(*verdict.deadEnd) << "\n"
+            << "  looked for: " << ORVTextRenderer::escape(verdict.deadEnd->issuer()) << "\n";
     }
     // Under the failure it belongs to; on its own line when no failure could be named.
     if (verdict.pluginStatus.value_or(verdict.status) != 0)
         out << (verdict.failure || verdict.deadEnd ? "  " : "")
             << "paths tried: " << verdict.pathsTried << "\n";
-    // The method's record names the bound; the trace's records stand in when it names none.
     if (verdict.searchBoundReached != ORVVALMethod::SearchBound::NONE)
         out << "search cut short: " << ORVVALMethod::searchBoundName(verdict.searchBoundReached)
             << " (" << boundMeaning(verdict.searchBoundReached)
             << "; a path may exist that was not tried)\n";
-    else
-        for (const auto& b : verdict.searchBounds)
-            out << "search cut short: " << ORVTextRenderer::escape(b) << "\n";
+    // OCSP responder certificates that did not validate, each with where it failed: the
+    // response they signed was not used.
+    for (const auto& r : verdict.report.responders) {
+        if (const auto* failed = r.failedCertificate())
+            out << "ocsp responder refused: the " << ORVVerdictReport::checkName(r.failedStatus)
+                << " check of certificate " << r.failedPosition << " of " << r.path.size() << ": "
+                << ORVTextRenderer::escape(failed->subject()) << ", serial " << serialText(*failed)
+                << "\n";
+        else if (r.deadEnd && r.path.empty())
+            out << "ocsp responder refused: no issuer found for "
+                << ORVTextRenderer::escape(r.deadEndCertificate.subject()) << ", serial "
+                << serialText(r.deadEndCertificate) << "\n";
+    }
     for (const auto& p : verdict.dataSourceProblems)
         out << "data source failed: " << ORVTextRenderer::escape(p) << "\n";
     if (verdict.revocationUndetermined) {

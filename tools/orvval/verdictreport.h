@@ -11,7 +11,6 @@
 
 #include "asncontainer.h"
 #include "ekucheck.h"
-#include "failurecollector.h"
 #include "identitycheck.h"
 #include "orvvalmethod.h"
 #include "report.h"
@@ -25,10 +24,19 @@ struct ORVUndeterminedCertificate {
     // The sources asked for it: the configured CRL sources and OCSP responder, and the
     // distribution points and responders the validator reached for.
     std::vector<std::string> sourcesTried;
-    // Why none gave an answer: the validator's own reason where it names one, else what the
-    // trace showed went wrong, else what the host can tell from the configuration.
+    // Why none gave an answer: the validator's reasons from its report, else what the host
+    // can tell from the configuration.
     std::vector<std::string> reasons;
-    std::string entry; // the validator's details entry itself
+};
+
+// The certificate on which the reported path failed, as the validator's report names it.
+struct ORVFailedCertificate {
+    size_t position = 0;   // 1 = the trust anchor
+    size_t pathLength = 0; // certificates on that path
+    ORVVALMethod::VerdictReport::Certificate certificate;
+    // The certificate above it on the path; the anchor is its own issuer.
+    ORVVALMethod::VerdictReport::Certificate issuer;
+    int32_t status = 0; // the status of the check that failed
 };
 
 struct ORVVerdict {
@@ -52,13 +60,13 @@ struct ORVVerdict {
     // Entries of certificates off the returned path, left out of the details.
     size_t revocationEntriesDropped = 0;
 
-    // What the validator's trace told about the call (see ORVFailureCollector): paths
-    // validated, the certificate that failed on the last of them, or where the search found no
-    // issuer; bounds that cut the search short; data sources that failed.
+    // The validator's report of the call, and what the verdict takes from it: paths
+    // validated, the certificate that failed on the path reported, or where the search found
+    // no issuer (deadEnd; its issuer member is the name looked for); data sources that failed.
+    ORVVALMethod::VerdictReport report;
     size_t pathsTried = 0;
-    std::optional<ORVTracedFailure> failure;
-    std::optional<ORVTracedDeadEnd> deadEnd;
-    std::vector<std::string> searchBounds;
+    std::optional<ORVFailedCertificate> failure;
+    std::optional<ORVVALMethod::VerdictReport::Certificate> deadEnd;
     std::vector<std::string> dataSourceProblems;
 
     // The reference identity asked for (--dns-name, --ip, --email) and the answer.
@@ -68,24 +76,20 @@ struct ORVVerdict {
     // For a refused chain given in the wrong order (chain), what to do about it.
     std::string orderHint;
 
-    // The undetermined certificates of the details that are kept, explained (see
-    // explainRevocation), and what that explanation draws on: the configured revocation
-    // sources and what the trace told about each undetermined certificate.
+    // The undetermined certificates of the path reported, explained (see explainRevocation),
+    // and what that explanation draws on besides the report: the configured revocation sources.
     std::vector<ORVUndeterminedCertificate> undeterminedCertificates;
     std::vector<std::string> revocationSources;
     bool cdpURLsDisabled = false;
-    std::vector<ORVTracedRevocation> tracedRevocations;
 
-    // Takes the revocation, search and OCSP results from the validator's method object.
+    // Takes the revocation, search and OCSP results and the report from the validator's method
+    // object; the failure or dead end only for a refused certificate.
     void readRevocation(const ORVVALMethod::OBJECT& method);
-    // Takes what the trace told; the failure only for a refused certificate.
-    void readTrace(const ORVFailureCollector& collector);
-    // Keeps only the undetermined-revocation entries of certificates on the returned path, so
+    // Keeps only the undetermined-revocation entries of certificates on the path reported, so
     // that abandoned paths of a long search do not flood the verdict (the trace keeps them all).
     void keepPathRevocationEntries();
-    // Builds undeterminedCertificates from the kept details entries: each with its subject,
-    // serial and issuer, the sources tried and the reasons (call after
-    // keepPathRevocationEntries).
+    // Builds undeterminedCertificates from the report's revocation outcomes of the path: each
+    // with its subject, serial and issuer, the sources tried and the reasons.
     void explainRevocation();
 };
 
@@ -98,8 +102,10 @@ public:
     // and revocationUndeterminedDetails; ocspStatus ({code, name, text}) when OCSP was asked;
     // pathsTried; for a refusal, failure (which certificate, which check, under which issuer);
     // searchBoundReached (the name of the bound that cut the search short, or null) and
-    // searchWork; searchBounds (the trace's records of bounds) and dataSourceProblems when
-    // there are any; identity when a name was asked for.
+    // searchWork; dataSourceProblems when there are any; revocation (each certificate of the
+    // path reported: source, determined, status) and ocspResponders (the responder
+    // certificates validated, each with its own path and failure) when there are any;
+    // identity when a name was asked for.
     static ORVReportNode describe(const std::string& command, const ORVVerdict& verdict,
                                   bool withPem);
     // The status line; the plug-in's own status when the host's policy changed it; then
