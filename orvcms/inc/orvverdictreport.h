@@ -97,6 +97,20 @@ struct VerdictReport {
     // section (never over the path above).
     std::vector<VerdictReport> responders;
 
+    // Empties the report for the next call, keeping what its lists hold allocated.
+    void clear() {
+        path.clear();
+        failedPosition = 0;
+        failedStatus = 0;
+        revocation.clear();
+        pathsTried = 0;
+        deadEnd = false;
+        deadEndCertificate = Certificate();
+        boundReached = {};
+        dataSourceFailures.clear();
+        responders.clear();
+    }
+
     // The failed certificate of the path, or null when none failed.
     const Certificate* failedCertificate() const {
         return failedPosition >= 1 && failedPosition <= path.size() ? &path[failedPosition - 1]

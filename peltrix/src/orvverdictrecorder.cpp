@@ -77,7 +77,7 @@ ORVVerdictRecorder::Report::Revocation* ORVVerdictRecorder::current(ORVVALMethod
 }
 
 void ORVVerdictRecorder::callStarted(ORVVALMethod::OBJECT& method) noexcept {
-    method.verdictReport() = Report();
+    method.verdictReport().clear();
 }
 
 void ORVVerdictRecorder::searchEnded(ORVVALMethod::OBJECT& method,
@@ -149,11 +149,16 @@ void ORVVerdictRecorder::responderValidated(ORVVALMethod::OBJECT& method,
 void ORVVerdictRecorder::revocationStarted(ORVVALMethod::OBJECT& method, size_t position,
                                            const ORVASNx509Certificate& cert) noexcept {
     try {
+        Report& report = method.verdictReport();
         Report::Revocation entry;
-        entry.certificate = describe(cert);
+        // A certificate of the reported path shares the bytes recorded for it there.
+        if (position >= 1 && position <= report.path.size())
+            entry.certificate = report.path[position - 1];
+        else
+            entry.certificate = describe(cert);
         entry.certificate.position = position;
         entry.determined = true; // until something says otherwise
-        method.verdictReport().revocation.push_back(std::move(entry));
+        report.revocation.push_back(std::move(entry));
     } catch (...) {
         // Dropped.
     }
