@@ -23,6 +23,7 @@
 #include "orvfixtures.h"
 #include "orvplugintest.h"
 #include "orvprofilerules.h"
+#include "orvpublicsuffix.h"
 #include "orvtestpath.h"
 #include "orvtrace.h"
 #include "orvtracecapture.h"
@@ -639,6 +640,22 @@ TestPath withPolicies(const std::vector<std::string>& caPolicies, bool caCritica
     return p;
 }
 
+const std::string kUpn = "1.3.6.1.4.1.311.20.2.3";
+const std::string kRid = "2.999.7.1";
+const std::string kOtherType = "2.999.7.2";
+
+// The real-world path with the intermediate's critical name constraints, and more names in the
+// end entity's subject alternative name besides its DNS names.
+TestPath withNameConstraint(const GeneralNames& permitted, const GeneralNames& excluded,
+                            const GeneralNames& moreNames) {
+    TestPath p = webPath();
+    ca(p).add(ext::nameConstraints(permitted, excluded));
+    GeneralNames names = {GeneralName::dns(kHost), GeneralName::dns("shop.example")};
+    names.insert(names.end(), moreNames.begin(), moreNames.end());
+    putExtension(leaf(p), ext::subjectAltName(names));
+    return p;
+}
+
 const std::vector<ProcessingCase> kProcessing = {
     // 6.1.1 (d): a trusted intermediate is an anchor; without a profile the anchor must be
     // self-issued.
@@ -677,6 +694,50 @@ const std::vector<ProcessingCase> kProcessing = {
          return p;
      },
      orvval::NAME_NOT_PERMITTED, 0},
+    // 4.2.1.10: a constraint of a form names are not matched in (otherName, registeredID) is
+    // accepted at the CA under a profile and refuses only a certificate below that holds a
+    // name of that form; without a profile the CA is refused whatever the names below.
+    {"OtherNameConstraintEndEntityWithoutOne",
+     [] { return withNameConstraint({GeneralName::otherUtf8(kUpn, "a@shop.example")}, {}, {}); },
+     orvval::SUBTREE_UNSUPPORTED_FORM, 0},
+    {"RegisteredIdConstraintEndEntityWithoutOne",
+     [] { return withNameConstraint({GeneralName::rid(kRid)}, {}, {}); },
+     orvval::SUBTREE_UNSUPPORTED_FORM, 0},
+    {"OtherNameConstraintEndEntityWithOne",
+     [] {
+         return withNameConstraint({GeneralName::otherUtf8(kUpn, "a@shop.example")}, {},
+                                   {GeneralName::otherUtf8(kUpn, "a@shop.example")});
+     },
+     orvval::SUBTREE_UNSUPPORTED_FORM, orvval::PROFILE_UNSUPPORTED_NAME_FORM},
+    {"RegisteredIdConstraintEndEntityWithOne",
+     [] { return withNameConstraint({GeneralName::rid(kRid)}, {}, {GeneralName::rid(kRid)}); },
+     orvval::SUBTREE_UNSUPPORTED_FORM, orvval::PROFILE_UNSUPPORTED_NAME_FORM},
+    // An excluded subtree of the form governs a name of it as well.
+    {"ExcludedRegisteredIdEndEntityWithOne",
+     [] { return withNameConstraint({}, {GeneralName::rid(kRid)}, {GeneralName::rid(kRid)}); },
+     orvval::SUBTREE_UNSUPPORTED_FORM, orvval::PROFILE_UNSUPPORTED_NAME_FORM},
+    // A name of another unsupported form is not governed by the constraint.
+    {"RegisteredIdConstraintEndEntityWithOtherName",
+     [] {
+         return withNameConstraint({GeneralName::rid(kRid)}, {},
+                                   {GeneralName::otherUtf8(kUpn, "a@shop.example")});
+     },
+     orvval::SUBTREE_UNSUPPORTED_FORM, 0},
+    // An otherName constraint governs otherNames of its own type only.
+    {"OtherNameConstraintEndEntityWithOtherType",
+     [] {
+         return withNameConstraint({GeneralName::otherUtf8(kUpn, "a@shop.example")}, {},
+                                   {GeneralName::otherUtf8(kOtherType, "a@shop.example")});
+     },
+     orvval::SUBTREE_UNSUPPORTED_FORM, 0},
+    // The forms that are matched are still enforced beside an accepted one.
+    {"OtherNameConstraintBesideDnsConstraint",
+     [] {
+         return withNameConstraint(
+             {GeneralName::otherUtf8(kUpn, "a@shop.example"), GeneralName::dns("other.example")},
+             {}, {});
+     },
+     orvval::SUBTREE_UNSUPPORTED_FORM, orvval::NAME_NOT_PERMITTED},
     // 6.1.3 (d): non-critical policies narrow the path's like critical ones; with an explicit
     // policy required nothing acceptable is left.
     {"NonCriticalPoliciesNarrowThePath",
@@ -732,6 +793,9 @@ TEST(ProfileRuleTable, EveryCrlRuleHasItsOwnStatusNamingIt) {
         named.push_back({rule.name, {rule.source, rule.status}});
     named.push_back({ORVProfileRules::kCRLRequired.name,
                      {ORVProfileRules::kCRLRequired.source, ORVProfileRules::kCRLRequired.status}});
+    for (const ORVProfileRules::Rule* rule :
+         {&ORVProfileRules::kMappingAnyPolicy, &ORVProfileRules::kUnsupportedNameForm})
+        named.push_back({rule->name, {rule->source, rule->status}});
     for (const auto& [name, rest] : named) {
         const auto& [source, status] = rest;
         EXPECT_TRUE(statuses.insert(status).second) << name;
@@ -740,6 +804,43 @@ TEST(ProfileRuleTable, EveryCrlRuleHasItsOwnStatusNamingIt) {
         EXPECT_NE(text.find("(profile rule " + name + ", " + source + ")"), std::string::npos)
             << name << ": " << text;
     }
+}
+
+// The refusal of a name of a form the path constrains but cannot match names the rule, the
+// certificate and the form.
+TEST(ProfileNameForms, RefusalNamesTheRule) {
+    PinnedClock clock;
+    const TestPath p = withNameConstraint({GeneralName::rid(kRid)}, {}, {GeneralName::rid(kRid)});
+    TraceCapture capture;
+    EXPECT_EQ(statusUnder<ORVVALMethod::PKIX>(p, Profile::RFC5280),
+              orvval::PROFILE_UNSUPPORTED_NAME_FORM);
+    const auto refusals = capture.withText(
+        "Profile rule rfc5280.unsupported-name-form (RFC 5280 4.2.1.10) refused certificate 3 "
+        "of 3 CN=www.shop.example",
+        ORVTrace::LEVEL_FAILURE);
+    EXPECT_EQ(refusals.size(), 1u) << joined(capture.texts());
+}
+
+// The public suffix list is loaded once and shared: a second validation of a wildcard
+// certificate does not load it again, and a certificate without a wildcard never loads one.
+TEST(ProfileWildcards, PublicSuffixListLoadedOnce) {
+    PinnedClock clock;
+    const uint64_t start = ORVPublicSuffixList::loadCount();
+    EXPECT_EQ(statusUnder<ORVVALMethod::PKIX>(webPath(), Profile::WEBPKI), 0);
+    EXPECT_EQ(ORVPublicSuffixList::loadCount(), start);
+    TestPath p = webPath();
+    leaf(p).subject = leafName("*.shop.example");
+    putExtension(leaf(p), ext::subjectAltName({GeneralName::dns("*.shop.example")}));
+    EXPECT_EQ(statusUnder<ORVVALMethod::PKIX>(p, Profile::WEBPKI), 0);
+    const uint64_t afterFirst = ORVPublicSuffixList::loadCount();
+    EXPECT_LE(afterFirst - start, 1u);
+    EXPECT_EQ(statusUnder<ORVVALMethod::PKIX>(p, Profile::WEBPKI), 0);
+    TestPath spanning = webPath();
+    leaf(spanning).subject = leafName("*.co.uk");
+    putExtension(leaf(spanning), ext::subjectAltName({GeneralName::dns("*.co.uk")}));
+    EXPECT_EQ(statusUnder<ORVVALMethod::PKIX>(spanning, Profile::WEBPKI),
+              orvval::PROFILE_WILDCARD_PUBLIC_SUFFIX);
+    EXPECT_EQ(ORVPublicSuffixList::loadCount(), afterFirst);
 }
 
 // The setting travels with every copy of the method, and a change of it is a change of the

@@ -3,6 +3,7 @@
 // whole registry.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@ public:
     ~ORVPublicSuffixList();
     ORVPublicSuffixList(const ORVPublicSuffixList&) = delete;
     ORVPublicSuffixList& operator=(const ORVPublicSuffixList&) = delete;
+
+    // The system's list, loaded on the first call and then shared by every caller for the life
+    // of the process (thread-safe); a validation that meets many wildcards reads it once.
+    // Raises as the default constructor does, and a later call tries to load it again.
+    static const ORVPublicSuffixList& shared();
+    // How many lists this process has loaded (either constructor): lets a test tell that a
+    // list was not loaded again.
+    static uint64_t loadCount();
 
     // Which rules of the list count: those of the ICANN section only, or those of its private
     // section (domains their owners open to others, such as hosting providers') as well.

@@ -126,5 +126,6 @@ inline constexpr int32_t PROFILE_CRL_NUMBER_CRITICAL = 575127;
 inline constexpr int32_t PROFILE_CRL_ISSUER_NOT_CRL_SIGNER = 575128;
 inline constexpr int32_t PROFILE_CRL_REQUIRED = 575129;
 inline constexpr int32_t PROFILE_POLICY_MAPPING_ANY_POLICY = 575130;
+inline constexpr int32_t PROFILE_UNSUPPORTED_NAME_FORM = 575131;
 
 } // namespace orvval

@@ -63,6 +63,10 @@ struct VerdictReport {
 
     // The revocation check of one certificate of the path.
     struct Revocation {
+        // Each member from its initializer, without zero-filling the whole entry first (an entry
+        // is made for every certificate checked, in every call).
+        Revocation() noexcept {}
+
         Certificate certificate;
         bool checked = false;    // a revocation source was asked at all
         bool determined = false; // its status was settled

@@ -325,6 +325,10 @@ constexpr ORVErrorInfo kErrors[] = {
     {orvval::PROFILE_POLICY_MAPPING_ANY_POLICY, "ORVVAL_ERR_PROFILE_POLICY_MAPPING_ANY_POLICY",
      "A policy mapping maps to or from anyPolicy (profile rule rfc5280.mapping-not-any-policy, "
      "RFC 5280 6.1.4 (a))."},
+    {orvval::PROFILE_UNSUPPORTED_NAME_FORM, "ORVVAL_ERR_PROFILE_UNSUPPORTED_NAME_FORM",
+     "The certificate holds a name of a form the validator cannot match, and a name constraint "
+     "of that form applies to it (profile rule rfc5280.unsupported-name-form, RFC 5280 "
+     "4.2.1.10)."},
 
     // ASN.1 / DER codes.
     {orverr::ASN_TRUNCATED, "ORVASN_ERR_TRUNCATED", "The DER input ends inside an element."},

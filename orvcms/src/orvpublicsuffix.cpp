@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <libpsl.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -55,6 +56,8 @@ const Libpsl& libpsl() {
     return lib;
 }
 
+std::atomic<uint64_t> g_loads{0};
+
 } // namespace
 
 void ORVPublicSuffixList::Free::operator()(psl_ctx_st* p) const {
@@ -65,6 +68,7 @@ ORVPublicSuffixList::ORVPublicSuffixList() : m_psl(libpsl().latest(nullptr)) {
     if (!m_psl)
         ORV_THROW(ORVException, orverr::FILE_ERROR,
                   "the system's public suffix list cannot be loaded");
+    g_loads.fetch_add(1, std::memory_order_relaxed);
 }
 
 ORVPublicSuffixList::ORVPublicSuffixList(const std::string& path)
@@ -72,6 +76,16 @@ ORVPublicSuffixList::ORVPublicSuffixList(const std::string& path)
     if (!m_psl)
         ORV_THROW(ORVException, orverr::FILE_ERROR,
                   "the public suffix list " + path + " cannot be loaded");
+    g_loads.fetch_add(1, std::memory_order_relaxed);
+}
+
+const ORVPublicSuffixList& ORVPublicSuffixList::shared() {
+    static const ORVPublicSuffixList list;
+    return list;
+}
+
+uint64_t ORVPublicSuffixList::loadCount() {
+    return g_loads.load(std::memory_order_relaxed);
 }
 
 ORVPublicSuffixList::~ORVPublicSuffixList() = default;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "orvcertpolicy.h"
 #include "orvnamestate.h"
@@ -57,4 +59,10 @@ public:
     // Under a profile: how many more CA certificates that are not self-issued may follow
     // (RFC 5280's max_path_length); -1 while no pathLenConstraint limits it.
     int64_t remainingPathLength = -1;
+    // Under a profile: the general-name forms (bit 1 << form) that name constraints on the path
+    // constrain but the name matching cannot match; a name of such a form below is refused.
+    uint32_t unsupportedNameForms = 0;
+    // Of those, the otherName constraints' type-ids (dotted): only an otherName of one of these
+    // types is governed by them.
+    std::vector<std::string> otherNameTypes;
 };

@@ -281,10 +281,12 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
     ORV_TRACE_SCOPE("validateCertificateChain");
     try {
         ORVValCallMethods::Scope call(*callMethods);
+        // This call's method object, looked up once.
+        ORVVALMethod::OBJECT& callMethod = getValidationMethod();
         // No search: nothing for the search record to tell.
-        getValidationMethod().setSearchBoundReached(ORVVALMethod::SearchBound::NONE);
-        getValidationMethod().setSearchWork({});
-        ORVVerdictRecorder::callStarted(getValidationMethod());
+        callMethod.setSearchBoundReached(ORVVALMethod::SearchBound::NONE);
+        callMethod.setSearchWork({});
+        ORVVerdictRecorder::callStarted(callMethod);
         if (chain.empty())
             return orvval::NO_CHAIN;
         for (size_t i = 0; i < chain.size(); ++i)
@@ -300,9 +302,9 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
         // call's budgets.
         std::optional<ORVCallBudget> ownBudget;
         if (!sharedBudget)
-            ownBudget.emplace(getValidationMethod());
+            ownBudget.emplace(callMethod);
         ORVCallBudget& budget = sharedBudget ? *sharedBudget : *ownBudget;
-        ORVCallContext context(budget, getValidationMethod(), callKind());
+        ORVCallContext context(budget, callMethod, callKind());
         std::vector<std::unique_ptr<ORVValCert>> owned;
         std::vector<ORVValCert*> list;
         owned.reserve(chain.size());
@@ -314,21 +316,15 @@ int32_t ORVNativeValidator::validateCertificateChain(const ORVASNCertificateCont
             list.push_back(owned.back().get());
         }
         const int32_t status = validateChain(list);
-        getValidationMethod().setSearchBoundReached(budget.nestedBound);
-        getValidationMethod().setSearchWork(budget.work());
-        ORVVerdictRecorder::searchEnded(getValidationMethod(), budget.nestedBound);
+        callMethod.setSearchBoundReached(budget.nestedBound);
+        callMethod.setSearchWork(budget.work());
+        ORVVerdictRecorder::searchEnded(callMethod, budget.nestedBound);
         return status;
     } catch (const ORVException& e) {
         return handleException(e);
     } catch (...) {
         return handleException(__FILE__, __LINE__);
     }
-}
-
-ORVVALMethod::OBJECT& ORVNativeValidator::getValidationMethod() {
-    if (ORVVALMethod::OBJECT* own = callMethods->current())
-        return *own;
-    return *method;
 }
 
 ORVCallContext::Kind ORVNativeValidator::callKind() const {
@@ -523,7 +519,8 @@ int32_t ORVNativeValidator::validateChain(const std::vector<ORVValCert*>& chain)
         for (size_t i = 0; i < chain.size(); ++i)
             dumpCertificate(dump, i + 1, *chain[i]->certificate);
     });
-    ORVVerdictRecorder::pathStarted(getValidationMethod(), chain);
+    ORVVALMethod::OBJECT& callMethod = getValidationMethod();
+    ORVVerdictRecorder::pathStarted(callMethod, chain);
 
     int32_t status = 0;
     try {
@@ -547,6 +544,6 @@ int32_t ORVNativeValidator::validateChain(const std::vector<ORVValCert*>& chain)
             verdict << "Cert" << chainState.index
                     << " failed because: " << ORVUtility::getErrorString(status);
     });
-    ORVVerdictRecorder::pathEnded(getValidationMethod(), chainState.index, status);
+    ORVVerdictRecorder::pathEnded(callMethod, chainState.index, status);
     return status;
 }

@@ -57,7 +57,12 @@ public:
     [[nodiscard]] std::pair<ORVASNCertificateContainer*, int32_t>
     buildCertificateChain(const ORVASNx509Certificate& target,
                           const ORVASNCertificateContainer* extra) override;
-    ORVVALMethod::OBJECT& getValidationMethod() override;
+    // Inline and final: the checks ask for it often, and a call with no other running pays one
+    // atomic read.
+    ORVVALMethod::OBJECT& getValidationMethod() final {
+        ORVVALMethod::OBJECT* own = callMethods->current();
+        return own ? *own : *method;
+    }
     bool isKindOf(const ORVString& name) const override;
     ORVString getClassName() const override;
     static ORVString className() { return "ORVNativeValidator"; }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -323,8 +324,8 @@ bool wildcardSpansPublicSuffix(const Cert& c) {
     const auto names = c.subjectAltNames();
     if (!names)
         return false;
-    // Read only for a certificate that holds a wildcard.
-    std::optional<ORVPublicSuffixList> suffixes;
+    // Loaded on the first wildcard met and shared from then on.
+    const ORVPublicSuffixList* suffixes = nullptr;
     for (int i = 0; i < names->get_child_count(); ++i) {
         const ORVASNGeneralName& name = *names->get_child(i);
         ORVASNCBuffer bytes;
@@ -333,8 +334,8 @@ bool wildcardSpansPublicSuffix(const Cert& c) {
         const std::optional<std::string> domain = wildcardDomain(textOf(bytes));
         if (!domain)
             continue;
-        if (!suffixes)
-            suffixes.emplace();
+        if (suffixes == nullptr)
+            suffixes = &ORVPublicSuffixList::shared();
         if (domain->empty() ||
             suffixes->isPublicSuffix(*domain, ORVPublicSuffixList::Sections::ICANN_AND_PRIVATE))
             return true;
@@ -605,6 +606,67 @@ int ORVProfileRules::checkMappings(ORVValCert& cert,
             }
         });
         return kMappingAnyPolicy.status;
+    }
+    return 0;
+}
+
+const ORVProfileRules::Rule ORVProfileRules::kUnsupportedNameForm = {
+    "rfc5280.unsupported-name-form", "RFC 5280 4.2.1.10", orvval::PROFILE_UNSUPPORTED_NAME_FORM,
+    Profile::RFC5280, &neverBroken};
+
+bool ORVProfileRules::isUnsupportedNameForm(int form) {
+    switch (form) {
+    case ORVASNGeneralName::OTHER_NAME:
+    case ORVASNGeneralName::X400_ADDRESS:
+    case ORVASNGeneralName::EDI_PARTY_NAME:
+    case ORVASNGeneralName::REGISTERED_ID:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ORVProfileRules::noteUnsupportedForms(ORVChainState& chainState,
+                                           const ORVASNGeneralSubtrees& subtrees) {
+    for (int i = 0; i < subtrees.get_child_count(); ++i) {
+        const ORVASNGeneralName& base = subtrees.get_child(i)->base;
+        const int form = base.selected();
+        if (!isUnsupportedNameForm(form))
+            continue;
+        chainState.unsupportedNameForms |= 1u << static_cast<unsigned>(form);
+        if (form == ORVASNGeneralName::OTHER_NAME)
+            chainState.otherNameTypes.push_back(base.otherName.typeId.toString());
+    }
+}
+
+int ORVProfileRules::checkUnsupportedNames(ORVValCert& cert, const ORVChainState& chainState,
+                                           const ORVASNSequenceOf<ORVASNGeneralName>* altNames) {
+    if (chainState.unsupportedNameForms == 0 || altNames == nullptr)
+        return 0;
+    for (int i = 0; i < altNames->get_child_count(); ++i) {
+        const ORVASNGeneralName& name = *altNames->get_child(i);
+        const int form = name.selected();
+        if (!isUnsupportedNameForm(form) ||
+            (chainState.unsupportedNameForms & (1u << static_cast<unsigned>(form))) == 0)
+            continue;
+        // An otherName is governed by the constraints of its own type only.
+        if (form == ORVASNGeneralName::OTHER_NAME &&
+            std::find(chainState.otherNameTypes.begin(), chainState.otherNameTypes.end(),
+                      name.otherName.typeId.toString()) == chainState.otherNameTypes.end())
+            continue;
+        traceRecord(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, [&](std::ostream& text) {
+            text << "Profile rule " << kUnsupportedNameForm.name << " ("
+                 << kUnsupportedNameForm.source << ") refused certificate " << chainState.index
+                 << " of " << chainState.length << " ";
+            try {
+                text << nameText(cert.certificate->tbsCertificate.subject);
+            } catch (...) {
+                text << "(Undecipherable)";
+            }
+            text << ": it holds a name of form " << form
+                 << ", which a name constraint above constrains and the validator cannot match";
+        });
+        return kUnsupportedNameForm.status;
     }
     return 0;
 }

@@ -85,4 +85,19 @@ public:
     // 6.1.4 (a): a mapping to or from anyPolicy is refused (PROFILE_POLICY_MAPPING_ANY_POLICY).
     [[nodiscard]] static int checkMappings(ORVValCert& cert,
                                            const ORVASNSequenceOf<ORVASNPolicyMapping>& mappings);
+
+    // Name constraints of a form the name matching does not support (otherName, x400Address,
+    // ediPartyName, registeredID) are accepted at the CA under a profile; a certificate below
+    // is refused (PROFILE_UNSUPPORTED_NAME_FORM) only when it holds a name of such a form.
+    static const Rule kUnsupportedNameForm;
+    static bool isUnsupportedNameForm(int form);
+    // Records in chainState the unsupported forms that subtrees constrain.
+    static void noteUnsupportedForms(ORVChainState& chainState,
+                                     const ORVASNGeneralSubtrees& subtrees);
+    // The refusal of cert (at the chain state's position) when one of altNames (null: none) is
+    // of a form the path constrains without being able to match it (an otherName: of a type
+    // it constrains); 0 otherwise.
+    [[nodiscard]] static int
+    checkUnsupportedNames(ORVValCert& cert, const ORVChainState& chainState,
+                          const ORVASNSequenceOf<ORVASNGeneralName>* altNames);
 };

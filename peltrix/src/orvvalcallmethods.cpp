@@ -37,10 +37,7 @@ ORVValCallMethods::Scope::~Scope() {
     m_calls.m_privateCalls.fetch_sub(1, std::memory_order_release);
 }
 
-ORVVALMethod::OBJECT* ORVValCallMethods::current() {
-    // The common case, one call at a time, costs one atomic read.
-    if (m_privateCalls.load(std::memory_order_acquire) == 0)
-        return nullptr;
+ORVVALMethod::OBJECT* ORVValCallMethods::privateOfThisThread() {
     const std::thread::id self = std::this_thread::get_id();
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& [thread, method] : m_calls)

@@ -39,9 +39,15 @@ public:
 
     // The private method object of the calling thread's call, or null when the call uses the
     // validator's own (or no call is running on this thread).
-    ORVVALMethod::OBJECT* current();
+    // The common case, one call at a time, costs one atomic read, here inline.
+    ORVVALMethod::OBJECT* current() {
+        return m_privateCalls.load(std::memory_order_acquire) == 0 ? nullptr
+                                                                   : privateOfThisThread();
+    }
 
 private:
+    ORVVALMethod::OBJECT* privateOfThisThread();
+
     std::unique_ptr<const ORVVALMethod::OBJECT> m_origin;
     std::atomic<bool> m_ownerBusy{false};
     std::atomic<std::thread::id> m_ownerThread{};

@@ -161,7 +161,8 @@ int ORVValCert::validate(ORVValCert& issuer, ORVChainState& chainState,
         status = validateValidityTimeFrame();
     if (status == 0)
         status = validateExtensions(issuer, chainState);
-    if (status == 0)
+    // The method's profile tested here, inline: without one the rules cost this branch.
+    if (status == 0 && validator.getValidationMethod().getProfile() != ORVVALMethod::Profile::NONE)
         status = ORVProfileRules::check(*this, chainState, algorithmFactory);
     if (status == 0 && !anchor) {
         status = validateNotRevoked(issuer, chainState, crlSources, algorithmFactory);

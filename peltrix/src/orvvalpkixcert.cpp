@@ -224,6 +224,10 @@ int ORVValPKIXCert::validateGeneralSubtrees(const ORVASNGeneralSubtrees& subtree
         case ORVASNGeneralName::IP_ADDRESS:
             break;
         default:
+            // Under a profile such a constraint is accepted here and refuses only a
+            // certificate below that holds a name of its form.
+            if (ORVProfileRules::processesAsRFC5280(*this))
+                continue;
             return orvval::SUBTREE_UNSUPPORTED_FORM;
         }
         // A base that cannot be read as a host, domain or address range is refused here,
@@ -421,6 +425,14 @@ int ORVValPKIXCert::enforceNameConstraints(ORVChainState& chainState) {
     if (!chainState.isTarget() && ORVProfileRules::processesAsRFC5280(*this) &&
         ORVProfileRules::selfIssued(*certificate))
         return 0;
+    if (chainState.unsupportedNameForms != 0) {
+        bool altCritical = false;
+        if (int status = ORVProfileRules::checkUnsupportedNames(
+                *this, chainState,
+                getExtensionAs<ORVASNSequenceOf<ORVASNGeneralName>>(EXT_SUBJECT_ALT_NAME,
+                                                                    altCritical)))
+            return status;
+    }
     // Until some CA on the path carried name constraints there is nothing to test (name states
     // never changed are known to be so without reading their sets).
     if (chainState.permitted.isAsBuilt() && chainState.excluded.isAsBuilt())
@@ -454,8 +466,14 @@ int ORVValPKIXCert::enforceNameConstraints(ORVChainState& chainState) {
         }
     }
     if (status == 0 && altNames != nullptr) {
-        for (int i = 0; status == 0 && i < altNames->get_child_count(); ++i)
-            status = testName(*altNames->get_child(i), chainState, budget);
+        for (int i = 0; status == 0 && i < altNames->get_child_count(); ++i) {
+            const ORVASNGeneralName& name = *altNames->get_child(i);
+            // Under a profile a name of a form that is not matched was judged above.
+            if (chainState.unsupportedNameForms != 0 &&
+                ORVProfileRules::isUnsupportedNameForm(name.selected()))
+                continue;
+            status = testName(name, chainState, budget);
+        }
     }
 
     if (budget.isExhausted())
@@ -478,13 +496,17 @@ int ORVValPKIXCert::updateNameConstraintsState(ORVChainState& chainState) {
     int status = 0;
     if (constraints->permittedSubtrees.is_present()) {
         status = validateGeneralSubtrees(constraints->permittedSubtrees);
-        if (status == 0)
+        if (status == 0) {
             chainState.permitted.intersectWith(constraints->permittedSubtrees);
+            ORVProfileRules::noteUnsupportedForms(chainState, constraints->permittedSubtrees);
+        }
     }
     if (status == 0 && constraints->excludedSubtrees.is_present()) {
         status = validateGeneralSubtrees(constraints->excludedSubtrees);
-        if (status == 0)
+        if (status == 0) {
             chainState.excluded.unionWith(constraints->excludedSubtrees);
+            ORVProfileRules::noteUnsupportedForms(chainState, constraints->excludedSubtrees);
+        }
     }
     return status;
 }

@@ -55,11 +55,16 @@ void addOnce(std::vector<std::string>& list, const std::string& item) {
 ORVVerdictRecorder::Report::Certificate
 ORVVerdictRecorder::describe(const ORVASNx509Certificate& cert) {
     Report::Certificate out;
+    describeInto(out, cert);
+    return out;
+}
+
+void ORVVerdictRecorder::describeInto(Report::Certificate& out, const ORVASNx509Certificate& cert) {
     // The bytes it was read from, shared, where it holds them alone; else a copy (made with
     // new rather than std::make_shared, whose type tag would be a GNU unique symbol that keeps
     // the plug-in from ever being unloaded).
     out.der = cert.sharedEncoding();
-    if (!out.der) {
+    if (!out.der) [[unlikely]] {
         ORVASNBuffer written;
         ORVASNCBuffer bytes = cert.encoding();
         if (bytes.empty() && cert.write(written) == 0)
@@ -68,7 +73,6 @@ ORVVerdictRecorder::describe(const ORVASNx509Certificate& cert) {
             out.der = ORVASNSharedBytes(
                 new std::vector<unsigned char>(bytes.data(), bytes.data() + bytes.length()));
     }
-    return out;
 }
 
 ORVVerdictRecorder::Report::Revocation* ORVVerdictRecorder::current(ORVVALMethod::OBJECT& method) {
@@ -92,12 +96,12 @@ void ORVVerdictRecorder::pathStarted(ORVVALMethod::OBJECT& method,
     report.failedPosition = 0;
     report.failedStatus = 0;
     report.revocation.clear();
-    report.path.clear();
+    // Written in place: the entries of the path before (a search tries several) are reused.
     try {
-        report.path.reserve(chain.size());
+        report.path.resize(chain.size());
         for (size_t i = 0; i < chain.size(); ++i) {
-            report.path.push_back(describe(*chain[i]->certificate));
-            report.path.back().position = i + 1;
+            describeInto(report.path[i], *chain[i]->certificate);
+            report.path[i].position = i + 1;
         }
     } catch (...) {
         report.path.clear();
@@ -150,15 +154,20 @@ void ORVVerdictRecorder::revocationStarted(ORVVALMethod::OBJECT& method, size_t 
                                            const ORVASNx509Certificate& cert) noexcept {
     try {
         Report& report = method.verdictReport();
-        Report::Revocation entry;
-        // A certificate of the reported path shares the bytes recorded for it there.
-        if (position >= 1 && position <= report.path.size())
-            entry.certificate = report.path[position - 1];
-        else
-            entry.certificate = describe(cert);
+        // Made in place (the list keeps its allocation from call to call); a certificate of
+        // the reported path shares the bytes recorded for it there.
+        Report::Revocation& entry = report.revocation.emplace_back();
+        try {
+            if (position >= 1 && position <= report.path.size())
+                entry.certificate.der = report.path[position - 1].der;
+            else
+                describeInto(entry.certificate, cert);
+        } catch (...) {
+            report.revocation.pop_back();
+            throw;
+        }
         entry.certificate.position = position;
         entry.determined = true; // until something says otherwise
-        report.revocation.push_back(std::move(entry));
     } catch (...) {
         // Dropped.
     }

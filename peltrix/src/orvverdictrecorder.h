@@ -70,6 +70,8 @@ public:
 
     // The report's form of a certificate (position 0).
     static Report::Certificate describe(const ORVASNx509Certificate& cert);
+    // The same, written over out's bytes (its position is left as it was).
+    static void describeInto(Report::Certificate& out, const ORVASNx509Certificate& cert);
 
 private:
     // The revocation check under way, or null outside one.
