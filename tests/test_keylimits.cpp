@@ -244,9 +244,10 @@ TEST_P(KeyLimits, EndEntityKeyIsJudged) {
     const auto caName = orvtest::dn({{"CN", "Limits CA"}});
     const Bytes root = orvtest::makeCert(orvtest::caCert(rootName, rootKey));
     const Bytes ca = orvtest::makeCert(orvtest::caCert(caName, caKey, &rootKey, rootName));
-    auto eeSpec = orvtest::endEntityCert(orvtest::dn({{"CN", "ee.test"}}), caKey, caKey, caName);
-    eeSpec.rawSpki = c.spki();
-    const Bytes ee = orvtest::makeCert(eeSpec);
+    auto eeTemplate =
+        orvtest::endEntityCert(orvtest::dn({{"CN", "ee.test"}}), caKey, caKey, caName);
+    eeTemplate.rawSpki = c.spki();
+    const Bytes ee = orvtest::makeCert(eeTemplate);
 
     for (const bool pkix : {false, true}) {
         SCOPED_TRACE(pkix ? "PKIX" : "X509");

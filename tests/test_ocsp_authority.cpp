@@ -105,7 +105,7 @@ Bytes endEntity(const std::vector<std::string>& ocspUrls = {kUrl}) {
 
 // A responder certificate: serial, subject name and key, issued by issuerName with issuerKey
 // (itself when null: self-signed), with these key purposes.
-struct ResponderSpec {
+struct ResponderShape {
     unsigned char serial;
     const char* cn;
     const Key* key;
@@ -115,15 +115,15 @@ struct ResponderSpec {
     int64_t notAfter = kDefaultNotAfter;
 };
 
-Bytes responder(const ResponderSpec& spec, const Name* subject = nullptr) {
-    const Name name = subject ? *subject : dn({{"CN", spec.cn}, {"O", "Authority Test"}});
-    CertTemplate t = spec.issuerKey
-                         ? endEntityCert(name, *spec.key, *spec.issuerKey, *spec.issuerName)
-                         : caCert(name, *spec.key);
-    t.serial = {0x51, spec.serial};
-    t.notAfter = spec.notAfter;
-    if (!spec.purposes.empty())
-        t.add(ext::extendedKeyUsage(spec.purposes));
+Bytes responder(const ResponderShape& shape, const Name* subject = nullptr) {
+    const Name name = subject ? *subject : dn({{"CN", shape.cn}, {"O", "Authority Test"}});
+    CertTemplate t = shape.issuerKey
+                         ? endEntityCert(name, *shape.key, *shape.issuerKey, *shape.issuerName)
+                         : caCert(name, *shape.key);
+    t.serial = {0x51, shape.serial};
+    t.notAfter = shape.notAfter;
+    if (!shape.purposes.empty())
+        t.add(ext::extendedKeyUsage(shape.purposes));
     t.add(ext::ocspNoCheck());
     return makeCert(t);
 }

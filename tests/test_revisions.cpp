@@ -16,6 +16,7 @@
 #include "orvcmsglobal.h"
 #include "orvdatasource.h"
 #include "orvfixtures.h"
+#include "orvforwardingds.h"
 #include "orvhttp.h"
 #include "orvkry.h"
 #include "orvmemds.h"
@@ -219,37 +220,20 @@ INSTANTIATE_TEST_SUITE_P(Every, FactorySetter, ::testing::ValuesIn(kFactorySette
 // A CRL source over a store shared by its copies, whose content stamp stays the one it was made
 // with whatever the store gains: a remembered outcome drawn from it then holds by its stamp,
 // and only a revision that changed has the search run again.
-class StuckStampSource : public ORVDataSource {
+class StuckStampSource : public orvtest::ForwardingDataSource {
 public:
-    explicit StuckStampSource(std::shared_ptr<ORVMemoryDataSource> store)
+    explicit StuckStampSource(std::shared_ptr<ORVDataSource> store)
         : StuckStampSource(std::move(store), ORVCMSGlobal::instance().newStamp()) {}
-    StuckStampSource(std::shared_ptr<ORVMemoryDataSource> store, uint64_t stamp)
-        : m_store(std::move(store)), m_stamp(stamp) {}
+    StuckStampSource(std::shared_ptr<ORVDataSource> store, uint64_t stamp)
+        : ForwardingDataSource(std::move(store)), m_stamp(stamp) {}
 
     std::unique_ptr<ORVDataSource> copy() const override {
-        return std::make_unique<StuckStampSource>(m_store, m_stamp);
-    }
-    std::unique_ptr<ORVASNCertificateContainer> lookupBySubject(const ORVASNx500Name& n) override {
-        return m_store->lookupBySubject(n);
-    }
-    std::unique_ptr<ORVASNCertificateContainer>
-    lookupByIssuerAndSerial(const ORVASNx500Name& i, const ORVASNInteger& s) override {
-        return m_store->lookupByIssuerAndSerial(i, s);
-    }
-    std::unique_ptr<ORVASNCRLContainer> lookupARLs(const ORVASNx500Name& n) override {
-        return m_store->lookupARLs(n);
-    }
-    std::unique_ptr<ORVASNCRLContainer> lookupCRLs(const ORVASNx500Name& n) override {
-        return m_store->lookupCRLs(n);
-    }
-    std::unique_ptr<ORVASNCRLContainer> lookupCRLsByURL(const ORVString& url) override {
-        return m_store->lookupCRLsByURL(url);
+        return std::make_unique<StuckStampSource>(sharedInner(), m_stamp);
     }
     ORVString describe() const override { return "stuck stamp"; }
     uint64_t contentStamp() const override { return m_stamp; }
 
 private:
-    std::shared_ptr<ORVMemoryDataSource> m_store;
     uint64_t m_stamp;
 };
 

@@ -249,13 +249,17 @@ protected:
         method.getTrustPointList().insert(certStore({&ReportPki::get().root}));
         method.getCertDSList().insert(certStore({&ReportPki::get().inter}));
     }
+    // The leaf's status asked of the delegated responder alone, which says revoked.
+    void askTheDelegatedResponder() {
+        method.setOCSPHttpClient(std::make_unique<ORVHTTPClient>());
+        method.setOCSPResponderURL(delegatedResponder().url());
+        method.setOCSPUseAIA(false);
+    }
 };
 
 TEST_F(VerdictReport, ByOcspTheRevokedCertificateIsNamedAndTheResponderHasItsOwnSection) {
     trustRootAndIntermediate();
-    method.setOCSPHttpClient(std::make_unique<ORVHTTPClient>());
-    method.setOCSPResponderURL(delegatedResponder().url());
-    method.setOCSPUseAIA(false);
+    askTheDelegatedResponder();
     auto validator = validatorFor(method);
     ASSERT_TRUE(validator);
     ASSERT_EQ(validator->validateCertificate(*decodeCert(ReportPki::get().leaf), nullptr),
@@ -325,9 +329,7 @@ TEST_F(VerdictReport, ADeadEndNamesTheCertificateAndTheNameLookedFor) {
 
 TEST_F(VerdictReport, EveryCallStartsAfresh) {
     trustRootAndIntermediate();
-    method.setOCSPHttpClient(std::make_unique<ORVHTTPClient>());
-    method.setOCSPResponderURL(delegatedResponder().url());
-    method.setOCSPUseAIA(false);
+    askTheDelegatedResponder();
     auto validator = validatorFor(method);
     ASSERT_TRUE(validator);
     ASSERT_EQ(validator->validateCertificate(*decodeCert(ReportPki::get().leaf), nullptr),

@@ -48,22 +48,30 @@ std::unique_ptr<ORVASNCertificateList> ORVCRLFetch::fetch(const std::string& url
     ORVFetchMemo::Bytes bytes;
     if (classify(url) == URLKind::HTTP) {
         ORVHTTPClient& client = *m_method.getCRLHttpClient();
-        std::string why;
-        if (!m_memo.mayFetch(why)) {
-            if (m_limitReason.empty())
-                m_limitReason = why;
-            traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                      "CDP URL not fetched: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
-            ORVVerdictRecorder::revocationIssue(
-                m_method, ORVVerdictRecorder::Problem::NETWORK_BUDGET_SPENT, 0,
-                "CDP URL not fetched: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
+        if (!mayFetch(url))
             return nullptr;
-        }
         bytes = download(client, url);
     } else {
         bytes = readFile(url);
     }
     return bytes ? decode(bytes) : nullptr;
+}
+
+bool ORVCRLFetch::mayFetch(const std::string& url) {
+    std::string why;
+    if (m_memo.mayFetch(why))
+        return true;
+    if (m_limitReason.empty())
+        m_limitReason = why;
+    failed(ORVVerdictRecorder::Problem::NETWORK_BUDGET_SPENT, 0, "CDP URL not fetched", url, why);
+    return false;
+}
+
+void ORVCRLFetch::failed(ORVVerdictRecorder::Problem problem, int32_t status,
+                         const std::string& what, const std::string& url, const std::string& why) {
+    const std::string text = what + ": " + ORVUtility::maskURLUserInfo(url) + ": " + why;
+    traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE, text);
+    ORVVerdictRecorder::revocationIssue(m_method, problem, status, text);
 }
 
 // One download, within what is left of the call's network time and the CRL size limit.
@@ -107,13 +115,8 @@ ORVFetchMemo::Bytes ORVCRLFetch::readFile(const std::string& url) {
     ORVFetchMemo::Bytes kept;
     if (fetcher.fetch(url, bytes, why))
         kept = shareBytes(std::move(bytes.bytes()));
-    else {
-        traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                  "CRL file not read: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
-        ORVVerdictRecorder::revocationIssue(
-            m_method, ORVVerdictRecorder::Problem::FETCH_FAILED, 0,
-            "CRL file not read: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
-    }
+    else
+        failed(ORVVerdictRecorder::Problem::FETCH_FAILED, 0, "CRL file not read", url, why);
     m_memo.record(url, kept);
     return kept;
 }
@@ -133,17 +136,8 @@ std::unique_ptr<ORVASNCRLContainer> ORVCRLFetch::lookupByURL(ORVDataSource& sour
                 container->push_back(std::move(crl));
         return container;
     }
-    std::string why;
-    if (!m_memo.mayFetch(why)) {
-        if (m_limitReason.empty())
-            m_limitReason = why;
-        traceText(__FILE__, __LINE__, ORVTrace::LEVEL_FAILURE,
-                  "CDP URL not fetched: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
-        ORVVerdictRecorder::revocationIssue(
-            m_method, ORVVerdictRecorder::Problem::NETWORK_BUDGET_SPENT, 0,
-            "CDP URL not fetched: " + ORVUtility::maskURLUserInfo(url) + ": " + why);
+    if (!mayFetch(url))
         return nullptr;
-    }
     const auto start = ORVFetchMemo::Clock::now();
     std::unique_ptr<ORVASNCRLContainer> found;
     try {

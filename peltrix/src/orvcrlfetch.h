@@ -13,6 +13,7 @@
 #include "orvkry.h"
 #include "orvvalcrl.h"
 #include "orvvalmethod.h"
+#include "orvverdictrecorder.h"
 
 class ORVHTTPClient;
 
@@ -37,6 +38,12 @@ public:
     const std::string& limitReason() const { return m_limitReason; }
 
 private:
+    // Whether the call's network limits leave room for one more fetch of url; when not, the
+    // first limit met is kept and the refusal traced and reported.
+    bool mayFetch(const std::string& url);
+    // A failure to get what url names ("CRL file not read"), traced and reported.
+    void failed(ORVVerdictRecorder::Problem problem, int32_t status, const std::string& what,
+                const std::string& url, const std::string& why);
     ORVFetchMemo::Bytes download(ORVHTTPClient& client, const std::string& url);
     size_t crlLimit() const;
     ORVFetchMemo::Bytes readFile(const std::string& url);

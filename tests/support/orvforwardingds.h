@@ -1,5 +1,6 @@
 // A data source that hands every lookup to an inner source, for test sources that watch or
-// change only some lookups: they override those, copy() and describe(). Header only.
+// change only some lookups: they override those, copy() and describe(). The inner source may
+// be shared with the test (which then changes it behind this source's back). Header only.
 #pragma once
 
 #include <memory>
@@ -11,7 +12,7 @@ namespace orvtest {
 
 class ForwardingDataSource : public ORVDataSource {
 public:
-    explicit ForwardingDataSource(std::unique_ptr<ORVDataSource> inner)
+    explicit ForwardingDataSource(std::shared_ptr<ORVDataSource> inner)
         : m_inner(std::move(inner)) {}
 
     std::unique_ptr<ORVASNCertificateContainer> lookupBySubject(const ORVASNx500Name& n) override {
@@ -33,9 +34,10 @@ public:
 
 protected:
     ORVDataSource& inner() const { return *m_inner; }
+    const std::shared_ptr<ORVDataSource>& sharedInner() const { return m_inner; }
 
 private:
-    std::unique_ptr<ORVDataSource> m_inner;
+    std::shared_ptr<ORVDataSource> m_inner;
 };
 
 } // namespace orvtest
